@@ -54,7 +54,7 @@ extern const int sr_table[2][4];
 /* Header parsing (mhead). */
 int head_info(unsigned char* buf, unsigned int n, frame_header* h);
 int head_info2(unsigned char* buf, unsigned int n, frame_header* h, int* br);
-int head_info3(unsigned char* buf, unsigned int n, frame_header* h, int* br, unsigned int* skip);
+int head_info3(unsigned char* buf, unsigned int n, frame_header* h, int* br, int* skip);
 
 /* The front end (cup). */
 int audio_decode_init(frame_header* h, int framebytes_arg);
