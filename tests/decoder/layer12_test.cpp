@@ -67,6 +67,15 @@ TEST(Layer2Init, TableSelectionAndDecodeLimit)
         }
         EXPECT_EQ(l12_state.alloc_entries, c.alloc_entries) << c.what;
         EXPECT_EQ(l12_state.decode_limit, c.decode_limit) << c.what;
+        /* A silent frame: the skip code at the limit, the end code after the last entry; where
+         * the limit is the last entry the end code replaces the skip code. */
+        std::vector<uint8_t> f = header(c.id, 2, 1, c.bri, c.sri, 0, c.mode);
+        f.resize(400 + L12_READ_SLACK, 0);
+        short pcm[288];
+        EXPECT_EQ(audio_decode(f.data(), pcm).in_bytes, 400) << c.what;
+        EXPECT_EQ(samp_dispatch[c.decode_limit], c.decode_limit == c.alloc_entries ? 36 : 37) << c.what;
+        EXPECT_EQ(samp_dispatch[c.alloc_entries], 36) << c.what;
+        EXPECT_EQ(l12_state.skip_bits, 0) << c.what;
     }
     frame_header l3 = parse(header(1, 1, 1, 9, 0, 0, 0));
     EXPECT_EQ(L2audio_decode_init(&l3, 417), 0);
