@@ -110,7 +110,8 @@ TEST_F(RomImage, RecordsLinkAfterRelocatingNamesByTheBufferDistance) {
     ASSERT_NE(t, nullptr);
     SYMBOL* records = reinterpret_cast<SYMBOL*>(buffer.data() + offset);
     for (uint32_t i = 0; i < rom_symbol_count; ++i) {
-        records[i].name += delta;
+        // In integers: the distance is an address difference, not an index into the image.
+        records[i].name = reinterpret_cast<char*>(uintptr_t(records[i].name) + delta);
         ASSERT_EQ(symTblAdd(t, &records[i]), OK);
     }
     for (const sim::Export& e : sim::firmware_exports()) {
