@@ -29,6 +29,7 @@ int runDemo(const camsim::Options& o, std::vector<std::string>& args) {
     std::printf("camsim demo: %s / %s, %s\n", s->os().vendor().c_str(), s->os().product().c_str(),
                 o.realtime ? "real time" : "virtual time");
     s->startApplication([] { return demo_entry(); });
+    auto keyboard = camsim::startKeyboard(*s);
     sim::RunResult r = s->runFor(sim::seconds(600));
     std::printf("[%10s] run ended: %s\n", camsim::formatTime(r.time).c_str(), sim::stopReasonName(r.reason));
     int status = 0;

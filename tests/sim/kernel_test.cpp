@@ -506,3 +506,18 @@ TEST(Kernel, SameScenarioGivesTheSameTrace) {
     EXPECT_GT(a.size(), 100u);
     EXPECT_EQ(a, b);
 }
+
+TEST(Kernel, RealTimeFollowsTheWallClock) {
+    sim::Config cfg;
+    cfg.realtime = true;
+    Camera c(cfg);
+    c.spawn("sleeper", 50, [&] {
+        taskDelay(12); // 0.2 s
+        c.noteTime("woke");
+        return 0;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    c.run(sim::seconds(5));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(190));
+    EXPECT_EQ(c.log.size(), 1u);
+}
