@@ -46,6 +46,7 @@ int runDemo(const camsim::Options& o, std::vector<std::string>& args) {
     s->codec().finish(s->now());
     std::string wavError = s->codec().wavError();
     g_sim = nullptr;
+    keyboard.reset();
     s.reset();
     if (!wavError.empty()) throw camsim::RunError(wavError);
     std::printf("WAV written to %s (%llu samples, %.2f s at 11025 Hz, %llu buffers sent)\n", out.c_str(),

@@ -414,6 +414,32 @@ TEST(Kernel, InterruptsConnectReplaceAndDeliverAtBoundaries) {
     EXPECT_EQ(c.s->kernel().interruptsDelivered(40), 2u);
 }
 
+TEST(Kernel, HandlersDoNotNest) {
+    Camera c;
+    static bool lineA, lineB;
+    static Camera* cam;
+    cam = &c;
+    lineA = lineB = false;
+    c.s->kernel().addInterruptSource(43, [] { return lineA; }, [] {});
+    c.s->kernel().addInterruptSource(44, [] { return lineB; }, [] {});
+    c.spawn("t", 50, [&] {
+        intConnect(43, [] {
+            cam->note("A begins");
+            lineA = false;
+            lineB = true;     // another line rises while A runs
+            taskIdSelf();
+            semGive(nullptr); // a kernel call inside a handler is no boundary for B
+            cam->note("A ends");
+        }, 0);
+        intConnect(44, [] { cam->note("B"); lineB = false; }, 0);
+        lineA = true;
+        taskDelay(1);
+        return 0;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"A begins", "A ends", "B"}));
+}
+
 TEST(Kernel, BlockingCallsAtInterruptLevelAreMisuse) {
     Camera c;
     static bool line;
