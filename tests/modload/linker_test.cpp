@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -324,3 +325,33 @@ TEST(ModuleLinkCheck, CatchesNamesTheFirmwareDoesNotExport) {
 }
 
 } // namespace
+
+// Every name the platform headers declare for modules is a firmware export: a name added to a
+// header without an export would link in the host build and fail on the camera.
+TEST(FirmwareExports, CoverEveryPlatformName) {
+    sim::firmware_options().symtbl_services = true;
+    const std::regex function(R"(^\s*(?:extern\s+)?(?:const\s+)?(?:struct\s+)?[A-Za-z_]\w*[\s\*]+\**\s*([A-Za-z_]\w*)\s*\()");
+    const std::regex slot(R"(^\s*extern\s+[\w\s\*]+\(\s*\*\s*([A-Za-z_]\w*)\s*\)\s*\()");
+    const std::regex data(R"(^\s*extern\s+[\w\s\*]+?\b([A-Za-z_]\w*)\s*(?:\[\d*\])?\s*;)");
+    size_t names = 0;
+    for (const char* header : {"vxworks.h", "digita.h", "mpc8xx.h", "rom.h"}) {
+        std::ifstream in(std::string(SOURCE_DIR) + "/platform/" + header);
+        ASSERT_TRUE(in) << header;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.find("typedef") != std::string::npos || line.find("static") != std::string::npos ||
+                line.find("#") != std::string::npos || line.find("/*") == 0)
+                continue;
+            std::smatch m;
+            std::string name;
+            if (std::regex_search(line, m, slot) || std::regex_search(line, m, data) ||
+                std::regex_search(line, m, function))
+                name = m[1];
+            if (name.empty() || name == "defined") continue;
+            ++names;
+            EXPECT_TRUE(sim::find_export(name, nullptr)) << header << " declares " << name
+                                                          << ", which the firmware does not export";
+        }
+    }
+    EXPECT_GT(names, 60u); // the parser found the declarations (77 when this was written)
+}
