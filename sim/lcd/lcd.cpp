@@ -31,6 +31,7 @@ struct State {
     void* displayed = nullptr;
     std::vector<Snapshot> snapshots;
     std::vector<std::string> misuse;
+    unsigned fail_countdown = 0; // fault injection: fail when it reaches 1
 };
 
 std::mutex& lock() {
@@ -102,6 +103,11 @@ const void* displayed_buffer() {
     return state().displayed;
 }
 
+void fail_aligned_allocation(unsigned n) {
+    std::lock_guard<std::mutex> g(lock());
+    state().fail_countdown = n;
+}
+
 void ycbcr_to_rgb(uint8_t y, uint8_t cb, uint8_t cr, uint8_t rgb[3]) {
     // BT.601 studio range in 16.16 fixed point: 1.164 = 76284/65536, 1.596 = 104595/65536,
     // 0.392 = 25690/65536, 0.813 = 53281/65536, 2.017 = 132186/65536.
@@ -163,6 +169,10 @@ extern "C" int sim_MMNewAlignedPtr(uint32_t size, uint32_t alignment, void** blo
     if (alignment == 0 || (alignment & (alignment - 1)) != 0 || size > kMaxBlockBytes) {
         s.misuse.push_back("MMNewAlignedPtr: bad size or alignment");
         *block = nullptr;
+        return -1;
+    }
+    if (s.fail_countdown && --s.fail_countdown == 0) {
+        *block = nullptr; // injected failure
         return -1;
     }
     const size_t align = alignment < sizeof(void*) ? sizeof(void*) : alignment;

@@ -60,6 +60,8 @@ const std::vector<Snapshot>& snapshots();
 const std::vector<std::string>& misuse();
 size_t live_aligned_blocks();
 const void* displayed_buffer(); // null while disabled or after the displayed buffer was disposed
+// Fault injection: the n-th aligned allocation from now on (1 = the next) fails; 0 clears it.
+void fail_aligned_allocation(unsigned n);
 
 // The snapshot as 8-bit RGB, png_width x png_height, rows top to bottom.
 std::vector<uint8_t> to_rgb(const Snapshot& snapshot);

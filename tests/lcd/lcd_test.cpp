@@ -66,6 +66,14 @@ TEST_F(Lcd, AlignedBlocksAreAlignedTrackedAndCheckedOnDispose) {
     void* p = nullptr;
     EXPECT_EQ(MMNewAlignedPtr(100, 12, &p), -1);
     EXPECT_EQ(sim::lcd::misuse().size(), 3u);
+
+    sim::lcd::fail_aligned_allocation(2);
+    EXPECT_EQ(MMNewAlignedPtr(16, 16, &p), 0);
+    EXPECT_EQ(MMDisposePtr(p), 0);
+    EXPECT_EQ(MMNewAlignedPtr(16, 16, &p), -1);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(MMNewAlignedPtr(16, 16, &p), 0);
+    EXPECT_EQ(MMDisposePtr(p), 0);
 }
 
 TEST_F(Lcd, KodakFrameSnapshotsOnEnableAndBeforeDispose) {
