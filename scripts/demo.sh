@@ -6,4 +6,4 @@ cd "$top"
 bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
-exec build/bin/camsim demo "$@"
+exec build/bin/camsim demo --out build/demo.wav "$@"
