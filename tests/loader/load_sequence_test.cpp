@@ -50,9 +50,6 @@ protected:
     int run_loader(sim::Config config, const std::string& card = KIVO_CARD) {
         config.cardDir = card;
         boot(config);
-        const sim::CameraModel* m = sim::findCameraModel(config.camera);
-        const std::string vendor = config.vendor ? *config.vendor : m ? m->vendor : "";
-        sim::lcd::set_layout(vendor == "Eastman Kodak Company" ? sim::lcd::Layout::Kodak : sim::lcd::Layout::Dcam);
         if (order_) order_(camera());
         int result = 0;
         camera().startApplication([&] { return result = entry(); });
