@@ -110,6 +110,35 @@ TEST(Kernel, GiveThatReadiesAHigherPriorityTaskSwitchesAtOnce) {
                           "lower waits", "low after second give", "lower woken 0"}));
 }
 
+TEST(Kernel, APreemptedTaskKeepsItsPlaceAmongEquals) {
+    Camera c;
+    c.spawn("main", 5, [&] {
+        SEM_ID s = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+        c.spawn("high", 10, [&c, s] {
+            semTake(s, WAIT_FOREVER);
+            c.note("high");
+            return 0;
+        });
+        c.spawn("first", 50, [&c, s] {
+            c.note("first gives");
+            semGive(s); // preempted by "high" here
+            c.note("first goes on");
+            taskDelay(0); // a yield: behind "second"
+            c.note("first after yield");
+            return 0;
+        });
+        c.spawn("second", 50, [&c] {
+            c.note("second");
+            return 0;
+        });
+        taskDelay(1);
+        semDelete(s);
+        return 0;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"first gives", "high", "first goes on", "second", "first after yield"}));
+}
+
 TEST(Kernel, WaitersAreServedInPriorityOrderFifoAmongEquals) {
     for (int options : {SEM_Q_PRIORITY, SEM_Q_FIFO}) {
         Camera c;
@@ -412,6 +441,27 @@ TEST(Kernel, InterruptsConnectReplaceAndDeliverAtBoundaries) {
     EXPECT_EQ(c.log, (Log{"raised", "still low", "handler", "handler returns", "high woken@0",
                           "low again", "handler", "handler returns", "low after delay@3675"}));
     EXPECT_EQ(c.s->kernel().interruptsDelivered(40), 2u);
+}
+
+TEST(Kernel, DeviceEventsComeBeforeTimersOfTheSameInstant) {
+    Camera c;
+    static bool line;
+    static Camera* cam;
+    cam = &c;
+    line = false;
+    c.s->kernel().addInterruptSource(45, [] { return line; }, [] {});
+    int id = c.spawn("sleeper", 50, [&] {
+        intConnect(45, [] { cam->noteTime("handler"); line = false; }, 0);
+        taskDelay(10);
+        c.noteTime("sleeper wakes");
+        return 0;
+    });
+    c.s->kernel().schedule(ticks(10), [&c, id] {
+        c.note(std::string("device event, sleeper ") + (c.s->kernel().find(id)->ready() ? "ready" : "still delayed"));
+        line = true;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"device event, sleeper still delayed", "handler@7350", "sleeper wakes@7350"}));
 }
 
 TEST(Kernel, HandlersDoNotNest) {
