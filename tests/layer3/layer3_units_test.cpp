@@ -647,6 +647,43 @@ TEST(Layer3Stereo, IntensityPositionsAboveSevenActAsSeven) {
     }
 }
 
+TEST(Layer3Stereo, IntensityFactorTables) {
+    L3table_init();
+    const double pi = 4.0 * atan(1.0);
+    for (int p = 0; p < 7; p++) { /* tan(p pi / 12) = right / left before normalisation */
+        const double a = p * pi / 12;
+        EXPECT_FLOAT_EQ(lr[0][p][0], (float)(sin(a) / (sin(a) + cos(a))));
+        EXPECT_FLOAT_EQ(lr[0][p][0] + lr[0][p][1], 1.0f);
+    }
+    /* MPEG-2, intensity scale 0 (k = 2^-1/4), 4-bit positions (entries 15..30) */
+    for (int p = 0; p < 15; p++) {
+        const float* e = lr2[0][0][15 + p];
+        const double k = pow(2.0, -0.25 * ((p + 1) / 2));
+        EXPECT_FLOAT_EQ(e[0], (float)(p % 2 ? k : 1.0)) << p;
+        EXPECT_FLOAT_EQ(e[1], (float)(p % 2 ? 1.0 : k)) << p;
+    }
+    EXPECT_EQ(lr2[0][0][30][0], 1.0f); /* the last position: not intensity coded */
+    EXPECT_EQ(lr2[0][0][30][1], 0.0f);
+    EXPECT_EQ(lr2[1][1][30][1], 1.0f);
+    /* scale 1 (k = 2^-1/2) with mid/side: both factors carry sqrt(2) */
+    EXPECT_FLOAT_EQ(lr2[1][1][15 + 1][0], (float)((double)(float)sqrt(2.0) * pow(2.0, -0.5)));
+    EXPECT_FLOAT_EQ(lr2[1][1][15 + 1][1], (float)sqrt(2.0));
+}
+
+TEST(Layer3Stereo, MidSideUsesTheLargerCountOfBothChannels) {
+    float* x0 = l3_slot(0, 0);
+    float* x1 = l3_slot(1, 0);
+    for (int i = 0; i < 576; i++) {
+        x0[i] = (float)i;
+        x1[i] = 1.0f;
+    }
+    ms_process(x0, 10);
+    EXPECT_EQ(x0[9], 10.0f);
+    EXPECT_EQ(x1[9], 8.0f);
+    EXPECT_EQ(x0[10], 10.0f); /* untouched */
+    EXPECT_EQ(x1[10], 1.0f);
+}
+
 TEST(Layer3Stereo, SilentRightChannelIsIntensityCodedFromBandZero) {
     frame_header h = header_of(1, 9, 0, 1);
     ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
