@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -151,6 +153,32 @@ TEST(Layer3Huffman, TableShapes) {
         EXPECT_EQ(walk(table_look[s.sel].table, &deepest), s.entries) << s.sel;
     }
     for (int sel : {0, 4, 14}) EXPECT_EQ(table_look[sel].method, 0);
+}
+
+/* The generator refuses code lists that are not complete prefix codes (the build then fails). */
+TEST(Layer3Huffman, GeneratorRefusesBrokenCodeLists) {
+    const std::string gen = std::string(BINARY_DIR) + "/tools/huffgen";
+    const std::string dir = std::string(BINARY_DIR) + "/tests/layer3";
+    struct Case {
+        const char* name;
+        const char* list;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"complete", "pairs 1 root 3\n1 0 0\n001 0 1\n01 1 0\n000 1 1\nquad A root 6\n1 0\n0101 1\n0100 2\n00101 3\n0110 4\n000101 5\n00100 6\n000100 7\n0111 8\n00011 9\n00110 10\n000000 11\n00111 12\n000010 13\n000011 14\n000001 15\n", true},
+        {"incomplete", "pairs 1 root 3\n1 0 0\n001 0 1\n011 1 0\n000 1 1\n", false},
+        {"prefix", "pairs 1 root 3\n1 0 0\n10 0 1\n01 1 0\n000 1 1\n", false},
+        {"repeated", "pairs 1 root 3\n1 0 0\n001 0 1\n01 0 1\n000 1 1\n", false},
+        {"too wide", "pairs 1 root 10\n1 0 0\n001 0 1\n01 1 0\n000 1 1\n", false},
+    };
+    for (const Case& c : cases) {
+        const std::string in = dir + "/huffgen_case.txt", out = dir + "/huffgen_case.cpp";
+        std::ofstream(in) << c.list;
+        std::remove(out.c_str());
+        const int rc = std::system(("'" + gen + "' '" + in + "' '" + out + "' 2>/dev/null").c_str());
+        EXPECT_EQ(rc == 0, c.ok) << c.name;
+        EXPECT_EQ(std::ifstream(out).good(), c.ok) << c.name;
+    }
 }
 
 TEST(Layer3Huffman, ZeroTablesReadNothing) {
