@@ -9,6 +9,7 @@
 #include "platform/vxworks.h"
 #include "player/audio_out/digita_sysdep_sound.h"
 #include "player/decoder/mp3dec.h"
+#include "player/decoder/mpstream.h"
 
 extern "C" {
 int MP3MsgQ = 0;
@@ -43,6 +44,13 @@ int rx_queue = -1;          /* the task's own descriptor, reopened at state chan
 int first_frame_bytes = 0;  /* length of the file's first frame */
 play_message last_message;  /* the last message received */
 
+/* The bit stream goes through the decoder's stream driver, on this task's own buffer and counters
+ * (bs_buffer, bs_bufptr, bs_bufbytes): it refills below kbs_trigger bytes, finds the first frame
+ * behind leading tags and junk, and searches for the next header after a refused frame. */
+mpstream stream;
+
+int ReadInFile(void*, unsigned char* dst, int max) { return read(MP3InFile, (char*)dst, (size_t)max); }
+
 int SendCommand(int command, const char* path) {
     play_message msg;
     memset(&msg, 0, sizeof msg);
@@ -65,105 +73,20 @@ bool Reopen(int flags) {
     return rx_queue != -1;
 }
 
-/* ---- The bit stream ------------------------------------------------------------------------
- * The start finds the first frame behind a leading ID3v2 tag (by the tag's declared size, even
- * when the tag is larger than the buffer), takes the first sync candidate when its header is
- * usable and otherwise a later one that a second header confirms; a header result of 0 or below
- * is no header. A frame the decoder refuses mid-file makes the stream search forward for the next
- * header of the same kind instead of offering the same bytes again. */
-unsigned char first_sync[2]; /* the first frame's sync, id and layer bits */
-
-bool SameKind(const unsigned char* p, const unsigned char* ref) {
-    return p[0] == 0xFF && (p[1] & 0xFE) == (ref[1] & 0xFE);
-}
-
-int bs_fill();
-
-bool SkipLeadingTag() {
-    if (bs_bufbytes < 10 || memcmp(bs_bufptr, "ID3", 3) != 0) return true;
-    const unsigned char* t = bs_bufptr;
-    if ((t[6] | t[7] | t[8] | t[9]) & 0x80) return true; /* not a valid tag size: no tag */
-    uint32_t tag = 10u + ((uint32_t)t[6] << 21 | (uint32_t)t[7] << 14 | (uint32_t)t[8] << 7 | t[9]);
-    if (t[5] & 0x10) tag += 10; /* footer */
-    while (tag > (uint32_t)bs_bufbytes) {
-        tag -= (uint32_t)bs_bufbytes;
-        bs_bufptr += bs_bufbytes;
-        bs_bufbytes = 0;
-        if (bs_fill() <= 0) return false;
-    }
-    bs_bufptr += tag;
-    bs_bufbytes -= (int)tag;
-    return bs_fill() >= 0;
-}
-
-int FindFirstFrame(frame_header* h) {
-    if (!SkipLeadingTag()) return 0;
-    int bitrate = 0, skip = -1;
-    int n = head_info3(bs_bufptr, (unsigned)bs_bufbytes, h, &bitrate, &skip);
-    if (n <= 0) {
-        if (skip < 0) return 0; /* no sync pattern at all */
-        n = 0;
-        for (int i = skip + 1; i + 3 < bs_bufbytes && n == 0; i++) {
-            unsigned char* p = bs_bufptr + i;
-            if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) continue;
-            int len = head_info(p, (unsigned)(bs_bufbytes - i), h);
-            if (len <= 0) continue;
-            int next = i + len + h->padding * (h->layer_code == 3 ? 4 : 1);
-            if (next + 1 < bs_bufbytes && SameKind(bs_bufptr + next, p)) {
-                n = len;
-                skip = i;
-            }
-        }
-        if (n == 0) return 0;
-    }
-    bs_bufptr += skip;
-    bs_bufbytes -= skip;
-    first_sync[0] = bs_bufptr[0];
-    first_sync[1] = bs_bufptr[1];
-    return n;
-}
-
-decode_result DecodeFrame(short* pcm) {
-    decode_result r = audio_decode(bs_bufptr, pcm);
-    if (r.in_bytes > 0) {
-        bs_bufptr += r.in_bytes;
-        bs_bufbytes -= r.in_bytes;
-        return r;
-    }
-    int i = 1;
-    while (i + 1 < bs_bufbytes && !SameKind(bs_bufptr + i, first_sync)) i++;
-    if (i + 1 >= bs_bufbytes) i = bs_bufbytes > 0 ? bs_bufbytes - 1 : 0;
-    bs_bufptr += i;
-    bs_bufbytes -= i;
-    r.in_bytes = 0;
-    r.out_bytes = 0;
-    return r;
-}
-
 void PublishStart(int outcome) {
     MP3LastStart = outcome;
     MP3StartsDone++;
 }
 
-int bs_fill() {
-    if (bs_bufbytes < 0) bs_bufbytes = 0;
-    if (bs_bufbytes >= kbs_trigger) return 0;
-    memmove(bs_buffer, bs_bufptr, (size_t)bs_bufbytes);
-    int got = read(MP3InFile, (char*)bs_buffer + bs_bufbytes, (size_t)(BS_BUFFER_BYTES - bs_bufbytes));
-    if (got == -1) return -1;
-    if (got < 0) got = 0;
-    bs_bufbytes += got;
-    bs_bufptr = bs_buffer;
-    return got;
-}
+/* The refill: the count read, 0 when none was needed or at the end of the file, -1 on error. */
+int bs_fill() { return mpstream_fill(&stream); }
 
+/* Finds the first frame and initialises the decoder: the first frame's length, or 0 (or -1 on a
+ * read error) when the file cannot be played. */
 int InitializeMP3DecodingFromHeader() {
-    frame_header h;
-    int n = FindFirstFrame(&h);
-    if (n <= 0) return 0;
-    if (audio_decode_init(&h, n) == 0) return 0;
-    decoder_info info;
-    audio_decode_info(&info);
+    int n = mpstream_start(&stream);
+    if (n <= 0) return n;
+    const frame_header& h = stream.header;
     /* Frames per second from the stream's own rate and the samples a frame of its layer and
      * version really holds: MPEG-2 and MPEG-2.5 Layer III frames hold 576 samples. */
     uint32_t rate = (uint32_t)sr_table[h.id & 1][h.samplerate_index & 3];
@@ -229,6 +152,7 @@ int StartSequence() {
         return MP3_STATE_SHUTDOWN;
     }
     pcm_bufbytes = 0;
+    mpstream_init(&stream, &bs_buffer, &bs_bufptr, &bs_bufbytes, BS_BUFFER_BYTES, ReadInFile, nullptr);
     last_message.path[MP3_PATH_BYTES - 1] = 0;
     MP3InFile = open(last_message.path, 0, 0644);
     if (MP3InFile < 0 || bs_fill() < 0 || (first_frame_bytes = InitializeMP3DecodingFromHeader()) <= 0) {
@@ -248,19 +172,21 @@ int StartSequence() {
 
 /* State 2: one frame, then one look at the queue. */
 int DecodingStep() {
-    if (bs_fill() < 0) {
+    decode_result r;
+    switch (mpstream_step(&stream, (short*)(pcm_buffer + pcm_bufbytes), &r)) {
+    case MPSTREAM_ERROR: /* read error: close without playing out */
         CleanupPlay(0);
         return Reopen(kQueueBlocking) ? MP3_STATE_IDLE : MP3_STATE_SHUTDOWN;
-    }
-    if (bs_bufbytes < first_frame_bytes) {
+    case MPSTREAM_END: /* fewer bytes left than the first frame: play out what is left */
         DumpPCMBuffer();
         CleanupPlay(1);
         return Reopen(kQueueBlocking) ? MP3_STATE_IDLE : MP3_STATE_SHUTDOWN;
-    }
-    decode_result r = DecodeFrame((short*)(pcm_buffer + pcm_bufbytes));
-    if (r.in_bytes > 0) {
+    case MPSTREAM_FRAME:
         pcm_bufbytes += (unsigned int)r.out_bytes;
         if (pcm_bufbytes > (unsigned int)kpcm_trigger) DumpPCMBuffer();
+        break;
+    default: /* a refused frame: bytes were dropped up to the next header */
+        break;
     }
     switch (ReceiveCommand()) {
     case MP3_CMD_PAUSE:
