@@ -11,6 +11,16 @@
 set(MODULE_FLAGS -fno-exceptions -fno-rtti -fno-pic -fno-pie -fno-asynchronous-unwind-tables
                  -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector -fno-common
                  -fno-use-cxa-atexit -O2)
+# The target build makes the module objects for the camera's MPC8xx: no floating-point unit,
+# so every float and double operation becomes a call of the compiler's software routines
+# (-msoft-float, which -mcpu=860 implies); no small-data sections, which would need a base
+# register the firmware does not set up for modules; the platform's register accessors inline.
+if(CAMERA_TARGET STREQUAL "ppc")
+  list(APPEND MODULE_FLAGS -mcpu=860 -msoft-float -msdata=none -G 0 -DPLATFORM_TARGET=1)
+  set(MODULE_LD ${CMAKE_LINKER})
+else()
+  set(MODULE_LD ld -m elf_i386)
+endif()
 
 # module_unit(NAME SOURCES ...): both forms of one unit of module code.
 function(module_unit name)
@@ -40,10 +50,13 @@ function(module_object name)
   endforeach()
   set(out ${MODULE_OUTPUT_DIR}/${name}.o)
   add_custom_command(OUTPUT ${out}
-    COMMAND ld -m elf_i386 -r -o ${out} ${objs}
+    COMMAND ${MODULE_LD} -r -o ${out} ${objs}
     DEPENDS ${deps} ${objs}
     COMMAND_EXPAND_LISTS
     COMMENT "Linking module object ${name}.o")
   add_custom_target(${name}_module ALL DEPENDS ${out})
   set_property(GLOBAL APPEND PROPERTY MODULE_OBJECTS ${out})
+  if(COMMAND target_module_checks)
+    target_module_checks(${name} ${out}) # target/CMakeLists.txt: format and symbol checks
+  endif()
 endfunction()
