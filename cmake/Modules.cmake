@@ -60,3 +60,26 @@ function(module_object name)
     target_module_checks(${name} ${out}) # target/CMakeLists.txt: format and symbol checks
   endif()
 endfunction()
+
+# host_tool(NAME SOURCES ... [LIBS ...]): a program the build runs on the build machine
+# (generators of tables and assets). The host build builds it; the target build cannot run its
+# own PowerPC programs at build time and takes the host build's program instead
+# (HOST_TOOLS_DIR, by default build/bin of the same checkout: build the host build first).
+set(HOST_TOOLS_DIR ${CMAKE_SOURCE_DIR}/build/bin CACHE PATH
+    "Target build: where the host build's generators are (build/bin of the host build)")
+function(host_tool name)
+  cmake_parse_arguments(HT "" "" "SOURCES;LIBS" ${ARGN})
+  if(CAMERA_TARGET STREQUAL "ppc")
+    if(NOT EXISTS ${HOST_TOOLS_DIR}/${name})
+      message(FATAL_ERROR "${HOST_TOOLS_DIR}/${name} is missing: the target build uses the host "
+                          "build's generators; build the host build first (cmake --build build)")
+    endif()
+    add_executable(${name} IMPORTED GLOBAL)
+    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${HOST_TOOLS_DIR}/${name})
+  else()
+    add_executable(${name} ${HT_SOURCES})
+    if(HT_LIBS)
+      target_link_libraries(${name} PRIVATE ${HT_LIBS})
+    endif()
+  endif()
+endfunction()

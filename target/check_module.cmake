@@ -9,6 +9,7 @@
 #     firmware for a stated reason).
 # Every offending name is reported before the check fails.
 # Variables: OBJ NM READELF OBJDUMP PLATFORM_DIR LISTS (files of allowed names) [EXTRA]
+cmake_minimum_required(VERSION 3.20)
 foreach(v OBJ NM READELF OBJDUMP PLATFORM_DIR LISTS)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "check_module: ${v} not set")
@@ -35,8 +36,10 @@ foreach(want "Class: +ELF32" "Data: +2's complement, big endian" "Type: +REL " "
     math(EXPR failures "${failures} + 1")
   endif()
 endforeach()
+# The compiler marks an object that passes floats with its float convention; code without any
+# float carries no mark.
 run(attr ${READELF} -A ${OBJ})
-if(NOT attr MATCHES "Tag_GNU_Power_ABI_FP: soft float")
+if(attr MATCHES "Tag_GNU_Power_ABI_FP" AND NOT attr MATCHES "Tag_GNU_Power_ABI_FP: soft float")
   message(SEND_ERROR "${OBJ}: not marked for software floating point:\n${attr}")
   math(EXPR failures "${failures} + 1")
 endif()
@@ -90,6 +93,12 @@ foreach(h ${headers})
     string(REGEX REPLACE "[ \t]*\\($" "" c "${c}")
     list(APPEND allowed ${c})
   endforeach()
+  # Service slots: variables that hold a routine's address, "extern int (*NAME)(...);".
+  string(REGEX MATCHALL "\\(\\*[ \t]*[A-Za-z_][A-Za-z0-9_]*[ \t]*\\)" slots "${text}")
+  foreach(c ${slots})
+    string(REGEX MATCH "[A-Za-z_][A-Za-z0-9_]*" c "${c}")
+    list(APPEND allowed ${c})
+  endforeach()
   string(REGEX MATCHALL "extern[^;(){}]*[ *]([A-Za-z_][A-Za-z0-9_]*)[ \t]*(\\[[^]]*\\])*[ \t]*;" vars "${text}")
   foreach(v ${vars})
     string(REGEX REPLACE "[ \t]*(\\[[^]]*\\])*[ \t]*;$" "" v "${v}")
@@ -100,7 +109,7 @@ endforeach()
 list(REMOVE_DUPLICATES allowed)
 
 run(und ${NM} -u ${OBJ})
-string(REGEX MATCHALL "U [^\n]+" und "${und}")
+string(REGEX MATCHALL "[Uw] [^\n]+" und "${und}") # w: weak, optional firmware names
 set(bad)
 set(helpers)
 foreach(u ${und})
