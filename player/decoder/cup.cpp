@@ -1,0 +1,563 @@
+/* The decoder front end and Layers I and II (ISO/IEC 11172-3 and the lower sample rates of
+ * ISO/IEC 13818-3).
+ *
+ * Principle of operation. audio_decode_init picks from the first header the layer's frame decoder,
+ * its initialisation and the synthesis routine, and builds the constant tables once. Each Layer I
+ * or II frame is then read with a byte-loading bit reader: the frame preamble re-reads the padding,
+ * protection and mode bits; the allocations give a dispatch code per allocation entry (entry k =
+ * subband x channels + channel), the scale factors a combined factor per entry and part, and the
+ * samples are unpacked by a jump on the dispatch codes. Entries from decode_limit on (above the 8
+ * subbands that the quarter-rate synthesis uses) are read in their allocations and scale factors
+ * but their sample bits are skipped in one step per time slot or granule; their rows stay 0. */
+#include "player/decoder/cup.h"
+#include "player/decoder/csbt.h"
+#include "platform/vxworks.h" /* the run-time library's double-precision pow */
+
+extern "C" {
+
+decoder_info decinfo;
+float sample[2304];
+
+DECODE_FUNCTION decode_routine_table[3] = {L1audio_decode, L2audio_decode, L3audio_decode};
+DECODE_INIT_FUNCTION decode_init_routine_table[3] = {L1audio_decode_init, L2audio_decode_init,
+                                                     L3audio_decode_init};
+DECODE_FUNCTION decode_routine = L2audio_decode;
+DECODE_INIT_FUNCTION decode_init_routine = L2audio_decode_init;
+int first_init = 1;
+
+/* Quantisation steps of the Layer II classes (ISO/IEC 11172-3 Table 3-B.4); class 0: no samples. */
+const int steps[18] = {0, 3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383,
+                       32767, 65535};
+float step_factor[18];
+float sf_table[64];
+signed char group3_table[32][3];
+signed char group5_table[128][3];
+short group9_table[1024][3];
+
+l12_frame_state l12_state;
+
+/* Entries coded per channel, by mode x 4 + mode extension: stereo, joint stereo (twice the bound
+ * of 4, 8, 12, 16 subbands), dual channel, single channel. */
+const int look_joint[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64, 64, 64, 64, 32, 32, 32, 32};
+
+int ballo[64];
+int samp_dispatch[66];
+float c_value[64];
+int sf_dispatch[66];
+float cs_factor[3][64];
+
+/* Layer II allocation table by [mode][sample-rate index][bit-rate index]: 0-3 are the tables
+ * 3-B.2a, 3-B.2b, 3-B.2c, 3-B.2d of ISO/IEC 11172-3; -1 a combination the standard does not allow.
+ * (Table 4, that of ISO/IEC 13818-3 for the lower sample rates, is chosen by the id bit.) */
+#define LQT_STEREO                                                     \
+    {{1, -1, -1, -1, 2, -1, 2, 0, 0, 0, 1, 1, 1, 1, 1, -1},            \
+     {0, -1, -1, -1, 2, -1, 2, 0, 0, 0, 0, 0, 0, 0, 0, -1},            \
+     {1, -1, -1, -1, 3, -1, 3, 0, 0, 0, 1, 1, 1, 1, 1, -1}}
+const signed char lookqt[4][3][16] = {
+    LQT_STEREO, LQT_STEREO, LQT_STEREO,
+    {{1, 2, 2, 0, 0, 0, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1},
+     {0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1},
+     {1, 3, 3, 0, 0, 0, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1}}};
+#undef LQT_STEREO
+
+/* Subbands in each allocation class (classes follow one another from subband 0 up). */
+const unsigned char look_nbat[5][4] = {
+    {3, 8, 12, 4}, {3, 8, 12, 7}, {2, 0, 6, 0}, {2, 0, 10, 0}, {4, 0, 7, 19}};
+/* Width of an allocation code in each class. */
+const int nbit[4] = {4, 4, 3, 2};
+/* Quantisation class of each allocation code, [table][allocation class][code]. */
+const unsigned char look_bat[5][4][16] = {
+    {{0, 1, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 17},
+     {0, 1, 2, 3, 4, 5, 6, 17},
+     {0, 1, 2, 17}},
+    {{0, 1, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 17},
+     {0, 1, 2, 3, 4, 5, 6, 17},
+     {0, 1, 2, 17}},
+    {{0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {0}, {0, 1, 2, 4, 5, 6, 7, 8}, {0}},
+    {{0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {0}, {0, 1, 2, 4, 5, 6, 7, 8}, {0}},
+    {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+     {0},
+     {0, 1, 2, 4, 5, 6, 7, 8},
+     {0, 1, 2, 4}}};
+/* Bits of one granule (three samples) per quantisation class: grouped codes of 5, 7 and 10 bits
+ * for 3, 5 and 9 steps, else three codes of 3, 4, 5 ... 16 bits. */
+const int bat_bit_masterL2[18] = {0, 5, 7, 9, 10, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45, 48};
+int bat[4][16];
+int nbatL2[4] = {3, 8, 12, 7};
+
+/* Layer I: bits of one sample per allocation code (code n > 0 uses n + 1 bits). */
+const int bat_bit_masterL1[16] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+float l1_step_factor[16];
+int l1_first_init = 1;
+int l1_entries;
+
+} /* extern "C" */
+
+namespace {
+
+l12_frame_state& S = l12_state;
+
+/* ---- Bit reader: most significant bit first, whole bytes loaded into a 32-bit buffer. ---- */
+
+void bits_start(unsigned char* p, int window)
+{
+    S.bit_ptr = p;
+    S.bit_end = p + (window > 0 ? window : 0);
+    S.bit_buffer = 0;
+    S.bit_count = 0;
+}
+
+/* Bytes beyond the frame's reading window read as 0 (a damaged frame cannot make us read on). */
+inline unsigned int load_byte()
+{
+    unsigned int b = (S.bit_ptr < S.bit_end) ? *S.bit_ptr : 0u;
+    if (S.bit_ptr < S.bit_end) {
+        S.bit_ptr++;
+    }
+    return b;
+}
+
+inline void bits_avail(int n)
+{
+    if (S.bit_count < n) {
+        while (S.bit_count <= 24) {
+            S.bit_buffer = (S.bit_buffer << 8) | load_byte();
+            S.bit_count += 8;
+        }
+    }
+}
+
+inline void bits_drop(int k)
+{
+    S.bit_count -= k;
+    if (S.bit_count < 32) {
+        S.bit_buffer &= (1u << S.bit_count) - 1u;
+    }
+}
+
+/* n bits (1..24), which bits_avail(n) made available. */
+inline int bits_take(int n)
+{
+    S.bit_count -= n;
+    unsigned int v = S.bit_buffer >> S.bit_count;
+    S.bit_buffer &= (1u << S.bit_count) - 1u;
+    return (int)v;
+}
+
+inline int bits_get(int n)
+{
+    bits_avail(n);
+    return bits_take(n);
+}
+
+void bits_skip(int m)
+{
+    if (S.bit_count < m) {
+        int d = m - S.bit_count;
+        int whole = d / 8;
+        int room = (int)(S.bit_end - S.bit_ptr);
+        S.bit_ptr += (whole < room) ? whole : room;
+        S.bit_buffer = load_byte();
+        S.bit_count = 8;
+        bits_drop(d % 8);
+    } else {
+        bits_drop(m);
+    }
+}
+
+/* The preamble of a Layer I or II frame: sync check, protection, padding and mode bits, CRC skip.
+ * Returns 0 when the frame does not start with the 12-bit sync 0xFFF. */
+int frame_preamble(unsigned char* bs, int pad_slot)
+{
+    bits_start(bs, S.frame_bytes + L12_READ_SLACK);
+    if (bits_get(12) != 0xFFF) {
+        return 0;
+    }
+    bits_skip(3);
+    int protection = bits_get(1);
+    bits_skip(6);
+    S.pad_bytes = pad_slot * bits_get(1);
+    S.bit_end = bs + (S.frame_bytes > 0 ? S.frame_bytes : 0) + S.pad_bytes + L12_READ_SLACK;
+    bits_skip(1);
+    S.stereo_entries = look_joint[bits_get(4)];
+    bits_skip(protection ? 4 : 20);
+    return 1;
+}
+
+/* (sr / 2 + 1536000) / sr subbands, at most 8 and at most `coded`: 8 at every table rate. */
+int subband_limit(int sr, int coded)
+{
+    int limit = (sr / 2 + 1536000) / sr;
+    if (limit > 8) {
+        limit = 8;
+    }
+    if (limit > coded) {
+        limit = coded;
+    }
+    return limit;
+}
+
+void table_init()
+{
+    for (int c = 1; c < 18; c++) {
+        step_factor[c] = 2.0f / (float)steps[c];
+    }
+    for (int i = 0; i < 64; i++) {
+        sf_table[i] = (float)(65536.0 * pow(2.0, -i / 3.0));
+    }
+    for (int c = 0; c < 32; c++) {
+        for (int s = 0, v = c; s < 3; s++, v /= 3) {
+            group3_table[c][s] = (signed char)(v % 3 - 1);
+        }
+    }
+    for (int c = 0; c < 128; c++) {
+        for (int s = 0, v = c; s < 3; s++, v /= 5) {
+            group5_table[c][s] = (signed char)(v % 5 - 2);
+        }
+    }
+    for (int c = 0; c < 1024; c++) {
+        for (int s = 0, v = c; s < 3; s++, v /= 9) {
+            group9_table[c][s] = (short)(v % 9 - 4);
+        }
+    }
+}
+
+/* ---- Layer II ---- */
+
+void unpack_baL2()
+{
+    S.skip_bits = 0;
+    int remaining = S.stereo_entries;
+    int k = 0;
+    for (int i = 0; i < 4; i++) {
+        for (int handled = 0; handled < nbatL2[i]; handled++, k++) {
+            int q = bat[i][bits_get(nbit[i])];
+            samp_dispatch[k] = q;
+            ballo[k] = q;
+            if (k >= S.decode_limit) {
+                S.skip_bits += bat_bit_masterL2[q];
+            }
+            c_value[k] = step_factor[q];
+            if (--remaining < 0) { /* joint region: one code for both channels */
+                ballo[k + 1] = q;
+                samp_dispatch[k] = q + 18;
+                samp_dispatch[k + 1] = q + 18;
+                c_value[k + 1] = c_value[k];
+                handled++;
+                k++;
+            }
+        }
+    }
+    samp_dispatch[S.decode_limit] = 37;
+    samp_dispatch[k] = 36;
+}
+
+void unpack_sfsL2()
+{
+    for (int k = 0; k < S.alloc_entries; k++) {
+        sf_dispatch[k] = ballo[k] ? bits_get(2) : 4;
+    }
+    sf_dispatch[S.alloc_entries] = 5;
+}
+
+void unpack_sfL2()
+{
+    for (int k = 0; sf_dispatch[k] < 5; k++) {
+        float c = c_value[k];
+        switch (sf_dispatch[k]) {
+        case 0: {
+            float a = sf_table[bits_get(6)], b = sf_table[bits_get(6)], d = sf_table[bits_get(6)];
+            cs_factor[0][k] = c * a;
+            cs_factor[1][k] = c * b;
+            cs_factor[2][k] = c * d;
+            break;
+        }
+        case 1: {
+            float a = sf_table[bits_get(6)], b = sf_table[bits_get(6)];
+            cs_factor[0][k] = cs_factor[1][k] = c * a;
+            cs_factor[2][k] = c * b;
+            break;
+        }
+        case 2: {
+            float a = sf_table[bits_get(6)];
+            cs_factor[0][k] = cs_factor[1][k] = cs_factor[2][k] = c * a;
+            break;
+        }
+        case 3: {
+            float a = sf_table[bits_get(6)], b = sf_table[bits_get(6)];
+            cs_factor[0][k] = c * a;
+            cs_factor[1][k] = cs_factor[2][k] = c * b;
+            break;
+        }
+        default: /* 4: no samples */
+            break;
+        }
+    }
+}
+
+/* The three sample values of one granule of quantisation class q (1..17). */
+inline void granule_values(int q, int v[3])
+{
+    switch (q) {
+    case 1: {
+        const signed char* g = group3_table[bits_get(5)];
+        v[0] = g[0], v[1] = g[1], v[2] = g[2];
+        break;
+    }
+    case 2: {
+        const signed char* g = group5_table[bits_get(7)];
+        v[0] = g[0], v[1] = g[1], v[2] = g[2];
+        break;
+    }
+    case 4: {
+        const short* g = group9_table[bits_get(10)];
+        v[0] = g[0], v[1] = g[1], v[2] = g[2];
+        break;
+    }
+    default: { /* 3: 3 bits, 5: 4 bits, 6-17: q - 1 bits; value = code - (2^(n-1) - 1) */
+        int n = (q == 3) ? 3 : (q == 5) ? 4 : q - 1;
+        int offset = (1 << (n - 1)) - 1;
+        for (int s = 0; s < 3; s++) {
+            v[s] = bits_get(n) - offset;
+        }
+        break;
+    }
+    }
+}
+
+void unpack_sampL2()
+{
+    for (int p = 0; p < 3; p++) {
+        const float* f = cs_factor[p];
+        for (int g = 4 * p; g < 4 * p + 4; g++) {
+            float* row = sample + 64 * 3 * g;
+            int k = 0;
+            for (;;) {
+                int code = samp_dispatch[k];
+                int v[3];
+                if (code == 0) {
+                    row[k] = row[64 + k] = row[128 + k] = 0.0f;
+                    k++;
+                } else if (code < 18) {
+                    granule_values(code, v);
+                    for (int s = 0; s < 3; s++) {
+                        row[64 * s + k] = (float)v[s] * f[k];
+                    }
+                    k++;
+                } else if (code == 18) {
+                    row[k] = row[64 + k] = row[128 + k] = 0.0f;
+                    row[k + 1] = row[64 + k + 1] = row[128 + k + 1] = 0.0f;
+                    k += 2;
+                } else if (code < 36) {
+                    granule_values(code - 18, v);
+                    for (int s = 0; s < 3; s++) {
+                        row[64 * s + k] = (float)v[s] * f[k];
+                        row[64 * s + k + 1] = (float)v[s] * f[k + 1];
+                    }
+                    k += 2;
+                } else {
+                    if (code == 37) {
+                        bits_skip(S.skip_bits);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+}
+
+/* ---- Layer I ---- */
+
+void unpack_baL1()
+{
+    S.skip_bits = 0;
+    int remaining = S.stereo_entries;
+    int k = 0;
+    while (k < l1_entries) {
+        int n = bits_get(4);
+        /* Code 15 is forbidden; taken as "no samples" so that its dispatch code can never be
+         * mistaken for a joint pair or the end of a slot. */
+        if (n == 15) {
+            n = 0;
+        }
+        samp_dispatch[k] = n;
+        ballo[k] = n;
+        if (k >= S.decode_limit) {
+            S.skip_bits += bat_bit_masterL1[n];
+        }
+        c_value[k] = l1_step_factor[n];
+        if (--remaining < 0) {
+            ballo[k + 1] = n;
+            samp_dispatch[k] = n + 15;
+            samp_dispatch[k + 1] = n + 15;
+            c_value[k + 1] = c_value[k];
+            k++;
+        }
+        k++;
+    }
+    samp_dispatch[S.decode_limit] = 31;
+    samp_dispatch[k] = 30;
+}
+
+void unpack_sfL1()
+{
+    for (int k = 0; k < l1_entries; k++) {
+        if (ballo[k]) {
+            cs_factor[0][k] = c_value[k] * sf_table[bits_get(6)];
+        }
+    }
+}
+
+void unpack_sampL1()
+{
+    const float* f = cs_factor[0];
+    for (int t = 0; t < 12; t++) {
+        float* row = sample + 64 * t;
+        int k = 0;
+        for (;;) {
+            int code = samp_dispatch[k];
+            if (code == 0) {
+                row[k++] = 0.0f;
+            } else if (code < 15) {
+                int v = bits_get(code + 1) - ((1 << code) - 1);
+                row[k] = (float)v * f[k];
+                k++;
+            } else if (code == 15) {
+                row[k] = row[k + 1] = 0.0f;
+                k += 2;
+            } else if (code < 30) {
+                int n = code - 15;
+                int v = bits_get(n + 1) - ((1 << n) - 1);
+                row[k] = (float)v * f[k];
+                row[k + 1] = (float)v * f[k + 1];
+                k += 2;
+            } else {
+                if (code == 31) {
+                    bits_skip(S.skip_bits);
+                }
+                break;
+            }
+        }
+    }
+}
+
+} /* namespace */
+
+extern "C" {
+
+int audio_decode_init(frame_header* h, int framebytes_arg)
+{
+    if (first_init) {
+        table_init();
+        first_init = 0;
+    }
+    int layer = (h->layer_code >= 1 && h->layer_code <= 3) ? 3 - h->layer_code : 0;
+    sbt = sbt_table[h->mode != 3][layer];
+    decode_routine = decode_routine_table[layer];
+    decode_init_routine = decode_init_routine_table[layer];
+    return decode_init_routine(h, framebytes_arg);
+}
+
+void audio_decode_info(decoder_info* info)
+{
+    *info = decinfo;
+}
+
+decode_result audio_decode(unsigned char* bs, short* pcm)
+{
+    return decode_routine(bs, pcm);
+}
+
+int L1audio_decode_init(frame_header* h, int framebytes_arg)
+{
+    if (l1_first_init) {
+        for (int n = 1; n < 16; n++) {
+            l1_step_factor[n] = (float)(2.0 / ((1 << (n + 1)) - 1));
+        }
+        l1_first_init = 0;
+    }
+    S.frame_bytes = framebytes_arg;
+    /* Only Layer I headers; the reserved sample rate and a frame of no length are refused as in
+     * Layer II, since nothing sensible can be decoded from them. */
+    if (h->layer_code != 3 || h->samplerate_index == 3 || framebytes_arg <= 0) {
+        return 0;
+    }
+    int sr = sr_table[h->id][h->samplerate_index];
+    l1_entries = 32;
+    S.decode_limit = subband_limit(sr, 32);
+    if (h->mode != 3) {
+        l1_entries = 64;
+        S.decode_limit *= 2;
+    }
+    decinfo = {1, 192, sr >> 2, 16, framebytes_arg, 0};
+    S.frame_out_bytes = 192;
+    for (int i = 0; i < 768; i++) {
+        sample[i] = 0.0f;
+    }
+    sbt_init();
+    return 1;
+}
+
+decode_result L1audio_decode(unsigned char* bs, short* pcm)
+{
+    if (!frame_preamble(bs, 4)) {
+        return {0, 0};
+    }
+    unpack_baL1();
+    unpack_sfL1();
+    unpack_sampL1();
+    sbt(sample, pcm, 12);
+    return {S.frame_bytes + S.pad_bytes, S.frame_out_bytes};
+}
+
+int L2audio_decode_init(frame_header* h, int framebytes_arg)
+{
+    if (h->layer_code != 2 || h->samplerate_index == 3 || framebytes_arg <= 0) {
+        return 0;
+    }
+    S.frame_bytes = framebytes_arg;
+    int t = (h->id == 1) ? lookqt[h->mode][h->samplerate_index][h->bitrate_index] : 4;
+    if (t < 0) {
+        return 0;
+    }
+    for (int i = 0; i < 4; i++) {
+        for (int c = 0; c < 16; c++) {
+            bat[i][c] = look_bat[t][i][c];
+        }
+        nbatL2[i] = look_nbat[t][i];
+    }
+    int sr = sr_table[h->id][h->samplerate_index];
+    S.alloc_entries = nbatL2[0] + nbatL2[1] + nbatL2[2] + nbatL2[3];
+    S.decode_limit = subband_limit(sr, S.alloc_entries);
+    if (h->mode != 3) {
+        for (int i = 0; i < 4; i++) {
+            nbatL2[i] *= 2;
+        }
+        S.alloc_entries *= 2;
+        S.decode_limit *= 2;
+    }
+    decinfo = {1, 576, sr >> 2, 16, framebytes_arg, 0};
+    S.frame_out_bytes = 576;
+    for (int i = 0; i < 2304; i++) {
+        sample[i] = 0.0f;
+    }
+    sbt_init();
+    return 1;
+}
+
+decode_result L2audio_decode(unsigned char* bs, short* pcm)
+{
+    if (!frame_preamble(bs, 1)) {
+        return {0, 0};
+    }
+    unpack_baL2();
+    unpack_sfsL2();
+    unpack_sfL2();
+    unpack_sampL2();
+    sbt(sample, pcm, 36);
+    return {S.frame_bytes + S.pad_bytes, S.frame_out_bytes};
+}
+
+} /* extern "C" */

@@ -1,0 +1,86 @@
+/* The decoder front end and Layers I and II: the dispatch on the layer, the constant tables of
+ * both layers, their bit reader and frame state, and the subband sample buffer's row layout.
+ *
+ * Layers I and II fill `sample` as rows of 64 floats, one row per time slot: entry
+ * k = subband x channels + channel of a row is the dequantised sample of allocation entry k (Layer
+ * I rows 0-11, Layer II rows 0-35, granule g and sample s to row 3g + s). Only the entries below
+ * decode_limit (the lowest 8 subbands) are computed; the sample bits above are skipped.
+ *
+ * Reading bounds: for a Layer I or II frame at bs, audio_decode reads only the bytes
+ * bs[0 .. frame length + padding + L12_READ_SLACK - 1] (frame length as given to the
+ * initialisation, padding 4 bytes in Layer I and 1 in Layer II). The caller guarantees that those
+ * bytes are addressable; a damaged frame whose allocations would need more bits than that gets
+ * zero bits from the end of that window on and never reads further. */
+#ifndef PLAYER_DECODER_CUP_H
+#define PLAYER_DECODER_CUP_H
+
+#include "player/decoder/mp3dec.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { L12_READ_SLACK = 4 };
+
+typedef int (*DECODE_INIT_FUNCTION)(frame_header* h, int framebytes_arg);
+typedef decode_result (*DECODE_FUNCTION)(unsigned char* bs, short* pcm);
+
+extern DECODE_FUNCTION decode_routine_table[3];           /* by 3 - layer code */
+extern DECODE_INIT_FUNCTION decode_init_routine_table[3]; /* by 3 - layer code */
+extern DECODE_FUNCTION decode_routine;
+extern DECODE_INIT_FUNCTION decode_init_routine;
+extern int first_init;
+
+/* Tables built once by the first audio_decode_init. */
+extern const int steps[18];       /* quantisation steps per Layer II class (0: no samples) */
+extern float step_factor[18];     /* 2 / steps */
+extern float sf_table[64];        /* 65536 x 2^(-i/3): scale factor 2 x 2^(-i/3) times 32768 */
+extern signed char group3_table[32][3];  /* base-3 digits of the row, least significant first, - 1 */
+extern signed char group5_table[128][3]; /* base-5 digits - 2 */
+extern short group9_table[1024][3];      /* base-9 digits - 4 */
+
+/* Frame state of Layers I and II (one set shared by both). */
+typedef struct {
+    int frame_bytes;      /* frame length without padding, from the initialisation */
+    int frame_out_bytes;  /* PCM bytes per frame: 192 (Layer I), 576 (Layer II) */
+    int pad_bytes;        /* padding of the current frame: 1 (Layer II) or 4 (Layer I) x the bit */
+    int stereo_entries;   /* entries coded per channel before the joint region */
+    int alloc_entries;    /* Layer II: allocation entries per frame */
+    int decode_limit;     /* entries that are dequantised (8 subbands x channels) */
+    int skip_bits;        /* sample bits per slot or granule of the entries from decode_limit on */
+    unsigned char* bit_ptr;    /* next byte to load */
+    unsigned int bit_buffer;   /* loaded bits not yet consumed, right-aligned */
+    int bit_count;             /* valid bits in bit_buffer */
+    unsigned char* bit_end;    /* end of the frame's reading window (see above) */
+} l12_frame_state;
+extern l12_frame_state l12_state;
+
+extern const int look_joint[16];  /* mode x 4 + mode extension: entries before the joint region */
+
+/* Per-frame unpacking state shared in name and layout by both layers. */
+extern int ballo[64];
+extern int samp_dispatch[66];
+extern float c_value[64];
+extern int sf_dispatch[66];
+extern float cs_factor[3][64];
+
+/* Layer II. */
+extern const signed char lookqt[4][3][16];
+extern const unsigned char look_nbat[5][4];
+extern const int nbit[4];
+extern const unsigned char look_bat[5][4][16];
+extern const int bat_bit_masterL2[18];
+extern int bat[4][16];
+extern int nbatL2[4];
+
+/* Layer I. */
+extern const int bat_bit_masterL1[16];
+extern float l1_step_factor[16];
+extern int l1_first_init;
+extern int l1_entries;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

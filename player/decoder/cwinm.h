@@ -1,0 +1,40 @@
+/* The windows of the polyphase synthesis, floating point: a window of size N reads the ring of
+ * 16N transform values at a position p and forms N output samples with the synthesis window. */
+#ifndef PLAYER_DECODER_CWINM_H
+#define PLAYER_DECODER_CWINM_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The synthesis window D of ISO/IEC 11172-3 (Annex B, Table 3-B.3), reordered:
+ * wincoef[16j + k] = -D[j + 32k] (j, k = 0..15), wincoef[256 + i] = D[48 + 64i] (i = 0..7). */
+extern const float wincoef[264];
+
+void window(float* vbuf, int vb_ptr, short* pcm);       /* 32 samples, ring of 512 */
+void window_dual(float* vbuf, int vb_ptr, short* pcm);  /* 32 samples at pcm[0], pcm[2], ... */
+void window16(float* vbuf, int vb_ptr, short* pcm);     /* 16 samples, ring of 256 */
+void window16_dual(float* vbuf, int vb_ptr, short* pcm);
+void window8(float* vbuf, int vb_ptr, short* pcm);      /* 8 samples, ring of 128 */
+void window8_dual(float* vbuf, int vb_ptr, short* pcm);
+
+#ifdef __cplusplus
+}
+
+/* Internal to the decoder: the N window sums at ring position p (ring of 16N floats). */
+void window_sums(const float* v, int p, int n, float* s);
+/* A window sum as a 16-bit sample: truncated toward zero and limited to -32768..32767. The
+ * range is tested before the conversion, so no sum (however large, or NaN) is undefined. */
+static inline short pcm_limit(float s)
+{
+    if (s >= 32767.0f) {
+        return 32767;
+    }
+    if (s > -32768.0f) {
+        return (short)(int)s;
+    }
+    return -32768; /* also NaN, which no finite input produces */
+}
+#endif
+
+#endif

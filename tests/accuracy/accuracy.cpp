@@ -1,0 +1,344 @@
+/* The accuracy harness: reference decoding with mpg123, decoding with the player's decoder, the
+ * band-limited comparison and test-signal generation. See accuracy.h. */
+#include "tests/accuracy/accuracy.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include "player/decoder/mp3dec.h"
+#include "player/decoder/mpstream.h"
+
+namespace accuracy {
+
+namespace {
+
+std::vector<double> lowpass(int taps, double cutoff) /* cutoff as a fraction of the rate */
+{
+    std::vector<double> h((size_t)taps);
+    const int m = taps / 2;
+    const double pi = 3.14159265358979323846;
+    double sum = 0.0;
+    for (int k = 0; k < taps; k++) {
+        int t = k - m;
+        double sinc = (t == 0) ? 2.0 * cutoff : std::sin(2.0 * pi * cutoff * t) / (pi * t);
+        double w = 0.42 - 0.5 * std::cos(2.0 * pi * k / (taps - 1)) + 0.08 * std::cos(4.0 * pi * k / (taps - 1));
+        h[(size_t)k] = sinc * w;
+        sum += h[(size_t)k];
+    }
+    for (double& x : h) {
+        x /= sum;
+    }
+    return h;
+}
+
+/* y[n] = sum_k h[k] x[step n + k - M]: zero-delay FIR, zero outside x, every step-th output. */
+std::vector<double> filter(const std::vector<double>& x, const std::vector<double>& h, size_t step)
+{
+    const long m = (long)h.size() / 2;
+    const long nx = (long)x.size();
+    std::vector<double> y((x.size() + step - 1) / step);
+    for (size_t n = 0; n < y.size(); n++) {
+        long c = (long)(n * step);
+        double acc = 0.0;
+        long k0 = std::max(0L, m - c);
+        long k1 = std::min((long)h.size(), nx - c + m);
+        for (long k = k0; k < k1; k++) {
+            acc += h[(size_t)k] * x[(size_t)(c + k - m)];
+        }
+        y[n] = acc;
+    }
+    return y;
+}
+
+bool read_file(const std::string& path, std::vector<unsigned char>* data)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        return false;
+    }
+    unsigned char buf[65536];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, f)) > 0) {
+        data->insert(data->end(), buf, buf + got);
+    }
+    fclose(f);
+    return true;
+}
+
+int host_read(void* ctx, unsigned char* dst, int max)
+{
+    FILE* f = static_cast<FILE*>(ctx);
+    size_t got = fread(dst, 1, (size_t)max, f);
+    return (got == 0 && ferror(f)) ? -1 : (int)got;
+}
+
+void put_le(FILE* f, unsigned int x, int bytes)
+{
+    for (int i = 0; i < bytes; i++) {
+        fputc((int)((x >> (8 * i)) & 0xFF), f);
+    }
+}
+
+} /* namespace */
+
+bool have_tool(const std::string& name)
+{
+    const char* path = getenv("PATH");
+    std::string p = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) {
+            end = p.size();
+        }
+        std::string candidate = p.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+int run(const std::vector<std::string>& argv, const std::string& stdout_file)
+{
+    pid_t pid = fork();
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        int out = open(stdout_file.empty() ? "/dev/null" : stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int devnull = open("/dev/null", O_RDWR);
+        if (out < 0 || devnull < 0) {
+            _exit(127);
+        }
+        dup2(devnull, 0);
+        dup2(out, 1);
+        dup2(devnull, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool reference_decode(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err)
+{
+    if (!have_tool("mpg123")) {
+        *err = "mpg123 is not installed";
+        return false;
+    }
+    TempDir tmp;
+    std::string raw = tmp.file("ref.raw");
+    /* Raw 16-bit samples in the host's byte order, both channels (mono streams duplicated). */
+    int rc = run({"mpg123", "--no-gapless", "--no-infoframe", "--stereo", "-q", "-s", path}, raw);
+    if (rc != 0) {
+        *err = "mpg123 failed on " + path;
+        return false;
+    }
+    std::vector<unsigned char> bytes;
+    if (!read_file(raw, &bytes)) {
+        *err = "cannot read the reference output";
+        return false;
+    }
+    pcm->resize(bytes.size() / 2);
+    memcpy(pcm->data(), bytes.data(), pcm->size() * 2);
+    *rate = 0; /* raw output carries no rate; the player's side knows it */
+    return true;
+}
+
+bool decode_with_player(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        *err = "cannot open " + path;
+        return false;
+    }
+    static unsigned char buffer[60000];
+    unsigned char* base = buffer;
+    unsigned char* bufptr = buffer;
+    int bufbytes = 0;
+    mpstream s;
+    mpstream_init(&s, &base, &bufptr, &bufbytes, (int)sizeof buffer, host_read, f);
+    int first = mpstream_start(&s);
+    if (first <= 0) {
+        fclose(f);
+        *err = "no playable frame in " + path;
+        return false;
+    }
+    *rate = s.out_rate;
+    pcm->clear();
+    short out[2304];
+    for (;;) {
+        decode_result r;
+        int rc = mpstream_step(&s, out, &r);
+        if (rc == MPSTREAM_END || rc == MPSTREAM_ERROR) {
+            break;
+        }
+        if (rc == MPSTREAM_FRAME) {
+            pcm->insert(pcm->end(), out, out + r.out_bytes / 2);
+        }
+    }
+    fclose(f);
+    return true;
+}
+
+Comparison compare(const std::vector<int16_t>& ref_stereo, const std::vector<int16_t>& ours, int max_lag)
+{
+    Comparison c;
+    std::vector<double> mono(ref_stereo.size() / 2);
+    for (size_t i = 0; i < mono.size(); i++) {
+        mono[i] = -0.5 * ((double)ref_stereo[2 * i] + (double)ref_stereo[2 * i + 1]);
+    }
+    static const std::vector<double> anti = lowpass(257, 0.1125);
+    static const std::vector<double> band = lowpass(129, 0.42);
+    std::vector<double> r = filter(filter(mono, anti, 4), band, 1);
+    std::vector<double> o(ours.begin(), ours.end());
+    o = filter(o, band, 1);
+
+    const long edge = 64;
+    auto overlap = [&](int lag, long* lo, long* hi) {
+        /* ours[n] against r[n - lag] */
+        *lo = std::max(edge, (long)lag + edge);
+        *hi = std::min((long)o.size() - edge, (long)r.size() + lag - edge);
+    };
+    double best = -1e300;
+    for (int lag = -max_lag; lag <= max_lag; lag++) {
+        long lo, hi;
+        overlap(lag, &lo, &hi);
+        if (hi - lo < 16) {
+            continue;
+        }
+        double xy = 0.0, yy = 0.0;
+        for (long n = lo; n < hi; n++) {
+            xy += o[(size_t)n] * r[(size_t)(n - lag)];
+            yy += r[(size_t)(n - lag)] * r[(size_t)(n - lag)];
+        }
+        double score = yy > 0 ? xy / std::sqrt(yy) : 0.0;
+        if (score > best) {
+            best = score;
+            c.lag = lag;
+        }
+    }
+    long lo, hi;
+    overlap(c.lag, &lo, &hi);
+    double sig = 0.0, noise = 0.0, xy = 0.0;
+    for (long n = lo; n < hi; n++) {
+        double rv = r[(size_t)(n - c.lag)];
+        double d = o[(size_t)n] - rv;
+        sig += rv * rv;
+        noise += d * d;
+        xy += o[(size_t)n] * rv;
+    }
+    c.compared = hi > lo ? (size_t)(hi - lo) : 0;
+    c.gain = sig > 0 ? xy / sig : 0.0;
+    c.snr_db = noise > 0 ? 10.0 * std::log10(sig / noise) : 200.0;
+    return c;
+}
+
+bool measure(const std::string& path, Comparison* cmp, std::string* err)
+{
+    std::vector<int16_t> ref, ours;
+    int ref_rate = 0, rate = 0;
+    if (!reference_decode(path, &ref, &ref_rate, err) || !decode_with_player(path, &ours, &rate, err)) {
+        return false;
+    }
+    *cmp = compare(ref, ours);
+    return true;
+}
+
+bool write_test_wav(const std::string& path, int rate, int channels, double seconds)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) {
+        return false;
+    }
+    const unsigned int frames = (unsigned)(rate * seconds);
+    const unsigned int data = frames * (unsigned)channels * 2;
+    fwrite("RIFF", 1, 4, f);
+    put_le(f, 36 + data, 4);
+    fwrite("WAVEfmt ", 1, 8, f);
+    put_le(f, 16, 4);
+    put_le(f, 1, 2);
+    put_le(f, (unsigned)channels, 2);
+    put_le(f, (unsigned)rate, 4);
+    put_le(f, (unsigned)(rate * channels * 2), 4);
+    put_le(f, (unsigned)(channels * 2), 2);
+    put_le(f, 16, 2);
+    fwrite("data", 1, 4, f);
+    put_le(f, data, 4);
+    const double pi = 3.14159265358979323846;
+    /* Tones at fractions of the rate inside the kept band (below rate / 10), a slow sweep over
+     * that band, and parts that differ between the channels. */
+    const double common[] = {0.0071, 0.023, 0.047, 0.081};
+    const double left_only = 0.013, right_only = 0.061;
+    unsigned int seed = 12345;
+    for (unsigned int i = 0; i < frames; i++) {
+        double t = (double)i;
+        double env = 0.6 + 0.4 * std::sin(2.0 * pi * t / rate * 1.3);
+        double base = 0.0;
+        for (double fr : common) {
+            base += 0.08 * std::sin(2.0 * pi * fr * t);
+        }
+        double sweep_f = 0.002 + 0.09 * (t / frames);
+        base += 0.08 * std::sin(2.0 * pi * sweep_f * t / 2.0 + 0.0);
+        seed = seed * 1103515245u + 12345u;
+        double noise = 0.02 * (((seed >> 16) & 0x7FFF) / 16384.0 - 1.0);
+        double l = env * (base + 0.1 * std::sin(2.0 * pi * left_only * t)) + noise;
+        double r = env * (base * 0.7 + 0.1 * std::sin(2.0 * pi * right_only * t)) - noise;
+        for (int ch = 0; ch < channels; ch++) {
+            double v = (channels == 1) ? 0.5 * (l + r) : (ch == 0 ? l : r);
+            long s = std::lround(v * 32767.0);
+            s = std::max(-32768L, std::min(32767L, s));
+            put_le(f, (unsigned)(s & 0xFFFF), 2);
+        }
+    }
+    return fclose(f) == 0;
+}
+
+TempDir::TempDir()
+{
+    const char* base = getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/decoder-test-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data())) {
+        path_ = buf.data();
+    }
+}
+
+TempDir::~TempDir()
+{
+    if (path_.empty()) {
+        return;
+    }
+    if (DIR* d = opendir(path_.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+                unlink((path_ + "/" + e->d_name).c_str());
+            }
+        }
+        closedir(d);
+    }
+    rmdir(path_.c_str());
+}
+
+} /* namespace accuracy */
