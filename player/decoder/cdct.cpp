@@ -27,8 +27,7 @@ int coef_run(int m)
     }
 }
 
-} /* namespace */
-
+/* The transform of size n (32, 16, 8) on n prepared inputs. */
 void dct_float(const float* x, float* c, int n)
 {
     float a[32];
@@ -71,6 +70,8 @@ void dct_float(const float* x, float* c, int n)
         dst = t;
     }
 }
+
+} /* namespace */
 
 extern "C" {
 

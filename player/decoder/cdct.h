@@ -24,10 +24,6 @@ void fdct8_dual_mono(float* x, float* c);
 
 #ifdef __cplusplus
 }
-
-/* The transform of size N (32, 16, 8) on N prepared inputs; shared with the fixed-point unit's
- * structure. Internal to the decoder. */
-void dct_float(const float* x, float* c, int n);
 #endif
 
 #endif

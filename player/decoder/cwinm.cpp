@@ -47,36 +47,6 @@ const float wincoef[264] = {
 };
 }
 
-void window_sums(const float* v, int p, int n, float* s)
-{
-    const float* w = wincoef;
-    const int mask = 16 * n - 1;
-    const int d = 32 / n;
-    for (int j = 0; j < n / 2; j++) {
-        float sum = 0.0f;
-        for (int i = 0; i < 8; i++) {
-            sum += w[16 * d * j + 2 * i] * v[(p + n / 2 + j + 2 * n * i) & mask];
-            sum -= w[16 * d * j + 2 * i + 1] * v[(p + 3 * n / 2 - j + 2 * n * i) & mask];
-        }
-        s[j] = sum;
-    }
-    {
-        float sum = 0.0f;
-        for (int i = 0; i < 8; i++) {
-            sum += w[256 + i] * v[(p + n + 2 * n * i) & mask];
-        }
-        s[n / 2] = sum;
-    }
-    for (int j = n / 2 + 1; j < n; j++) {
-        float sum = 0.0f;
-        for (int i = 0; i < 8; i++) {
-            sum += w[16 * d * (n - j) + 15 - 2 * i] * v[(p + 3 * n / 2 - j + 2 * n * i) & mask];
-            sum += w[16 * d * (n - j) + 14 - 2 * i] * v[(p + n / 2 + j + 2 * n * i) & mask];
-        }
-        s[j] = sum;
-    }
-}
-
 namespace {
 
 void window_out(const float* v, int p, int n, short* pcm, int stride)

@@ -157,6 +157,9 @@ int mpstream_start(mpstream* s)
     }
     advance(s, at);
     s->skipped_bytes += (unsigned)at;
+    for (int i = 0; i < 4; i++) {
+        s->first_header[i] = cur(s)[i];
+    }
     s->header = h;
     s->bitrate = br;
     s->first_frame_bytes = len;
@@ -184,8 +187,15 @@ int mpstream_step(mpstream* s, short* pcm, decode_result* r)
         memmove(*s->buffer, *s->bufptr, (size_t)*s->bufbytes);
         *s->bufptr = *s->buffer;
     }
-    *r = audio_decode(cur(s), pcm);
-    if (r->in_bytes > 0) {
+    /* A frame of another stream (sync, id, layer or sample rate not the first frame's, or a
+     * forbidden bit rate) is refused here: the decoder would take it as one of this stream's. */
+    const unsigned char* p = cur(s);
+    bool ours = p[0] == 0xFF && (p[1] & 0xFE) == (s->first_header[1] & 0xFE) &&
+                (p[2] & 0x0C) == (s->first_header[2] & 0x0C) && (p[2] & 0xF0) != 0xF0;
+    if (ours) {
+        *r = audio_decode(cur(s), pcm);
+    }
+    if (ours && r->in_bytes > 0) {
         advance(s, r->in_bytes);
         s->frames++;
         return MPSTREAM_FRAME;
@@ -196,12 +206,10 @@ int mpstream_step(mpstream* s, short* pcm, decode_result* r)
     s->resyncs++;
     unsigned char* buf = cur(s);
     int n = *s->bufbytes;
-    unsigned char first[4] = {0xFF, 0, 0, 0};
-    first[1] = (unsigned char)(0xE0 | ((s->header.sync_kind == 1) ? 0x10 : 0) | (s->header.id << 3) |
-                               (s->header.layer_code << 1));
+    const unsigned char* first = s->first_header;
     int drop = n > 3 ? n - 3 : 1; /* keep a header that a refill may complete */
     for (int i = 1; i + 3 < n; i++) {
-        if (!same_kind(buf + i, first) || ((buf[i + 2] >> 2) & 3) != s->header.samplerate_index) {
+        if (!same_kind(buf + i, first) || (buf[i + 2] & 0x0C) != (first[2] & 0x0C)) {
             continue;
         }
         frame_header h;

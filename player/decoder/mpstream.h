@@ -35,8 +35,9 @@
  *   length of 0 or below, or a header the decoder refuses), later candidates in the buffer are
  *   tried, and a later candidate counts only when a second header with the same sync, id and layer
  *   follows at the distance its length predicts.
- * - When the decoder refuses a frame in the middle of the file (damaged data, a tag or other bytes
- *   behind the audio), the driver drops bytes up to the next header that matches the first frame's
+ * - A frame is offered to the decoder only when its header has the first frame's sync, id, layer
+ *   and sample rate and an allowed bit rate. When the decoder refuses a frame, or the header is not
+ *   of this stream (damaged data, a tag or other bytes behind the audio), the driver drops bytes up to the next header that matches the first frame's
  *   sync, id, layer and sample rate and is confirmed by the header after it (or ends the file
  *   exactly), instead of offering the same bytes again. */
 #ifndef PLAYER_DECODER_MPSTREAM_H
@@ -69,6 +70,7 @@ typedef struct {
     void* read_ctx;
     /* Filled by mpstream_start. */
     frame_header header;   /* the first frame's header */
+    unsigned char first_header[4]; /* its four bytes */
     decoder_info info;     /* audio_decode_info after the initialisation */
     int first_frame_bytes; /* its length without padding */
     int bitrate;           /* bit/s */

@@ -109,7 +109,7 @@ bool have_tool(const std::string& name)
     return false;
 }
 
-int run(const std::vector<std::string>& argv, const std::string& stdout_file)
+int run(const std::vector<std::string>& argv, const std::string& stdout_file, const std::string& stderr_file)
 {
     pid_t pid = fork();
     if (pid < 0) {
@@ -117,13 +117,14 @@ int run(const std::vector<std::string>& argv, const std::string& stdout_file)
     }
     if (pid == 0) {
         int out = open(stdout_file.empty() ? "/dev/null" : stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(stderr_file.empty() ? "/dev/null" : stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int devnull = open("/dev/null", O_RDWR);
-        if (out < 0 || devnull < 0) {
+        if (out < 0 || err < 0 || devnull < 0) {
             _exit(127);
         }
         dup2(devnull, 0);
         dup2(out, 1);
-        dup2(devnull, 2);
+        dup2(err, 2);
         std::vector<char*> args;
         for (const std::string& a : argv) {
             args.push_back(const_cast<char*>(a.c_str()));

@@ -27,8 +27,9 @@
  *                                        a test signal: tones spread over the band that the player
  *                                        keeps, a sweep, and channel-specific parts (so a wrong
  *                                        channel mix or joint-stereo rebuild shows), about -6 dBFS
- *   run(argv, stdout_file)               runs a program without a shell (stdout to a file or
- *                                        /dev/null, stderr to /dev/null); its exit status or -1
+ *   run(argv, stdout_file, stderr_file)  runs a program without a shell (stdout and stderr to the
+ *                                        files given, else /dev/null); its exit status, or -1 when
+ *                                        it could not run or ended by a signal
  */
 #ifndef TESTS_ACCURACY_ACCURACY_H
 #define TESTS_ACCURACY_ACCURACY_H
@@ -47,7 +48,8 @@ struct Comparison {
 };
 
 bool have_tool(const std::string& name);
-int run(const std::vector<std::string>& argv, const std::string& stdout_file = "");
+int run(const std::vector<std::string>& argv, const std::string& stdout_file = "",
+        const std::string& stderr_file = "");
 
 bool reference_decode(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err);
 bool decode_with_player(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err);

@@ -1,0 +1,318 @@
+/* The stream driver: clean streams, ID3v2 tags with cover art (also larger than the buffer), junk
+ * with false syncs, headers that are no headers, damaged frames in the middle, trailing tags, read
+ * errors, and every stream of the conformance folder (it always finishes). */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "player/decoder/mp3dec.h"
+#include "player/decoder/mpstream.h"
+#include "tests/decoder/frames.h"
+
+namespace {
+
+struct MemReader {
+    const std::vector<uint8_t>* data;
+    size_t pos = 0;
+    int calls = 0;
+    int fail_at = -1; /* the call (0-based) that fails */
+};
+
+int mem_read(void* ctx, unsigned char* dst, int max)
+{
+    MemReader* r = static_cast<MemReader*>(ctx);
+    if (r->calls++ == r->fail_at) {
+        return -1;
+    }
+    size_t n = std::min((size_t)max, r->data->size() - r->pos);
+    memcpy(dst, r->data->data() + r->pos, n);
+    r->pos += n;
+    return (int)n;
+}
+
+struct Played {
+    int start = 0;
+    int last = 0;
+    int frames = 0;
+    int resyncs = 0;
+    unsigned skipped = 0;
+    std::vector<short> pcm;
+};
+
+/* The buffer and counters live here, as the playback task's globals do. */
+unsigned char g_buffer[60000];
+unsigned char* g_base;
+unsigned char* g_ptr;
+int g_bytes;
+
+Played play(const std::vector<uint8_t>& file, int fail_at = -1)
+{
+    MemReader reader{&file};
+    reader.fail_at = fail_at;
+    g_base = g_buffer;
+    g_ptr = g_buffer;
+    g_bytes = 0;
+    mpstream s;
+    mpstream_init(&s, &g_base, &g_ptr, &g_bytes, (int)sizeof g_buffer, mem_read, &reader);
+    Played run;
+    run.start = mpstream_start(&s);
+    run.skipped = s.skipped_bytes;
+    if (run.start <= 0) {
+        return run;
+    }
+    short pcm[1152];
+    for (int steps = 0; steps < 100000; steps++) {
+        decode_result r;
+        run.last = mpstream_step(&s, pcm, &r);
+        if (run.last == MPSTREAM_FRAME) {
+            run.pcm.insert(run.pcm.end(), pcm, pcm + r.out_bytes / 2);
+            EXPECT_GE(g_bytes, -1);
+        } else if (run.last != MPSTREAM_SKIPPED) {
+            break;
+        }
+    }
+    run.frames = s.frames;
+    run.resyncs = s.resyncs;
+    return run;
+}
+
+/* Frame i of a test stream: single-channel Layer II, 417 bytes (418 for every third frame). */
+std::vector<uint8_t> frame(int i)
+{
+    return frames::layer2_mono_frame(i % 3 == 2, 8 + i % 5, [i](int g, int s) { return (g * 3 + s + i) % 15; });
+}
+
+std::vector<uint8_t> stream(int count, int first = 0)
+{
+    std::vector<uint8_t> b;
+    for (int i = first; i < first + count; i++) {
+        std::vector<uint8_t> f = frame(i);
+        b.insert(b.end(), f.begin(), f.end());
+    }
+    return b;
+}
+
+std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+/* An ID3v2.3 tag of `body` bytes (plus the 10-byte header) holding a picture frame whose data is
+ * full of JPEG markers: FF D8, FF E0, FF E1, FF DB ... */
+std::vector<uint8_t> id3_with_cover_art(unsigned body, bool footer = false)
+{
+    std::vector<uint8_t> t = {'I', 'D', '3', 3, 0, (uint8_t)(footer ? 0x10 : 0),
+                              (uint8_t)((body >> 21) & 0x7F), (uint8_t)((body >> 14) & 0x7F),
+                              (uint8_t)((body >> 7) & 0x7F), (uint8_t)(body & 0x7F)};
+    const char apic[] = "APIC\0\0\0\0\0\0\0image/jpeg\0\3\0";
+    for (size_t i = 0; i + 1 < sizeof apic; i++) {
+        t.push_back((uint8_t)apic[i]);
+    }
+    const uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0xFF, 0xE1, 0x12, 0x34,
+                            0xFF, 0xDB, 0x00, 0x43, 0xFF, 0xFB, 0x90, 0x64, 0xFF, 0xF3, 0x18, 0xC4};
+    for (size_t i = 0; t.size() < 10 + body; i++) {
+        t.push_back(jpeg[i % sizeof jpeg]);
+    }
+    t.resize(10 + body);
+    if (footer) {
+        const uint8_t f[10] = {'3', 'D', 'I', 3, 0, 0x10, t[6], t[7], t[8], t[9]};
+        for (uint8_t b : f) {
+            t.push_back(b);
+        }
+    }
+    return t;
+}
+
+TEST(StreamDriver, CleanStreamMatchesFrameByFrameDecoding)
+{
+    std::vector<uint8_t> file = stream(200); /* longer than the buffer: refills happen */
+    Played run = play(file);
+    ASSERT_EQ(run.start, 417);
+    EXPECT_EQ(run.skipped, 0u);
+    EXPECT_EQ(run.frames, 200);
+    EXPECT_EQ(run.resyncs, 0);
+    EXPECT_EQ(run.last, MPSTREAM_END);
+
+    std::vector<uint8_t> copy = file;
+    copy.resize(copy.size() + 8, 0);
+    frame_header h{};
+    int br, skip;
+    ASSERT_EQ(head_info3(copy.data(), (unsigned)copy.size(), &h, &br, &skip), 417);
+    ASSERT_EQ(audio_decode_init(&h, 417), 1);
+    std::vector<short> direct;
+    short pcm[288];
+    for (size_t at = 0; at + 417 <= file.size();) {
+        decode_result r = audio_decode(copy.data() + at, pcm);
+        ASSERT_GT(r.in_bytes, 0);
+        direct.insert(direct.end(), pcm, pcm + 288);
+        at += (size_t)r.in_bytes;
+    }
+    EXPECT_EQ(run.pcm, direct);
+}
+
+TEST(StreamDriver, Id3v2TagWithCoverArt)
+{
+    const std::vector<uint8_t> audio = stream(20);
+    const Played clean = play(audio);
+    for (unsigned body : {3000u, 59990u, 70000u, 150001u}) {
+        for (bool footer : {false, true}) {
+            std::vector<uint8_t> tag = id3_with_cover_art(body, footer);
+            std::vector<uint8_t> file = cat(tag, audio);
+            if (body == 3000 && !footer) {
+                /* The first sync pair lies inside the tag: the plain search stops there. */
+                frame_header h{};
+                int br = 0, skip = 0;
+                std::vector<uint8_t> copy = file;
+                head_info3(copy.data(), (unsigned)copy.size(), &h, &br, &skip);
+                EXPECT_LT(skip, (int)tag.size());
+            }
+            Played run = play(file);
+            EXPECT_EQ(run.start, 417) << body;
+            EXPECT_EQ(run.skipped, tag.size()) << body;
+            EXPECT_EQ(run.frames, 20) << body;
+            EXPECT_EQ(run.pcm, clean.pcm) << body;
+        }
+    }
+    /* Two tags in a row; a file that is a tag only; a tag that ends beyond the file. */
+    Played two = play(cat(cat(id3_with_cover_art(500), id3_with_cover_art(800)), audio));
+    EXPECT_EQ(two.frames, 20);
+    EXPECT_EQ(play(id3_with_cover_art(70000)).start, 0);
+    std::vector<uint8_t> cut = id3_with_cover_art(90000);
+    cut.resize(65000);
+    EXPECT_EQ(play(cut).start, 0);
+}
+
+TEST(StreamDriver, JunkWithFalseSyncsBeforeTheFirstFrame)
+{
+    const std::vector<uint8_t> audio = stream(20);
+    const Played clean = play(audio);
+    std::vector<uint8_t> junk(300, 0x20);
+    const uint8_t forbidden[] = {0xFF, 0xFD, 0xF0, 0xC0}; /* bit-rate index 15: first candidate unusable */
+    const uint8_t lonely[] = {0xFF, 0xFD, 0x80, 0xC0};    /* a good header with no second one behind */
+    const uint8_t reserved[] = {0xFF, 0xFD, 0x8C, 0xC0};  /* reserved sample rate: negative length */
+    memcpy(junk.data() + 10, forbidden, 4);
+    memcpy(junk.data() + 40, lonely, 4);
+    memcpy(junk.data() + 100, reserved, 4);
+    memcpy(junk.data() + 200, lonely, 4);
+    Played run = play(cat(junk, audio));
+    EXPECT_EQ(run.start, 417);
+    EXPECT_EQ(run.skipped, 300u);
+    EXPECT_EQ(run.frames, 20);
+    EXPECT_EQ(run.pcm, clean.pcm);
+
+    /* A reserved sample rate first (negative length) is no header. */
+    std::vector<uint8_t> only(3000, 0);
+    memcpy(only.data(), reserved, 4);
+    EXPECT_EQ(play(only).start, 0);
+    std::vector<uint8_t> lead(reserved, reserved + 4);
+    lead.resize(50, 0);
+    Played r2 = play(cat(lead, audio));
+    EXPECT_EQ(r2.skipped, 50u);
+    EXPECT_EQ(r2.frames, 20);
+    /* No sync at all, or a file shorter than its first frame. */
+    EXPECT_EQ(play(std::vector<uint8_t>(5000, 0x55)).start, 0);
+    std::vector<uint8_t> short_file = frame(0);
+    short_file.resize(300);
+    Played s = play(short_file);
+    EXPECT_EQ(s.start, 417);
+    EXPECT_EQ(s.frames, 0);
+    EXPECT_EQ(s.last, MPSTREAM_END);
+}
+
+TEST(StreamDriver, DamagedFramesMidFile)
+{
+    /* A frame whose header is destroyed: skipped, the rest plays. */
+    std::vector<uint8_t> file = stream(20);
+    size_t at10 = stream(10).size();
+    file[at10] = 0x00;
+    file[at10 + 1] = 0x00;
+    Played run = play(file);
+    EXPECT_EQ(run.frames, 19);
+    EXPECT_EQ(run.resyncs, 1);
+    EXPECT_EQ(run.last, MPSTREAM_END);
+
+    /* Junk between two frames. */
+    std::vector<uint8_t> junk(123, 0xFF); /* sync-like junk: refused by the header check */
+    run = play(cat(cat(stream(10), junk), stream(10, 10)));
+    EXPECT_EQ(run.frames, 20);
+    EXPECT_GE(run.resyncs, 1);
+    /* The PCM of the frames after the junk equals that of the clean stream once the synthesis
+     * history (16 blocks, well inside one frame) has passed. */
+    Played clean = play(stream(20));
+    ASSERT_EQ(run.pcm.size(), clean.pcm.size());
+    EXPECT_TRUE(std::equal(run.pcm.begin() + 11 * 288, run.pcm.end(), clean.pcm.begin() + 11 * 288));
+
+    /* A frame cut short: the next frame is entered in the middle, refused, and found again. */
+    std::vector<uint8_t> cut = stream(10);
+    cut.resize(cut.size() - 200);
+    run = play(cat(cut, stream(10, 10)));
+    EXPECT_EQ(run.frames, 19);
+    EXPECT_EQ(run.last, MPSTREAM_END);
+}
+
+TEST(StreamDriver, TrailingTagsEndTheFile)
+{
+    std::vector<uint8_t> tail = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+    for (int i = 0; i < 2000; i++) {
+        tail.push_back((uint8_t)(i % 7 == 0 ? 0xFF : (i % 7 == 1 ? 0xFB : i))); /* Layer III syncs */
+    }
+    std::vector<uint8_t> id3v1 = {'T', 'A', 'G'};
+    id3v1.resize(128, 0xFF);
+    for (const std::vector<uint8_t>& end : {id3v1, tail, cat(tail, id3v1)}) {
+        Played run = play(cat(stream(30), end));
+        EXPECT_EQ(run.frames, 30);
+        EXPECT_EQ(run.last, MPSTREAM_END);
+    }
+}
+
+TEST(StreamDriver, ReadErrors)
+{
+    std::vector<uint8_t> file = stream(300);
+    EXPECT_EQ(play(file, 0).start, -1);
+    Played run = play(file, 1); /* the first refill fails */
+    EXPECT_EQ(run.start, 417);
+    EXPECT_EQ(run.last, MPSTREAM_ERROR);
+    EXPECT_GT(run.frames, 100);
+}
+
+/* Every stream of the conformance folder, damaged and fuzzed ones included, is played to its end
+ * or refused: no hang, nothing outside the buffers (sanitizer builds). */
+TEST(StreamDriver, EveryConformanceStreamFinishes)
+{
+    std::vector<std::string> files;
+    for (const std::string& dir : {std::string(CONFORMANCE_DIR), std::string(CONFORMANCE_DIR) + "/fuzz"}) {
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n.size() > 4 && (n.substr(n.size() - 4) == ".bit" || n.substr(n.size() - 4) == ".mp3")) {
+                    files.push_back(dir + "/" + n);
+                }
+            }
+            closedir(d);
+        }
+    }
+    if (files.empty()) {
+        GTEST_SKIP() << "conformance folder " << CONFORMANCE_DIR << " not present";
+    }
+    for (const std::string& f : files) {
+        FILE* fp = fopen(f.c_str(), "rb");
+        ASSERT_NE(fp, nullptr) << f;
+        std::vector<uint8_t> data;
+        unsigned char buf[65536];
+        size_t got;
+        while ((got = fread(buf, 1, sizeof buf, fp)) > 0) {
+            data.insert(data.end(), buf, buf + got);
+        }
+        fclose(fp);
+        Played run = play(data);
+        if (run.start > 0) {
+            EXPECT_TRUE(run.last == MPSTREAM_END) << f;
+        }
+    }
+}
+
+} /* namespace */

@@ -1,0 +1,405 @@
+/* The synthesis: the quarter-rate path against the standard's synthesis procedure computed here in
+ * double precision, the full-size family, conversion and limiting, the ring, channel mixing, and
+ * the Q16.16 path against the float path. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "player/decoder/cdct.h"
+#include "player/decoder/csbt.h"
+#include "player/decoder/csbtL3.h"
+#include "player/decoder/csbtb.h"
+#include "player/decoder/cwinm.h"
+#include "player/decoder/fixed_t.h"
+#include "player/decoder/mp3dec.h"
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+/* The synthesis window D of the standard, read from the shared table of the standard's values. */
+bool load_window(std::vector<double>* d)
+{
+    FILE* f = fopen(SOURCE_DIR "/../shared/tables/synthesis_window.txt", "r");
+    if (!f) {
+        return false;
+    }
+    d->assign(512, 0.0);
+    char line[256];
+    int count = 0;
+    while (fgets(line, sizeof line, f)) {
+        int i;
+        long v;
+        if (line[0] != '#' && sscanf(line, "%d %ld", &i, &v) == 2 && i >= 0 && i < 512) {
+            (*d)[(size_t)i] = v / 65536.0;
+            count++;
+        }
+    }
+    fclose(f);
+    return count == 512;
+}
+
+/* The standard's synthesis procedure (matrixing into V, U from V, window, sum), double precision. */
+struct StandardSynthesis {
+    std::vector<double> v = std::vector<double>(1024, 0.0);
+    const std::vector<double>& d;
+    explicit StandardSynthesis(const std::vector<double>& window) : d(window) {}
+    void block(const double s[32], double out[32])
+    {
+        for (int i = 1023; i >= 64; i--) {
+            v[(size_t)i] = v[(size_t)(i - 64)];
+        }
+        for (int i = 0; i < 64; i++) {
+            double acc = 0.0;
+            for (int k = 0; k < 32; k++) {
+                acc += std::cos((16 + i) * (2 * k + 1) * kPi / 64.0) * s[k];
+            }
+            v[(size_t)i] = acc;
+        }
+        for (int j = 0; j < 32; j++) {
+            double acc = 0.0;
+            for (int i = 0; i < 8; i++) {
+                acc += v[(size_t)(128 * i + j)] * d[(size_t)(64 * i + j)];
+                acc += v[(size_t)(128 * i + 96 + j)] * d[(size_t)(64 * i + 32 + j)];
+            }
+            out[j] = acc;
+        }
+    }
+};
+
+std::vector<float> random_rows(int rows, int width, int used, float amp, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> u(-amp, amp);
+    std::vector<float> r((size_t)rows * width, 0.0f);
+    for (int i = 0; i < rows; i++) {
+        for (int k = 0; k < used; k++) {
+            r[(size_t)(i * width + k)] = u(gen);
+        }
+    }
+    return r;
+}
+
+TEST(Synthesis, Tables)
+{
+    sbt_init();
+    EXPECT_EQ(wincoef[0], 0.0f);
+    EXPECT_NEAR(wincoef[1], 0.000442505, 1e-9);
+    EXPECT_NEAR(wincoef[8], -1.144989014, 1e-9);
+    EXPECT_NEAR(wincoef[16], 0.000015259, 1e-9);
+    EXPECT_NEAR(wincoef[256], -0.001586914, 1e-9);
+    EXPECT_NEAR(wincoef[259], -0.976852417, 1e-9);
+    EXPECT_NEAR(wincoef[263], 0.000076294, 1e-9);
+    EXPECT_EQ(wincoeffx[8], -75038);
+    const int fx[7] = {33409, 39409, 58980, 167963, 35467, 85626, 46340};
+    const double fl[7] = {0.50980, 0.60134, 0.89998, 2.56292, 0.54120, 1.30656, 0.70711};
+    for (int i = 0; i < 7; i++) {
+        EXPECT_EQ(coef32fx[24 + i], fx[i]) << i;
+        EXPECT_NEAR(coef32[24 + i], fl[i], 1e-5) << i;
+    }
+    EXPECT_NEAR(coef32[0], 0.5 / std::cos(kPi / 64), 1e-6);
+}
+
+TEST(Synthesis, TransformsAreTheDct)
+{
+    sbt_init();
+    std::vector<float> x = random_rows(1, 64, 64, 1000.0f, 7);
+    struct Case {
+        const char* name;
+        void (*fn)(float*, float*);
+        int n;
+        int stride; /* 1 plain, 2 one channel of pairs, 0 mean of pairs */
+    };
+    const Case cases[] = {{"fdct32", fdct32, 32, 1}, {"fdct32_dual", fdct32_dual, 32, 2},
+                          {"fdct32_dual_mono", fdct32_dual_mono, 32, 0}, {"fdct16", fdct16, 16, 1},
+                          {"fdct16_dual", fdct16_dual, 16, 2}, {"fdct16_dual_mono", fdct16_dual_mono, 16, 0},
+                          {"fdct8", fdct8, 8, 1}, {"fdct8_dual", fdct8_dual, 8, 2},
+                          {"fdct8_dual_mono", fdct8_dual_mono, 8, 0}};
+    for (const Case& c : cases) {
+        float out[32];
+        c.fn(x.data(), out);
+        for (int k = 0; k < c.n; k++) {
+            double ref = 0.0;
+            for (int m = 0; m < c.n; m++) {
+                if (c.n == 16 && m == 15) {
+                    continue; /* subband 15 is taken as 0 */
+                }
+                double xm = c.stride == 1 ? x[(size_t)m]
+                          : c.stride == 2 ? x[(size_t)(2 * m)]
+                                          : 0.5 * (x[(size_t)(2 * m)] + x[(size_t)(2 * m + 1)]);
+                ref += xm * std::cos(kPi * (2 * m + 1) * k / (2.0 * c.n));
+            }
+            EXPECT_NEAR(out[k], ref, 0.05) << c.name << " k=" << k;
+        }
+    }
+}
+
+/* Output n of the quarter-rate path is sample 4n of the standard's synthesis, negated, with
+ * subbands 8-31 cleared; the full-size members reproduce every sample, negated. */
+TEST(Synthesis, MatchesTheStandardSynthesis)
+{
+    std::vector<double> d;
+    if (!load_window(&d)) {
+        GTEST_SKIP() << "the standard's window table is not available";
+    }
+    const int blocks = 40;
+    std::vector<float> rows = random_rows(blocks, 64, 8, 4000.0f, 11);
+    sbt_init();
+    std::vector<short> quarter((size_t)blocks * 8);
+    sbt_layer1and2_mono(rows.data(), quarter.data(), blocks);
+
+    std::vector<float> full_rows = random_rows(blocks, 32, 32, 1500.0f, 12);
+    std::vector<float> ring(512, 0.0f);
+    std::vector<short> full((size_t)blocks * 32);
+    int pos = 0;
+    for (int b = 0; b < blocks; b++) {
+        fdct32(full_rows.data() + 32 * b, ring.data() + pos);
+        window(ring.data(), pos, full.data() + 32 * b);
+        pos = (pos - 32) & 511; /* one block of 32 values per step, 16 blocks in the ring */
+    }
+
+    StandardSynthesis quarter_ref(d), full_ref(d);
+    for (int b = 0; b < blocks; b++) {
+        double s[32] = {0}, out[32];
+        for (int k = 0; k < 8; k++) {
+            s[k] = rows[(size_t)(64 * b + k)];
+        }
+        quarter_ref.block(s, out);
+        for (int n = 0; n < 8; n++) {
+            EXPECT_NEAR(quarter[(size_t)(8 * b + n)], -out[4 * n], 1.01) << "block " << b << " n " << n;
+        }
+        for (int k = 0; k < 32; k++) {
+            s[k] = full_rows[(size_t)(32 * b + k)];
+        }
+        full_ref.block(s, out);
+        for (int j = 0; j < 32; j++) {
+            double want = std::max(-32768.0, std::min(32767.0, -out[j]));
+            EXPECT_NEAR(full[(size_t)(32 * b + j)], want, 1.01) << "block " << b << " j " << j;
+        }
+    }
+}
+
+TEST(Synthesis, ConversionAndLimiting)
+{
+    EXPECT_EQ(pcm_limit(40000.0f), 32767);
+    EXPECT_EQ(pcm_limit(32767.9f), 32767);
+    EXPECT_EQ(pcm_limit(-32768.9f), -32768);
+    EXPECT_EQ(pcm_limit(-40000.0f), -32768);
+    EXPECT_EQ(pcm_limit(-0.0000153f), 0);
+    EXPECT_EQ(pcm_limit(-1.9f), -1);
+    EXPECT_EQ(pcm_limit(1e30f), 32767);
+    EXPECT_EQ(pcm_limit(std::nanf("")), -32768);
+
+    /* Overload through the float path: far beyond full scale the output limits, never wraps. */
+    for (float level : {200000.0f, -200000.0f}) {
+        std::vector<float> rows(64 * 20, 0.0f);
+        for (int r = 0; r < 20; r++) {
+            rows[(size_t)(64 * r)] = level;
+        }
+        std::vector<short> a(160);
+        sbt_init();
+        sbt_layer1and2_mono(rows.data(), a.data(), 20);
+        EXPECT_EQ(a[159], level > 0 ? -32768 : 32767); /* the synthesis inverts the sign */
+    }
+}
+
+/* A Q16.16 window sum beyond full scale (two products of about 20037 and 17161, each
+ * representable, summing to about 37198) is limited like the float path's, not wrapped into a
+ * sample of the opposite sign. */
+TEST(FixedPoint, WindowSumLimitsInsteadOfWrapping)
+{
+    sbt_init();
+    for (int sign : {1, -1}) {
+        std::vector<int> ringx(128, 0);
+        std::vector<float> ringf(128, 0.0f);
+        ringf[68] = -17500.0f * sign; /* meets wincoef[8] = -1.145 in sample 0 */
+        ringf[76] = 30000.0f * sign;  /* meets -wincoef[9] = +0.572 in sample 0 */
+        ringx[68] = fx_from_float(ringf[68]);
+        ringx[76] = fx_from_float(ringf[76]);
+        short fx[8], fl[8];
+        window8_fx(ringx.data(), 0, fx);
+        window8(ringf.data(), 0, fl);
+        EXPECT_EQ(fl[0], sign > 0 ? 32767 : -32768);
+        EXPECT_EQ(fx[0], fl[0]);
+    }
+}
+
+TEST(Synthesis, RingPositionBlocksAndChannels)
+{
+    std::vector<float> rows = random_rows(36, 64, 64, 3000.0f, 3);
+    sbt_init();
+    std::vector<short> pcm(300, 0x5A5A);
+    sbt_layer1and2_mono(rows.data(), pcm.data(), 0);
+    EXPECT_EQ(vbuf_pos, 0);
+    EXPECT_EQ(pcm[0], 0x5A5A);
+    sbt_layer1and2_mono(rows.data(), pcm.data(), 5);
+    EXPECT_EQ(vbuf_pos, (-40) & 127);
+    EXPECT_EQ(pcm[40], 0x5A5A);
+
+    /* An impulse block changes its own output and that of the next 15 blocks only. */
+    std::vector<float> imp(64 * 20, 0.0f);
+    for (int k = 0; k < 8; k++) {
+        imp[(size_t)k] = 1000.0f * (k + 1);
+    }
+    sbt_init();
+    std::vector<short> out(160);
+    sbt_layer1and2_mono(imp.data(), out.data(), 20);
+    bool any15 = false;
+    for (int i = 0; i < 160; i++) {
+        if (i >= 128) {
+            EXPECT_EQ(out[(size_t)i], 0) << i;
+        }
+        if (i >= 120 && i < 128 && out[(size_t)i] != 0) {
+            any15 = true;
+        }
+    }
+    EXPECT_TRUE(any15);
+
+    /* Elements 8-63 of a mono row do not matter; two equal channels equal one channel; a channel
+     * and its negation give silence; elements 16-63 of a two-channel row do not matter. */
+    std::vector<float> mono = random_rows(12, 64, 8, 3000.0f, 5), noisy = mono, stereo(64 * 12, 0.0f),
+                       anti(64 * 12, 0.0f);
+    for (int r = 0; r < 12; r++) {
+        for (int k = 8; k < 64; k++) {
+            noisy[(size_t)(64 * r + k)] = 12345.0f;
+        }
+        for (int k = 0; k < 8; k++) {
+            float v = mono[(size_t)(64 * r + k)];
+            stereo[(size_t)(64 * r + 2 * k)] = stereo[(size_t)(64 * r + 2 * k + 1)] = v;
+            anti[(size_t)(64 * r + 2 * k)] = v;
+            anti[(size_t)(64 * r + 2 * k + 1)] = -v;
+        }
+        for (int k = 16; k < 64; k++) {
+            stereo[(size_t)(64 * r + k)] = -999.0f;
+            anti[(size_t)(64 * r + k)] = 777.0f;
+        }
+    }
+    std::vector<short> p1(96), p2(96), p3(96), p4(96);
+    sbt_init();
+    sbt_layer1and2_mono(mono.data(), p1.data(), 12);
+    sbt_init();
+    sbt_layer1and2_mono(noisy.data(), p2.data(), 12);
+    sbt_init();
+    sbt_layer1and2_stereo(stereo.data(), p3.data(), 12);
+    sbt_init();
+    sbt_layer1and2_stereo(anti.data(), p4.data(), 12);
+    EXPECT_EQ(p1, p2);
+    EXPECT_EQ(p1, p3);
+    EXPECT_EQ(p4, std::vector<short>(96, 0));
+
+    /* A second stream gives what it gives when decoded first. */
+    sbt_init();
+    sbt_layer1and2_mono(mono.data(), p2.data(), 12);
+    EXPECT_EQ(p1, p2);
+}
+
+TEST(FixedPoint, FixedMul)
+{
+    EXPECT_EQ(FixedMul(65536, 65536), 65536);
+    EXPECT_EQ(FixedMul(-1, 1), -1);
+    EXPECT_EQ(FixedMul(1, 1), 0);
+    EXPECT_EQ(FixedMul(-65536, 32768), -32768);
+    EXPECT_EQ(FixedMul(1 << 30, 1 << 30), 0);
+    EXPECT_EQ(FixedMul(3 * 65536, -(65536 / 2)), -3 * 32768);
+    EXPECT_EQ(fx_add(0x7FFFFFFF, 1), (int)0x80000000); /* wraps, defined */
+    EXPECT_EQ(fx_sub((int)0x80000000, 1), 0x7FFFFFFF);
+    EXPECT_EQ(fx_from_float(0.00001f), 0);
+    EXPECT_EQ(fx_from_float(-0.00001f), 0);
+    EXPECT_EQ(fx_from_float(1e20f), 0x7FFFFFFF);
+    EXPECT_EQ(fx_from_float(-1e20f), (int)0x80000000);
+    EXPECT_EQ(fx_from_float(std::nanf("")), 0);
+}
+
+TEST(FixedPoint, WindowFloorAndBlocks)
+{
+    sbt_init();
+    std::vector<int> ring(128, 0);
+    ring[8] = 1; /* one product FixedMul(-104, 1) = -1: a sum of -1/65536 */
+    short pcm[8];
+    window8_fx(ring.data(), 0, pcm);
+    const short want[8] = {0, 0, 0, 0, -1, 0, 0, 0};
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(pcm[i], want[i]) << i;
+    }
+
+    /* One call: 144 samples, 18 blocks, the position from 0 to 112; the two entries agree. */
+    std::vector<float> rows = random_rows(18, 32, 32, 2000.0f, 9);
+    std::vector<short> a(145, 0x1234), b(145, 0x1234);
+    sbt_init();
+    sbt_layer3_mono(rows.data(), a.data(), 0);
+    EXPECT_EQ(vbuf_pos, 112);
+    sbt_init();
+    sbt_layer3_stereo(rows.data(), b.data(), 0);
+    EXPECT_EQ(a[144], 0x1234);
+    EXPECT_EQ(a, b);
+}
+
+/* The Q16.16 path against the float path on the same rows: the precision losses (inputs and
+ * coefficients truncated to 2^-16, products floored) stay within a couple of units. */
+TEST(FixedPoint, AgreesWithTheFloatPath)
+{
+    const int granules = 6;
+    std::vector<float> l3 = random_rows(18 * granules, 32, 32, 6000.0f, 21);
+    std::vector<float> l12(64 * 18 * granules, 0.0f);
+    for (int r = 0; r < 18 * granules; r++) {
+        for (int k = 0; k < 32; k++) {
+            l12[(size_t)(64 * r + k)] = l3[(size_t)(32 * r + k)];
+        }
+    }
+    std::vector<short> fx((size_t)144 * granules), fl((size_t)144 * granules);
+    sbt_init();
+    for (int g = 0; g < granules; g++) {
+        sbt_layer3_mono(l3.data() + 576 * g, fx.data() + 144 * g, 0);
+    }
+    sbt_init();
+    sbt_layer1and2_mono(l12.data(), fl.data(), 18 * granules);
+    int worst = 0;
+    for (size_t i = 0; i < fx.size(); i++) {
+        worst = std::max(worst, std::abs(fx[i] - fl[i]));
+    }
+    EXPECT_LE(worst, 2);
+
+    /* The 16-point members likewise. */
+    std::vector<float> x = random_rows(1, 16, 16, 3000.0f, 4);
+    int c[16];
+    float cf[16];
+    fdct16fx(x.data(), c);
+    fdct16(x.data(), cf);
+    for (int k = 0; k < 16; k++) {
+        EXPECT_NEAR(c[k] / 65536.0, cf[k], 1.0) << k; /* truncated coefficients, inputs up to 3000 */
+    }
+    std::vector<float> ringf = random_rows(1, 256, 256, 1000.0f, 8);
+    std::vector<int> ringx(256);
+    for (int i = 0; i < 256; i++) {
+        ringx[(size_t)i] = fx_from_float(ringf[(size_t)i]);
+    }
+    short a[16], b[16];
+    window16(ringf.data(), 32, a);
+    window16fx(ringx.data(), 32, b);
+    for (int j = 0; j < 16; j++) {
+        EXPECT_NEAR(a[j], b[j], 1) << j;
+    }
+}
+
+TEST(Synthesis, EightBitWindows)
+{
+    std::vector<float> ring = random_rows(1, 512, 512, 20000.0f, 6);
+    short s[32];
+    unsigned char b[64];
+    window(ring.data(), 64, s);
+    windowB_dual(ring.data(), 64, b);
+    for (int j = 0; j < 32; j++) {
+        EXPECT_EQ(b[2 * j], (unsigned char)(((s[j] >> 8) ^ 0x80) & 0xFF)) << j;
+    }
+    window8(ring.data(), 16, s);
+    windowB8(ring.data(), 16, b);
+    for (int j = 0; j < 8; j++) {
+        EXPECT_EQ(b[j], (unsigned char)(((s[j] >> 8) ^ 0x80) & 0xFF)) << j;
+    }
+}
+
+} /* namespace */
