@@ -437,10 +437,4 @@ int entry(void) {
     return reinterpret_cast<int (*)(void)>(start)();
 }
 
-#ifndef PLATFORM_HOSTED_NAMES
-/* zlib's objects are built with the stack protector; in the module its failure hook stops the
- * processor where a debugger can see it. */
-__attribute__((noreturn, used)) void __stack_chk_fail_local(void) { __builtin_trap(); }
-#endif
-
 } // extern "C"
