@@ -10,13 +10,16 @@
 
 set(MODULE_FLAGS -fno-exceptions -fno-rtti -fno-pic -fno-pie -fno-asynchronous-unwind-tables
                  -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector -fno-common
-                 -fno-use-cxa-atexit -O2)
+                 -fno-use-cxa-atexit -O2 -fno-builtin-sin -fno-builtin-cos)
+# -fno-builtin-sin/-cos: the compiler would merge sin(x) and cos(x) into a call of sincos,
+# which the firmware's run-time library does not have.
 # The target build makes the module objects for the camera's MPC8xx: no floating-point unit,
 # so every float and double operation becomes a call of the compiler's software routines
 # (-msoft-float, which -mcpu=860 implies); no small-data sections, which would need a base
 # register the firmware does not set up for modules; the platform's register accessors inline.
 if(CAMERA_TARGET STREQUAL "ppc")
-  list(APPEND MODULE_FLAGS -mcpu=860 -msoft-float -msdata=none -G 0 -DPLATFORM_TARGET=1)
+  list(APPEND MODULE_FLAGS -mcpu=860 -msoft-float -msdata=none -G 0 -DPLATFORM_TARGET=1
+                           -U_FILE_OFFSET_BITS)
   set(MODULE_LD ${CMAKE_LINKER})
 else()
   set(MODULE_LD ld -m elf_i386)
@@ -63,19 +66,25 @@ endfunction()
 
 # host_tool(NAME SOURCES ... [LIBS ...]): a program the build runs on the build machine
 # (generators of tables and assets). The host build builds it; the target build cannot run its
-# own PowerPC programs at build time and takes the host build's program instead
-# (HOST_TOOLS_DIR, by default build/bin of the same checkout: build the host build first).
-set(HOST_TOOLS_DIR ${CMAKE_SOURCE_DIR}/build/bin CACHE PATH
-    "Target build: where the host build's generators are (build/bin of the host build)")
+# own PowerPC programs at build time and takes the host build's program instead, from bin/ or
+# tools/ of HOST_BUILD_DIR (by default build/ of the same checkout: build the host build first).
+set(HOST_BUILD_DIR ${CMAKE_SOURCE_DIR}/build CACHE PATH
+    "Target build: the host build whose generators (and qdec, for comparison) it uses")
 function(host_tool name)
   cmake_parse_arguments(HT "" "" "SOURCES;LIBS" ${ARGN})
   if(CAMERA_TARGET STREQUAL "ppc")
-    if(NOT EXISTS ${HOST_TOOLS_DIR}/${name})
-      message(FATAL_ERROR "${HOST_TOOLS_DIR}/${name} is missing: the target build uses the host "
-                          "build's generators; build the host build first (cmake --build build)")
+    set(found)
+    foreach(d bin tools)
+      if(NOT found AND EXISTS ${HOST_BUILD_DIR}/${d}/${name})
+        set(found ${HOST_BUILD_DIR}/${d}/${name})
+      endif()
+    endforeach()
+    if(NOT found)
+      message(FATAL_ERROR "${name} is missing from ${HOST_BUILD_DIR}: the target build uses the "
+                          "host build's generators; build the host build first (cmake --build build)")
     endif()
     add_executable(${name} IMPORTED GLOBAL)
-    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${HOST_TOOLS_DIR}/${name})
+    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${found})
   else()
     add_executable(${name} ${HT_SOURCES})
     if(HT_LIBS)
