@@ -12,8 +12,13 @@
 // the phase to the rest of its name when its first block executes, so that a program can say
 // which instructions belong to set-up and which to steady-state work.
 //
-// Usage: insn_count --symbols NM_OUTPUT [--group NAME=NM_OUTPUT ...] [--marker PREFIX]
-//                   [--top N] [LOG]     (LOG defaults to standard input; a FIFO works)
+// Callers: with --charge GROUP, the instructions of the functions of GROUP (the software
+// floating-point routines, say) are also charged to the function outside GROUP that ran last
+// before them, the one that called them, giving each function's cost including those routines.
+//
+// Usage: insn_count --symbols NM_OUTPUT [--group NAME=NM_OUTPUT ...] [--charge GROUP]
+//                   [--marker PREFIX] [--top N] [LOG]  (LOG defaults to standard input; a FIFO
+//                   works)
 // NM_OUTPUT files are `nm -n --defined-only` listings; groups classify functions by name.
 #include <algorithm>
 #include <cstdint>
@@ -43,6 +48,7 @@ struct PhaseCounts {
     uint64_t total = 0;
     uint64_t blocks = 0;
     std::vector<uint64_t> by_symbol;
+    std::vector<uint64_t> charged; // instructions of the charged group, by calling function
     uint64_t unknown = 0;
 };
 
@@ -50,7 +56,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: insn_count --symbols NM_OUTPUT [--group NAME=NM_OUTPUT ...] "
-                 "[--marker PREFIX] [--top N] [LOG]\n");
+                 "[--charge GROUP] [--marker PREFIX] [--top N] [LOG]\n");
 }
 
 // Reads text symbols ("T", "t", "W", "w") of an `nm -n` listing.
@@ -100,7 +106,7 @@ uint32_t parse_hex(const char* p, const char** end)
 
 int main(int argc, char** argv)
 {
-    std::string symbols_path, log_path, marker = "bench_phase_";
+    std::string symbols_path, log_path, marker = "bench_phase_", charge;
     std::vector<std::pair<std::string, std::string>> group_args;
     size_t top = 25;
     for (int i = 1; i < argc; ++i) {
@@ -118,6 +124,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             group_args.emplace_back(g.substr(0, eq), g.substr(eq + 1));
+        } else if (a == "--charge" && i + 1 < argc) {
+            charge = argv[++i];
         } else if (a == "--marker" && i + 1 < argc) {
             marker = argv[++i];
         } else if (a == "--top" && i + 1 < argc) {
@@ -150,6 +158,11 @@ int main(int argc, char** argv)
             group_of.emplace(s.name, gname);
     }
     group_names.push_back("other");
+    std::vector<char> in_charged(symbols.size(), 0);
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        auto g = group_of.find(symbols[i].name);
+        in_charged[i] = !charge.empty() && g != group_of.end() && g->second == charge;
+    }
     std::unordered_map<uint32_t, std::string> markers;
     for (auto& s : symbols)
         if (s.name.compare(0, marker.size(), marker) == 0)
@@ -176,6 +189,8 @@ int main(int argc, char** argv)
     std::map<std::string, PhaseCounts> phases;
     PhaseCounts* cur = &phases["startup"];
     cur->by_symbol.assign(symbols.size(), 0);
+    cur->charged.assign(symbols.size(), 0);
+    int last_caller = -1; // the latest function outside the charged group
     uint64_t untranslated = 0;
 
     // Translation block being read from an "IN:" listing.
@@ -222,6 +237,7 @@ int main(int argc, char** argv)
                 auto [it, fresh] = phases.try_emplace(mk->second);
                 if (fresh) {
                     it->second.by_symbol.assign(symbols.size(), 0);
+                    it->second.charged.assign(symbols.size(), 0);
                     phase_order.push_back(mk->second);
                 }
                 cur = &it->second;
@@ -233,9 +249,14 @@ int main(int argc, char** argv)
             }
             cur->total += bi->second.insns;
             cur->blocks += 1;
-            if (bi->second.symbol >= 0)
-                cur->by_symbol[static_cast<size_t>(bi->second.symbol)] += bi->second.insns;
-            else
+            if (bi->second.symbol >= 0) {
+                size_t si = static_cast<size_t>(bi->second.symbol);
+                cur->by_symbol[si] += bi->second.insns;
+                if (!in_charged[si])
+                    last_caller = bi->second.symbol;
+                else if (last_caller >= 0)
+                    cur->charged[static_cast<size_t>(last_caller)] += bi->second.insns;
+            } else
                 cur->unknown += bi->second.insns;
         }
     }
@@ -281,6 +302,22 @@ int main(int argc, char** argv)
                         static_cast<unsigned long long>(ranked[k].first),
                         100.0 * static_cast<double>(ranked[k].first) / t,
                         g == group_of.end() ? "other" : g->second.c_str(), s.name.c_str());
+        }
+        if (!charge.empty() && pc.total) {
+            std::vector<std::pair<uint64_t, size_t>> incl;
+            for (size_t i = 0; i < symbols.size(); ++i)
+                if (!in_charged[i] && (pc.by_symbol[i] || pc.charged[i]))
+                    incl.emplace_back(pc.by_symbol[i] + pc.charged[i], i);
+            std::sort(incl.rbegin(), incl.rend());
+            std::printf("  by function, including the %s routines it calls "
+                        "(total, share, of which %s):\n", charge.c_str(), charge.c_str());
+            for (size_t k = 0; k < incl.size() && k < top; ++k) {
+                size_t i = incl[k].second;
+                std::printf("  %14llu  %5.1f%%  %14llu  %s\n",
+                            static_cast<unsigned long long>(incl[k].first),
+                            100.0 * static_cast<double>(incl[k].first) / t,
+                            static_cast<unsigned long long>(pc.charged[i]), symbols[i].name.c_str());
+            }
         }
     }
     return 0;

@@ -19,7 +19,7 @@
 # per second of audio.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-seconds=6
+seconds=4
 keep=
 ntop=15
 while [ $# -gt 0 ]; do
@@ -46,10 +46,10 @@ sox -R -n -r 44100 -c 2 -b 16 "$work/tones.wav" synth "$seconds" sine 261.63 sin
     tremolo 5 40 >/dev/null 2>&1
 sox -R -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth "$seconds" pinknoise vol 0.08 >/dev/null 2>&1
 sox -R -m "$work/tones.wav" "$work/noise.wav" "$work/src.wav" gain -n -3 >/dev/null 2>&1
-lame -S -t --cbr -b 128 -m j "$work/src.wav" "$work/l3_128_stereo.mp3"
-lame -S -t --cbr -b 64 -m m "$work/src.wav" "$work/l3_64_mono.mp3"
-twolame --quiet -b 192 -m s "$work/src.wav" "$work/l2_192_stereo.mp2"
-lame -S -t --cbr -b 64 -m j --resample 22.05 "$work/src.wav" "$work/l3_64_mpeg2.mp3"
+lame -S -t --cbr -b 128 -m j "$work/src.wav" "$work/l3_128_stereo.mp3" >/dev/null 2>&1
+lame -S -t --cbr -b 64 -m m "$work/src.wav" "$work/l3_64_mono.mp3" >/dev/null 2>&1
+twolame --quiet -b 192 -m s "$work/src.wav" "$work/l2_192_stereo.mp2" >/dev/null 2>&1
+lame -S -t --cbr -b 64 -m j --resample 22.05 "$work/src.wav" "$work/l3_64_mpeg2.mp3" >/dev/null 2>&1
 
 powerpc-linux-gnu-nm -n --defined-only "$bench" > "$work/bench.syms"
 powerpc-linux-gnu-nm -n --defined-only "$top/build-ppc/target/softfp.o" > "$work/softfp.syms"
