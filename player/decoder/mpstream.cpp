@@ -91,8 +91,8 @@ int mpstream_fill(mpstream* s)
     if (got > room) {
         got = room;
     }
-    if (got == 0) {
-        s->at_eof = 1;
+    if (got < room) {
+        s->at_eof = 1; /* a short read: the file has no more bytes for now */
     }
     *s->bufbytes += got;
     int tail = s->buffer_size - *s->bufbytes;

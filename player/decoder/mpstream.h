@@ -77,7 +77,7 @@ typedef struct {
     int bitrate;           /* bit/s */
     int out_rate;          /* output sample rate in hertz: a quarter of the stream's */
     /* Counters. */
-    int at_eof;            /* the reader has returned 0 */
+    int at_eof;            /* the reader has returned fewer bytes than asked for */
     unsigned int skipped_bytes; /* bytes dropped before the first frame */
     unsigned int resync_bytes;  /* bytes dropped later to find the next header */
     int resyncs;           /* frames refused by the decoder */

@@ -2,6 +2,7 @@
  * free-format search with its limits. */
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "player/decoder/mp3dec.h"
@@ -169,6 +170,38 @@ TEST(HeadInfo, FreeFormatSearch)
     b[1000] = b[0];
     b[1001] = b[1];
     EXPECT_EQ(head_info(b.data(), (unsigned)b.size(), &h), 2100);
+}
+
+} /* namespace */
+
+namespace {
+
+/* Random buffers, exactly as long as the count given, many of them sync-rich and free format:
+ * the parsers read nothing outside them (sanitizer builds) and every result is consistent. */
+TEST(HeadInfo, RandomBuffersStayInBounds)
+{
+    std::mt19937 gen(5);
+    for (int round = 0; round < 3000; round++) {
+        size_t n = (size_t)(gen() % (round < 2000 ? 64 : 12000));
+        std::vector<uint8_t> b(n);
+        for (uint8_t& x : b) {
+            unsigned r = gen();
+            x = (r & 3) == 0 ? 0xFF : (uint8_t)(r >> 8);
+        }
+        if (n >= 4 && (round & 1)) {
+            b[0] = 0xFF;
+            b[1] = (uint8_t)(0xE0 | (gen() & 0x1F));
+            b[2] &= 0x0F; /* free format */
+        }
+        b.shrink_to_fit();
+        frame_header h{};
+        int br = 0, skip = -1;
+        int len = head_info3(b.data(), (unsigned)n, &h, &br, &skip);
+        if (len != 0) {
+            ASSERT_GE(skip, 0);
+            ASSERT_LT((size_t)skip, n);
+        }
+    }
 }
 
 } /* namespace */

@@ -235,6 +235,13 @@ TEST(StreamDriver, DamagedFramesMidFile)
     EXPECT_EQ(run.resyncs, 1);
     EXPECT_EQ(run.last, MPSTREAM_END);
 
+    /* The next-to-last frame destroyed: the last one, which ends the file, is still found. */
+    file = stream(20);
+    size_t at18 = stream(18).size();
+    file[at18] = 0x00;
+    run = play(file);
+    EXPECT_EQ(run.frames, 19);
+
     /* Junk between two frames. */
     std::vector<uint8_t> junk(123, 0xFF); /* sync-like junk: refused by the header check */
     run = play(cat(cat(stream(10), junk), stream(10, 10)));
