@@ -89,7 +89,7 @@ FRAME_FUNCTION frame_routine = L3audio_decode_MPEG1;
 
 /* ---- Bit reader ----------------------------------------------------------------------------- */
 
-void bitget_check(int n) {
+static inline void refill(int n) {
     if (bitdat.bit_count < n && bitdat.bit_count <= 24) {
         while (bitdat.bit_count <= 24) {
             bitdat.bit_buffer = (bitdat.bit_buffer << 8) | *bitdat.byte_ptr++;
@@ -98,9 +98,11 @@ void bitget_check(int n) {
     }
 }
 
+void bitget_check(int n) { refill(n); }
+
 int bitget(int n) {
     if (n <= 0) return 0;
-    bitget_check(n);
+    refill(n);
     bitdat.bit_count -= n;
     const unsigned int v = bitdat.bit_count >= 32 ? 0u : bitdat.bit_buffer >> bitdat.bit_count;
     if (bitdat.bit_count < 32) bitdat.bit_buffer -= v << bitdat.bit_count;
