@@ -10,9 +10,9 @@
 
 set(MODULE_FLAGS -fno-exceptions -fno-rtti -fno-pic -fno-pie -fno-asynchronous-unwind-tables
                  -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector -fno-common
-                 -fno-use-cxa-atexit -O2 -fno-builtin-sin -fno-builtin-cos)
-# -fno-builtin-sin/-cos: the compiler would merge sin(x) and cos(x) into a call of sincos,
-# which the firmware's run-time library does not have.
+                 -fno-use-cxa-atexit -O2
+                 # sin and cos of one angle must stay two calls: sincos is no firmware export
+                 -fno-builtin-sin -fno-builtin-cos)
 # The target build makes the module objects for the camera's MPC8xx: no floating-point unit,
 # so every float and double operation becomes a call of the compiler's software routines
 # (-msoft-float, which -mcpu=860 implies); no small-data sections, which would need a base

@@ -189,7 +189,10 @@ void* Card::nextEntry(void* dir) {
     auto* d = static_cast<vx_dir*>(dir);
     // A name that does not fit the entry is not handed out truncated.
     while (d->next < d->names.size() && d->names[d->next].size() >= sizeof d->entry.d_name) ++d->next;
-    if (d->next >= d->names.size()) return nullptr;
+    if (d->next >= d->names.size()) {
+        if (onListingEnd) onListingEnd(d->cameraPath);
+        return nullptr;
+    }
     const std::string& n = d->names[d->next++];
     std::memcpy(d->entry.d_name, n.c_str(), n.size() + 1);
     return &d->entry;

@@ -7,6 +7,7 @@
 #define SIM_FILES_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -34,6 +35,10 @@ public:
     // reads of files whose camera path contains `pathPart` ("" counts every read).
     void failRead(uint64_t nth, const std::string& pathPart = "");
     uint64_t readCount() const { return reads_; }
+
+    // Called when a listing reaches its end (readdir returns null), with the folder's camera path:
+    // front ends count the play list's passes by it.
+    std::function<void(const std::string& cameraDir)> onListingEnd;
 
     std::size_t openFiles() const { return fds_.size(); }
     std::size_t openDirectories() const { return dirs_.size(); }

@@ -547,9 +547,8 @@ RunResult Kernel::run(const RunLimits& limits) {
             continue;
         }
         // Idle: nothing is ready.
-        bool hostEventsPending = false;
-        for (auto& e : events_) hostEventsPending |= std::get<1>(e.first) == 1;
-        if (liveTasks() == 0 && !hostEventsPending) {
+        // With no task left the run ends once the devices and callbacks have nothing due.
+        if (liveTasks() == 0 && events_.empty()) {
             requestStop(StopReason::AllTasksEnded, "all tasks ended");
             break;
         }

@@ -45,8 +45,8 @@ void ReadProductText(const char* item, char text[32]) {
     memset(record, 0, sizeof record);
     memset(text, 0, 32);
     if ((PARMGetProductInfo(item, record) & 0xFFFF) == 0) {
-        strncpy(text, (const char*)record + PARM_RECORD_TEXT_OFFSET, 31);
-        text[31] = 0;
+        const char* value = (const char*)record + PARM_RECORD_TEXT_OFFSET;
+        for (int i = 0; i < 31 && value[i] != 0; i++) text[i] = value[i];
     }
 }
 
@@ -223,8 +223,7 @@ char* getNextMP3DirectoryEntry(void) {
 
 int mainLoopTask(void) {
     MP3TaskInit();
-    bool engineGone = false;
-    while (quitting == 0 && !engineGone) {
+    while (quitting == 0 && !EngineEnded()) {
         openDirectory("/B/");
         int started = 0;
         for (char* path = getNextMP3DirectoryEntry(); path != nullptr; path = getNextMP3DirectoryEntry()) {
@@ -239,15 +238,14 @@ int mainLoopTask(void) {
                 taskDelay(kPollTicks);
                 Poll();
             }
-            if (EngineEnded()) {
-                engineGone = true;
-                break;
-            }
+            if (EngineEnded()) break;
         }
         closeDirectory();
         if (started == 0 && quitting == 0) taskDelay(kEmptyPassTicks);
     }
-    if (!engineGone) StopMP3();
+    /* The engine that has shut down for good (out of memory, or a quit sent from elsewhere) reads
+     * no more commands; otherwise it is told to quit. */
+    if (!EngineEnded()) StopMP3();
     quitting = 2;
     return 0;
 }
