@@ -155,9 +155,9 @@ void CameraOs::postEvent(const CameraEvent& e) {
     pending_.insert(it, e);
 }
 
-void CameraOs::postFromHost(bool pressed, uint16_t control) {
+void CameraOs::postFromHost(bool pressed, uint16_t control, Time delay) {
     std::lock_guard<std::mutex> lk(inboxMutex_);
-    inbox_.push_back({0, 2, uint16_t(pressed ? 1 : 0), control});
+    inbox_.push_back({delay, 2, uint16_t(pressed ? 1 : 0), control});
 }
 
 void CameraOs::drainHostInbox() {
@@ -167,7 +167,7 @@ void CameraOs::drainHostInbox() {
         in.swap(inbox_);
     }
     for (auto& e : in) {
-        e.at = k_.now();
+        e.at += k_.now(); // the delay becomes a time
         postEvent(e);
     }
 }

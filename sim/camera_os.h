@@ -54,8 +54,8 @@ public:
     void postButton(Time at, bool pressed, uint16_t control) {
         postEvent({at, 2, uint16_t(pressed ? 1 : 0), control});
     }
-    // From a host thread (the keyboard in real time): the event is due at once.
-    void postFromHost(bool pressed, uint16_t control);
+    // From a host thread (the keyboard in real time): due at once, or `delay` later.
+    void postFromHost(bool pressed, uint16_t control, Time delay = 0);
 
     const std::vector<OsCall>& calls() const { return calls_; }
     std::vector<std::string> callTexts() const;

@@ -29,6 +29,7 @@ int runDemo(const camsim::Options& o, std::vector<std::string>& args) {
     std::printf("camsim demo: %s / %s, %s\n", s->os().vendor().c_str(), s->os().product().c_str(),
                 o.realtime ? "real time" : "virtual time");
     s->startApplication([] { return demo_entry(); });
+    auto keyboard = camsim::startKeyboard(*s);
     sim::RunResult r = s->runFor(sim::seconds(600));
     std::printf("[%10s] run ended: %s\n", camsim::formatTime(r.time).c_str(), sim::stopReasonName(r.reason));
     int status = 0;
@@ -45,6 +46,7 @@ int runDemo(const camsim::Options& o, std::vector<std::string>& args) {
     s->codec().finish(s->now());
     std::string wavError = s->codec().wavError();
     g_sim = nullptr;
+    keyboard.reset();
     s.reset();
     if (!wavError.empty()) throw camsim::RunError(wavError);
     std::printf("WAV written to %s (%llu samples, %.2f s at 11025 Hz, %llu buffers sent)\n", out.c_str(),

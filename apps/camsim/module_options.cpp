@@ -33,7 +33,7 @@ void finishModuleOptions(const ModuleOptions& m) {
     }
     std::string error;
     if (!sim::lcd::write_last_snapshot_png(*m.lcdPath, &error)) throw RunError(error);
-    std::printf("LCD: last picture (%zu snapshot(s)) written to %s\n", sim::lcd::snapshots().size(),
+    std::printf("LCD: last picture (%zu snapshot(s)) written to %s\n", sim::lcd::snapshot_count(),
                 m.lcdPath->c_str());
 }
 

@@ -20,11 +20,16 @@ Bytes picture_groups(const Bytes& rgb) {
     return out;
 }
 
+// The documented coefficients in 16.16 fixed point, each rounded to the nearest 1/65536, and the
+// sum rounded half up: the LCD computes its colours in integers.
 void ycbcr_to_rgb(int y, int cb, int cr, unsigned char out[3]) {
-    const double l = 1.164 * (y - 16);
-    out[0] = clamp_round(l + 1.596 * (cr - 128), 0, 255);
-    out[1] = clamp_round(l - 0.392 * (cb - 128) - 0.813 * (cr - 128), 0, 255);
-    out[2] = clamp_round(l + 2.017 * (cb - 128), 0, 255);
+    auto q = [](double coefficient) { return static_cast<int64_t>(std::llround(coefficient * 65536)); };
+    const int64_t l = q(1.164) * (y - 16), d = cb - 128, e = cr - 128;
+    const int64_t v[3] = {l + q(1.596) * e, l - q(0.392) * d - q(0.813) * e, l + q(2.017) * d};
+    for (int i = 0; i < 3; ++i) {
+        const int64_t x = (v[i] + 32768) / 65536 - ((v[i] + 32768) % 65536 < 0 ? 1 : 0); // floor
+        out[i] = static_cast<unsigned char>(x < 0 ? 0 : x > 255 ? 255 : x);
+    }
 }
 
 Image render_frame(const Bytes& frame, Lcd lcd) {

@@ -121,6 +121,15 @@ TEST_F(Linker, PositionIndependentModuleWithGotCommonAndGroups) {
     EXPECT_TRUE(m->image->contains(m->image->got));
 }
 
+TEST_F(Linker, GotEntriesThroughTheBaseRegisterAndAbsolute) {
+    for (const char* name : {"module_got32x", "module_got32"}) {
+        std::string err;
+        sim::LinkedModule* m = sim::link_module_file(fixture(name), &err);
+        ASSERT_NE(m, nullptr) << err;
+        EXPECT_EQ(reinterpret_cast<Entry>(m->symbol("entry"))(), 46) << name;
+    }
+}
+
 TEST_F(Linker, DebianZlibInflateLinksAndInflates) {
     const std::string path = fixture("zlib_inflate");
     if (!std::ifstream(path)) GTEST_SKIP() << "no 32-bit zlib archive (lib32z1-dev)";

@@ -414,6 +414,32 @@ TEST(Kernel, InterruptsConnectReplaceAndDeliverAtBoundaries) {
     EXPECT_EQ(c.s->kernel().interruptsDelivered(40), 2u);
 }
 
+TEST(Kernel, HandlersDoNotNest) {
+    Camera c;
+    static bool lineA, lineB;
+    static Camera* cam;
+    cam = &c;
+    lineA = lineB = false;
+    c.s->kernel().addInterruptSource(43, [] { return lineA; }, [] {});
+    c.s->kernel().addInterruptSource(44, [] { return lineB; }, [] {});
+    c.spawn("t", 50, [&] {
+        intConnect(43, [] {
+            cam->note("A begins");
+            lineA = false;
+            lineB = true;     // another line rises while A runs
+            taskIdSelf();
+            semGive(nullptr); // a kernel call inside a handler is no boundary for B
+            cam->note("A ends");
+        }, 0);
+        intConnect(44, [] { cam->note("B"); lineB = false; }, 0);
+        lineA = true;
+        taskDelay(1);
+        return 0;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"A begins", "A ends", "B"}));
+}
+
 TEST(Kernel, BlockingCallsAtInterruptLevelAreMisuse) {
     Camera c;
     static bool line;
@@ -505,4 +531,19 @@ TEST(Kernel, SameScenarioGivesTheSameTrace) {
     auto b = scenarioTrace();
     EXPECT_GT(a.size(), 100u);
     EXPECT_EQ(a, b);
+}
+
+TEST(Kernel, RealTimeFollowsTheWallClock) {
+    sim::Config cfg;
+    cfg.realtime = true;
+    Camera c(cfg);
+    c.spawn("sleeper", 50, [&] {
+        taskDelay(12); // 0.2 s
+        c.noteTime("woke");
+        return 0;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    c.run(sim::seconds(5));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(190));
+    EXPECT_EQ(c.log.size(), 1u);
 }
