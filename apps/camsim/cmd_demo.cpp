@@ -30,7 +30,9 @@ int runDemo(const camsim::Options& o, std::vector<std::string>& args) {
                 o.realtime ? "real time" : "virtual time");
     s->startApplication([] { return demo_entry(); });
     auto keyboard = camsim::startKeyboard(*s);
-    sim::RunResult r = s->runFor(sim::seconds(600));
+    s->trace().setKeep(false); // printed with --trace, not kept
+    // Room for the queue part and every tone buffer of 2048 samples.
+    sim::RunResult r = s->runFor(sim::seconds(60) + sim::Time(buffers) * 2048 * sim::kUnitsPerSample);
     std::printf("[%10s] run ended: %s\n", camsim::formatTime(r.time).c_str(), sim::stopReasonName(r.reason));
     int status = 0;
     if (r.reason != sim::StopReason::AllTasksEnded) {

@@ -110,6 +110,35 @@ TEST(Kernel, GiveThatReadiesAHigherPriorityTaskSwitchesAtOnce) {
                           "lower waits", "low after second give", "lower woken 0"}));
 }
 
+TEST(Kernel, APreemptedTaskKeepsItsPlaceAmongEquals) {
+    Camera c;
+    c.spawn("main", 5, [&] {
+        SEM_ID s = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+        c.spawn("high", 10, [&c, s] {
+            semTake(s, WAIT_FOREVER);
+            c.note("high");
+            return 0;
+        });
+        c.spawn("first", 50, [&c, s] {
+            c.note("first gives");
+            semGive(s); // preempted by "high" here
+            c.note("first goes on");
+            taskDelay(0); // a yield: behind "second"
+            c.note("first after yield");
+            return 0;
+        });
+        c.spawn("second", 50, [&c] {
+            c.note("second");
+            return 0;
+        });
+        taskDelay(1);
+        semDelete(s);
+        return 0;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"first gives", "high", "first goes on", "second", "first after yield"}));
+}
+
 TEST(Kernel, WaitersAreServedInPriorityOrderFifoAmongEquals) {
     for (int options : {SEM_Q_PRIORITY, SEM_Q_FIFO}) {
         Camera c;
