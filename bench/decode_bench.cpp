@@ -16,6 +16,35 @@
 
 #include "player/decoder/mp3dec.h"
 
+// Stack high water of the decoding: the stack below the harness's frame is filled with a pattern
+// before the frame loop; afterwards the deepest word that no longer holds it shows how far the
+// decoder's calls (the software floating-point routines included) went down from there.
+namespace {
+constexpr unsigned kPaintBytes = 96 * 1024;
+constexpr unsigned kPattern = 0x5AA5C33Cu;
+volatile unsigned* paint_low;
+volatile unsigned* paint_high;
+volatile unsigned* paint_top; // the caller's stack level
+
+__attribute__((noinline)) void paint_stack()
+{
+    volatile unsigned* here = static_cast<volatile unsigned*>(__builtin_frame_address(0));
+    paint_top = here;
+    paint_high = here - 64; // below this function's own frame
+    paint_low = paint_high - kPaintBytes / 4;
+    for (volatile unsigned* p = paint_low; p < paint_high; ++p)
+        *p = kPattern;
+}
+
+__attribute__((noinline)) unsigned stack_used()
+{
+    volatile unsigned* p = paint_low;
+    while (p < paint_high && *p == kPattern)
+        ++p;
+    return static_cast<unsigned>(paint_top - p) * 4;
+}
+} // namespace
+
 extern "C" {
 __attribute__((noinline)) void bench_phase_init() { asm volatile(""); }
 __attribute__((noinline)) void bench_phase_decode() { asm volatile(""); }
@@ -58,9 +87,12 @@ int main(int argc, char** argv)
     decoder_info info;
     audio_decode_info(&info);
 
-    bench_phase_decode();
     static short pcm[1152];
     std::vector<short> out;
+    if (argc == 3)
+        out.reserve((size / static_cast<size_t>(frame_bytes) + 2) * 1152);
+    paint_stack();
+    bench_phase_decode();
     size_t pos = static_cast<size_t>(skip);
     long frames = 0;
     while (pos + static_cast<size_t>(frame_bytes) <= size) {
@@ -73,14 +105,16 @@ int main(int argc, char** argv)
             out.insert(out.end(), pcm, pcm + r.out_bytes / 2);
     }
     bench_phase_done();
+    unsigned stack = stack_used();
 
     // Samples per frame of the stream and its sample rate, from the first header.
     int spf = h.layer_code == 3 ? 384 : (h.layer_code == 1 && h.id == 0) ? 576 : 1152;
     int rate = sr_table[h.id][h.samplerate_index];
     if (h.sync_kind == 2)
         rate /= 2;
-    std::printf("frames=%ld samples_per_frame=%d stream_rate=%d output_rate=%d bitrate=%d\n",
-                frames, spf, rate, info.sample_rate, bitrate);
+    std::printf("frames=%ld samples_per_frame=%d stream_rate=%d output_rate=%d bitrate=%d "
+                "stack=%u\n",
+                frames, spf, rate, info.sample_rate, bitrate, stack);
     if (argc == 3) {
         FILE* o = std::fopen(argv[2], "wb");
         if (!o) {

@@ -49,6 +49,7 @@ struct PhaseCounts {
     uint64_t blocks = 0;
     std::vector<uint64_t> by_symbol;
     std::vector<uint64_t> charged; // instructions of the charged group, by calling function
+    std::vector<uint64_t> entries; // executions of each function's first block: its calls
     uint64_t unknown = 0;
 };
 
@@ -190,6 +191,7 @@ int main(int argc, char** argv)
     PhaseCounts* cur = &phases["startup"];
     cur->by_symbol.assign(symbols.size(), 0);
     cur->charged.assign(symbols.size(), 0);
+    cur->entries.assign(symbols.size(), 0);
     int last_caller = -1; // the latest function outside the charged group
     uint64_t untranslated = 0;
 
@@ -238,6 +240,7 @@ int main(int argc, char** argv)
                 if (fresh) {
                     it->second.by_symbol.assign(symbols.size(), 0);
                     it->second.charged.assign(symbols.size(), 0);
+                    it->second.entries.assign(symbols.size(), 0);
                     phase_order.push_back(mk->second);
                 }
                 cur = &it->second;
@@ -252,6 +255,8 @@ int main(int argc, char** argv)
             if (bi->second.symbol >= 0) {
                 size_t si = static_cast<size_t>(bi->second.symbol);
                 cur->by_symbol[si] += bi->second.insns;
+                if (symbols[si].addr == pc)
+                    cur->entries[si] += 1;
                 if (!in_charged[si])
                     last_caller = bi->second.symbol;
                 else if (last_caller >= 0)
@@ -298,10 +303,14 @@ int main(int argc, char** argv)
         for (size_t k = 0; k < ranked.size() && k < top; ++k) {
             const Symbol& s = symbols[ranked[k].second];
             auto g = group_of.find(s.name);
-            std::printf("  %14llu  %5.1f%%  %-8s %s\n",
+            uint64_t calls = pc.entries[ranked[k].second];
+            std::printf("  %14llu  %5.1f%%  %-8s %10llu calls %7.1f each  %s\n",
                         static_cast<unsigned long long>(ranked[k].first),
                         100.0 * static_cast<double>(ranked[k].first) / t,
-                        g == group_of.end() ? "other" : g->second.c_str(), s.name.c_str());
+                        g == group_of.end() ? "other" : g->second.c_str(),
+                        static_cast<unsigned long long>(calls),
+                        calls ? static_cast<double>(ranked[k].first) / static_cast<double>(calls) : 0.0,
+                        s.name.c_str());
         }
         if (!charge.empty() && pc.total) {
             std::vector<std::pair<uint64_t, size_t>> incl;

@@ -14,7 +14,8 @@
 #   l3_64_mpeg2     Layer III MPEG-2, 64 kbit/s, joint stereo, 22.05 kHz
 # The counts cover the steady-state decoding (every audio_decode call); the decoder's set-up
 # (head_info3, audio_decode_init and its table building) is reported apart, once per file.
-# Shares of the processor assume one instruction per clock, the MPC8xx's best case.
+# Shares of the processor assume one instruction per clock, the MPC8xx's best case. "stack" is
+# the decoding's stack high water in bytes (decode_bench paints the stack).
 # Budget: Layer III 128 kbit/s stereo 44.1 kHz within 25% of 50 MHz = 12.5 million instructions
 # per second of audio.
 set -euo pipefail
@@ -55,30 +56,38 @@ powerpc-linux-gnu-nm -n --defined-only "$bench" > "$work/bench.syms"
 powerpc-linux-gnu-nm -n --defined-only "$top/build-ppc/target/softfp.o" > "$work/softfp.syms"
 powerpc-linux-gnu-nm -n --defined-only "$top/build-ppc/target/bench_decoder.o" > "$work/decoder.syms"
 
-printf '%-15s %8s %14s %14s %12s %8s %10s %12s\n' file seconds decode_insns insns_per_s \
-       share_50MHz softfp init_insns per_frame
+printf '%-15s %8s %14s %14s %12s %8s %10s %10s %7s\n' file seconds decode_insns insns_per_s \
+       share_50MHz softfp init_insns per_frame stack
 for name in l3_128_stereo l3_64_mono l2_192_stereo l3_64_mpeg2; do
   f=$(ls "$work/$name".mp*)
   fifo=$work/$name.fifo
   rm -f "$fifo"; mkfifo "$fifo"
   "$counter" --symbols "$work/bench.syms" --group softfp="$work/softfp.syms" \
-             --group decoder="$work/decoder.syms" --top "$ntop" "$fifo" > "$work/$name.count" &
+             --group decoder="$work/decoder.syms" --charge softfp --top "$ntop" "$fifo" > "$work/$name.count" &
   cpid=$!
   qemu-ppc -d nochain,exec,in_asm -D "$fifo" "$bench" "$f" "$work/$name.pcm" > "$work/$name.info"
   wait $cpid
   rm -f "$fifo"
-  read -r frames spf rate <<<"$(sed -E 's/frames=([0-9]+) samples_per_frame=([0-9]+) stream_rate=([0-9]+).*/\1 \2 \3/' "$work/$name.info")"
+  info=$(cat "$work/$name.info")
+  frames=$(sed -E 's/.*frames=([0-9]+).*/\1/' <<<"$info")
+  spf=$(sed -E 's/.*samples_per_frame=([0-9]+).*/\1/' <<<"$info")
+  rate=$(sed -E 's/.*stream_rate=([0-9]+).*/\1/' <<<"$info")
+  stack=$(sed -E 's/.*stack=([0-9]+).*/\1/' <<<"$info")
   dec=$(sed -nE 's/^SUMMARY phase=decode total=([0-9]+) softfp=([0-9]+).*/\1 \2/p' "$work/$name.count")
   init=$(sed -nE 's/^SUMMARY phase=init total=([0-9]+).*/\1/p' "$work/$name.count")
   read -r total soft <<<"$dec"
-  awk -v n="$name" -v fr="$frames" -v spf="$spf" -v r="$rate" -v t="$total" -v s="$soft" -v i="$init" 'BEGIN {
+  awk -v n="$name" -v fr="$frames" -v spf="$spf" -v r="$rate" -v t="$total" -v s="$soft" -v i="$init" -v st="$stack" 'BEGIN {
         sec = fr * spf / r; ips = t / sec;
-        printf "%-15s %8.3f %14d %14.0f %11.1f%% %7.1f%% %10d %12.0f\n", n, sec, t, ips,
-               100 * ips / 50e6, 100 * s / t, i, t / fr }'
+        printf "%-15s %8.3f %14d %14.0f %11.1f%% %7.1f%% %10d %10.0f %7d\n", n, sec, t, ips,
+               100 * ips / 50e6, 100 * s / t, i, t / fr, st }'
 done
 echo
 echo "budget: 12500000 instructions per second of audio (25% of 50 MHz) for l3_128_stereo"
 echo
-echo "hot spots of l3_128_stereo's decoding (instructions, share of the phase, group, function):"
-sed -n '/^phase decode/,/^$/p' "$work/l3_128_stereo.count" | sed -n '3,$p'
+for name in l3_128_stereo l2_192_stereo; do
+  echo "hot spots of $name's decoding (instructions, share, group, function), then by function"
+  echo "with the software floating-point routines it calls charged to it:"
+  sed -n '/^phase decode/,/^phase done/p' "$work/$name.count" | sed -n '3,$p' | grep -v '^phase done'
+  echo
+done
 if [ -n "$keep" ]; then echo; echo "files, PCM and full counts kept in $work"; fi
