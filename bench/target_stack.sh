@@ -7,7 +7,8 @@
 #
 # Needs the host build (build/bin/stack_depth) and the target build (build-ppc/). Calls through
 # routine pointers are followed to the routines the tables can hold (below); the firmware's own
-# routines (kernel, camera OS, run-time library) are counted as 0 bytes: add their use.
+# routines (kernel, camera OS, run-time library) are counted as 0 bytes: add their use. The
+# calls left unfollowed are the camera OS service slots and the stream driver's read routine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 tool=$top/build/bin/stack_depth
