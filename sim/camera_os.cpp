@@ -82,6 +82,7 @@ bool parseButtonScript(const std::string& text, std::vector<CameraEvent>* events
 // ---- the services ------------------------------------------------------------------------
 
 std::string OsCall::text() const {
+    if (!item.empty()) return name + "(\"" + item + "\")";
     return name + "(" + (arg ? std::to_string(*arg) : std::string()) + ")";
 }
 
@@ -102,8 +103,8 @@ CameraOs::~CameraOs() {
     for (auto& [rec, bytes] : outstanding_) std::free(rec);
 }
 
-void CameraOs::record(const char* name, std::optional<int> arg) {
-    OsCall c{k_.now(), name, arg, k_.callerName()};
+void CameraOs::record(const char* name, std::optional<int> arg, const std::string& item) {
+    OsCall c{k_.now(), name, arg, k_.callerName(), item};
     k_.log("camera " + c.text() + " by " + c.caller);
     calls_.push_back(std::move(c));
 }
@@ -116,7 +117,7 @@ std::vector<std::string> CameraOs::callTexts() const {
 
 int CameraOs::productInfo(const char* item, void* rec) {
     std::string it = item ? item : "";
-    record(("PARMGetProductInfo " + it).c_str(), {});
+    record("PARMGetProductInfo", {}, it);
     const std::string* text = nullptr;
     if (it == "vdid" && !vendorUnreadable_) text = &vendor_;
     if (it == "ptid" && !productUnreadable_) text = &product_;

@@ -27,7 +27,8 @@ struct OsCall {
     std::string name;
     std::optional<int> arg;
     std::string caller;
-    std::string text() const; // "MPUSetLED(512)"
+    std::string item;         // PARMGetProductInfo's item
+    std::string text() const; // "MPUSetLED(512)", "PARMGetProductInfo(\"vdid\")"
 };
 
 struct CameraEvent {
@@ -77,7 +78,7 @@ public:
     int startUp(); // MPUInit
 
 private:
-    void record(const char* name, std::optional<int> arg);
+    void record(const char* name, std::optional<int> arg, const std::string& item = "");
     void drainHostInbox();
 
     Kernel& k_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rom.h"
 #include "sim/files.h"
 #include "tests/loader/kivo/kivo_result.h"
 #include "tests/loader/sim_fixture.h"
@@ -160,6 +161,18 @@ TEST_F(LoadSequenceTest, DirectoriesAreLoadedInListingOrder) {
     std::swap(order[3], order[4]);
     std::swap(order[7], order[8]);
     EXPECT_EQ(loads(), linked(order));
+}
+
+TEST_F(LoadSequenceTest, ClassOneUsesTheFixedAreaWhenTheHeapFails) {
+    // The splash's temporary buffer is the first allocation, the symbol image buffer the second.
+    order_ = [](sim::Simulator& s) { s.memory().failAllocation(2); };
+    sim::Config config;
+    config.camera = "dc290";
+    EXPECT_EQ(run_loader(config), kAllGood);
+    EXPECT_EQ(loads(), linked(kFullOrder));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(symTblPtr), ROM_SYMBOL_FIXED_AREA) << "kept after the teardown";
+    EXPECT_EQ(sysSymTbl, nullptr);
+    EXPECT_EQ(heap_blocks(), 0u);
 }
 
 TEST_F(LoadSequenceTest, MissingDirectoryIsSkippedAndTheSequenceGoesOn) {

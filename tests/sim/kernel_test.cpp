@@ -443,6 +443,27 @@ TEST(Kernel, InterruptsConnectReplaceAndDeliverAtBoundaries) {
     EXPECT_EQ(c.s->kernel().interruptsDelivered(40), 2u);
 }
 
+TEST(Kernel, DeviceEventsComeBeforeTimersOfTheSameInstant) {
+    Camera c;
+    static bool line;
+    static Camera* cam;
+    cam = &c;
+    line = false;
+    c.s->kernel().addInterruptSource(45, [] { return line; }, [] {});
+    int id = c.spawn("sleeper", 50, [&] {
+        intConnect(45, [] { cam->noteTime("handler"); line = false; }, 0);
+        taskDelay(10);
+        c.noteTime("sleeper wakes");
+        return 0;
+    });
+    c.s->kernel().schedule(ticks(10), [&c, id] {
+        c.note(std::string("device event, sleeper ") + (c.s->kernel().find(id)->ready() ? "ready" : "still delayed"));
+        line = true;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"device event, sleeper still delayed", "handler@7350", "sleeper wakes@7350"}));
+}
+
 TEST(Kernel, HandlersDoNotNest) {
     Camera c;
     static bool lineA, lineB;
