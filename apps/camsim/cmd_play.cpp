@@ -185,6 +185,12 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
         return false;
     };
     auto cleanEnd = [&] { return *p.quitting == 2 && *p.taskState == 5 && !soundTaskAlive(); };
+    // entry returns only on a camera the player does not run on
+    auto entryReturned = [&] {
+        for (auto& t : s->kernel().tasks())
+            if (t.name == "tApp" && t.ended) return true;
+        return false;
+    };
 
     // The status line, on a simulated task of its own (the lowest priority): it reads the module's
     // exported state and calls the module's song-information reader on the file that plays.
@@ -226,7 +232,7 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
                 lastPrint = now;
             }
             lastState = state;
-            if (*p.quitting == 2 && state == 5) return 0;
+            if ((*p.quitting == 2 && state == 5) || entryReturned()) return 0;
         }
     });
 
@@ -237,26 +243,27 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
     }
     auto started = std::chrono::steady_clock::now();
     s->startApplication([&] { return p.entry(); });
-    sim::RunResult r = s->runUntil(cleanEnd, sim::seconds(1000.0 * 3600.0));
+    sim::RunResult r = s->runUntil([&] { return cleanEnd() || entryReturned(); }, sim::seconds(1000.0 * 3600.0));
     double hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     keys.reset();
     if (tty) std::printf("\n");
 
     int status = 0;
-    if (r.reason == sim::StopReason::Condition) {
+    if (r.reason == sim::StopReason::Condition && cleanEnd()) {
         std::printf("[%10s] clean end after %ld pass%s: quitting 2, MP3TaskState 5, the sound task has ended\n",
                     camsim::formatTime(r.time).c_str(), passesDone, passesDone == 1 ? "" : "es");
     } else if (r.reason == sim::StopReason::PowerDown) {
         std::printf("[%10s] the camera was switched off: %s\n", camsim::formatTime(r.time).c_str(), r.report.c_str());
-    } else if (*p.cameraType != 0 && *p.cameraType != 1 && !soundTaskSeen) {
+    } else if (entryReturned() && !soundTaskSeen) {
         std::printf("[%10s] the player does not run on this camera (class %d): nothing was started\n",
                     camsim::formatTime(r.time).c_str(), *p.cameraType);
+        status = 1;
     } else {
         std::printf("[%10s] run ended: %s\n%s\n", camsim::formatTime(r.time).c_str(), sim::stopReasonName(r.reason),
                     r.report.c_str());
         status = 1;
     }
-    if (r.reason == sim::StopReason::Condition) {
+    if (r.reason == sim::StopReason::Condition && cleanEnd()) {
         auto problems = s->problems();
         for (auto& line : problems) std::printf("problem: %s\n", line.c_str());
         if (problems.empty())
