@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -151,6 +153,32 @@ TEST(Layer3Huffman, TableShapes) {
         EXPECT_EQ(walk(table_look[s.sel].table, &deepest), s.entries) << s.sel;
     }
     for (int sel : {0, 4, 14}) EXPECT_EQ(table_look[sel].method, 0);
+}
+
+/* The generator refuses code lists that are not complete prefix codes (the build then fails). */
+TEST(Layer3Huffman, GeneratorRefusesBrokenCodeLists) {
+    const std::string gen = std::string(BINARY_DIR) + "/tools/huffgen";
+    const std::string dir = std::string(BINARY_DIR) + "/tests/layer3";
+    struct Case {
+        const char* name;
+        const char* list;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"complete", "pairs 1 root 3\n1 0 0\n001 0 1\n01 1 0\n000 1 1\nquad A root 6\n1 0\n0101 1\n0100 2\n00101 3\n0110 4\n000101 5\n00100 6\n000100 7\n0111 8\n00011 9\n00110 10\n000000 11\n00111 12\n000010 13\n000011 14\n000001 15\n", true},
+        {"incomplete", "pairs 1 root 3\n1 0 0\n001 0 1\n011 1 0\n000 1 1\n", false},
+        {"prefix", "pairs 1 root 3\n1 0 0\n10 0 1\n01 1 0\n000 1 1\n", false},
+        {"repeated", "pairs 1 root 3\n1 0 0\n001 0 1\n01 0 1\n000 1 1\n", false},
+        {"too wide", "pairs 1 root 10\n1 0 0\n001 0 1\n01 1 0\n000 1 1\n", false},
+    };
+    for (const Case& c : cases) {
+        const std::string in = dir + "/huffgen_case.txt", out = dir + "/huffgen_case.cpp";
+        std::ofstream(in) << c.list;
+        std::remove(out.c_str());
+        const int rc = std::system(("'" + gen + "' '" + in + "' '" + out + "' 2>/dev/null").c_str());
+        EXPECT_EQ(rc == 0, c.ok) << c.name;
+        EXPECT_EQ(std::ifstream(out).good(), c.ok) << c.name;
+    }
 }
 
 TEST(Layer3Huffman, ZeroTablesReadNothing) {
@@ -645,6 +673,43 @@ TEST(Layer3Stereo, IntensityPositionsAboveSevenActAsSeven) {
             EXPECT_EQ(x1[i], ms ? 100.0f : 0.0f);
         }
     }
+}
+
+TEST(Layer3Stereo, IntensityFactorTables) {
+    L3table_init();
+    const double pi = 4.0 * atan(1.0);
+    for (int p = 0; p < 7; p++) { /* tan(p pi / 12) = right / left before normalisation */
+        const double a = p * pi / 12;
+        EXPECT_FLOAT_EQ(lr[0][p][0], (float)(sin(a) / (sin(a) + cos(a))));
+        EXPECT_FLOAT_EQ(lr[0][p][0] + lr[0][p][1], 1.0f);
+    }
+    /* MPEG-2, intensity scale 0 (k = 2^-1/4), 4-bit positions (entries 15..30) */
+    for (int p = 0; p < 15; p++) {
+        const float* e = lr2[0][0][15 + p];
+        const double k = pow(2.0, -0.25 * ((p + 1) / 2));
+        EXPECT_FLOAT_EQ(e[0], (float)(p % 2 ? k : 1.0)) << p;
+        EXPECT_FLOAT_EQ(e[1], (float)(p % 2 ? 1.0 : k)) << p;
+    }
+    EXPECT_EQ(lr2[0][0][30][0], 1.0f); /* the last position: not intensity coded */
+    EXPECT_EQ(lr2[0][0][30][1], 0.0f);
+    EXPECT_EQ(lr2[1][1][30][1], 1.0f);
+    /* scale 1 (k = 2^-1/2) with mid/side: both factors carry sqrt(2) */
+    EXPECT_FLOAT_EQ(lr2[1][1][15 + 1][0], (float)((double)(float)sqrt(2.0) * pow(2.0, -0.5)));
+    EXPECT_FLOAT_EQ(lr2[1][1][15 + 1][1], (float)sqrt(2.0));
+}
+
+TEST(Layer3Stereo, MidSideUsesTheLargerCountOfBothChannels) {
+    float* x0 = l3_slot(0, 0);
+    float* x1 = l3_slot(1, 0);
+    for (int i = 0; i < 576; i++) {
+        x0[i] = (float)i;
+        x1[i] = 1.0f;
+    }
+    ms_process(x0, 10);
+    EXPECT_EQ(x0[9], 10.0f);
+    EXPECT_EQ(x1[9], 8.0f);
+    EXPECT_EQ(x0[10], 10.0f); /* untouched */
+    EXPECT_EQ(x1[10], 1.0f);
 }
 
 TEST(Layer3Stereo, SilentRightChannelIsIntensityCodedFromBandZero) {
