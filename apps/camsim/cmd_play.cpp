@@ -6,6 +6,7 @@
 // short), waits for the player's clean end and reports it. In real time the keyboard drives the
 // camera's controls.
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,14 @@
 extern "C" int taskDelay(int ticks);
 
 namespace {
+
+// Ctrl-C asks the player to quit (the pass is finished quickly, the WAV completed); a second
+// Ctrl-C ends camsim at once.
+std::atomic<bool>* g_quitRequest = nullptr;
+extern "C" void OnInterrupt(int) {
+    if (g_quitRequest) *g_quitRequest = true;
+    std::signal(SIGINT, SIG_DFL);
+}
 
 // The module's song-information record, as the module exports it: three texts and a length.
 struct SongInfo {
@@ -174,6 +183,8 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
     };
 
     std::atomic<bool> quitKey{false};
+    g_quitRequest = &quitKey;
+    std::signal(SIGINT, OnInterrupt);
     bool tty = isatty(1);
     bool soundTaskSeen = false;
     auto soundTaskAlive = [&] {
@@ -246,6 +257,8 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
     sim::RunResult r = s->runUntil([&] { return cleanEnd() || entryReturned(); }, sim::seconds(1000.0 * 3600.0));
     double hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     keys.reset();
+    std::signal(SIGINT, SIG_DFL);
+    g_quitRequest = nullptr;
     if (tty) std::printf("\n");
 
     int status = 0;

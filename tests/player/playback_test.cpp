@@ -87,6 +87,12 @@ TEST(PlayerOnCamera, PlaysTheCardInListingOrderAndStartsOver) {
         EXPECT_TRUE(sessions.back().cacheSamples.empty());
         for (size_t i = 0; i + 1 < sessions.size(); i++)
             ExpectFilePlayed(sessions[i], Expected(played[i % played.size()]), "session " + std::to_string(i));
+        // and what the project's qdec program writes for the same files
+        for (size_t i = 0; i < played.size(); i++) {
+            auto q = QdecExpected(played[i]);
+            ASSERT_FALSE(q.empty()) << "qdec failed on " << played[i];
+            EXPECT_TRUE(sessions[i].cacheSamples == q) << "the codec's samples differ from qdec's for " << played[i];
+        }
         EXPECT_EQ(Problems(s), std::vector<std::string>{});
         EXPECT_EQ(s.sim().os().eventsOutstanding(), 0u);
         // one interrupt per buffer that went out whole
