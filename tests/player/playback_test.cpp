@@ -76,7 +76,13 @@ TEST(PlayerOnCamera, PlaysTheCardInListingOrderAndStartsOver) {
         s.addFile("M2L2.MP3", l2m2);
         s.addFile("DUAL.MP3", l3d);
         s.addFile("TAGGED.MP3", tagged);
-        const std::vector<std::string> played = {l3, l2, l3m2, l3m25, l2m2, l3d, tagged};
+        std::vector<std::string> played = {l3, l2, l3m2, l3m25, l2m2, l3d, tagged};
+        // Layer I from the conformance streams, read from there at test time, when present
+        const std::string l1 = std::string(CONFORMANCE_DIR) + "/l1-fl2.bit";
+        if (!ReadHostFile(l1).empty()) {
+            s.addFile("LAYER1.MP3", l1);
+            played.push_back(l1);
+        }
         s.boot();
         s.quitAfterPasses(2);
         s.start();
