@@ -7,8 +7,9 @@
 #     library routines in platform_runtime.txt), one of the compiler's helper routines that the
 #     firmware supplies (firmware_runtime.txt), or listed in EXTRA (names the module leaves to the
 #     firmware for a stated reason).
+#  5. and each of those names is in the simulated firmware's export list (EXPORTS, when given).
 # Every offending name is reported before the check fails.
-# Variables: OBJ NM READELF OBJDUMP PLATFORM_DIR LISTS (files of allowed names) [EXTRA]
+# Variables: OBJ NM READELF OBJDUMP PLATFORM_DIR LISTS (files of allowed names) [EXTRA] [EXPORTS]
 cmake_minimum_required(VERSION 3.20)
 foreach(v OBJ NM READELF OBJDUMP PLATFORM_DIR LISTS)
   if(NOT DEFINED ${v})
@@ -125,6 +126,40 @@ if(bad)
   message(SEND_ERROR "${OBJ}: undefined symbols that are neither platform names nor firmware "
                      "run-time routines: ${bad}")
   math(EXPR failures "${failures} + 1")
+endif()
+
+# 5. The same names against the simulated firmware's export list, which the host build's module
+# objects are held to as well: every undefined name must be exported there or be one of the
+# compiler's helper routines of firmware_runtime.txt (software floating point is target-only).
+if(DEFINED EXPORTS AND EXISTS "${EXPORTS}")
+  file(READ ${EXPORTS} table)
+  string(REGEX MATCHALL "(FN|DATA|FN_CAST)\\([A-Za-z_][A-Za-z0-9_]*|FN_AS\\(\"[A-Za-z_][A-Za-z0-9_]*" ex "${table}")
+  set(exported)
+  foreach(e ${ex})
+    string(REGEX REPLACE "^[A-Z_]+\\(\"?" "" e "${e}")
+    list(APPEND exported ${e})
+  endforeach()
+  file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/firmware_runtime.txt lines REGEX "^[^#]")
+  foreach(l ${lines})
+    string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" names "${l}")
+    list(APPEND exported ${names})
+  endforeach()
+  set(missing)
+  foreach(u ${und})
+    string(SUBSTRING "${u}" 2 -1 name)
+    if(NOT name IN_LIST exported AND NOT name IN_LIST EXTRA)
+      list(APPEND missing ${name})
+    endif()
+  endforeach()
+  list(LENGTH exported nexp)
+  if(nexp LESS 50)
+    message(SEND_ERROR "${EXPORTS}: only ${nexp} exports found; the list's format has changed")
+    math(EXPR failures "${failures} + 1")
+  elseif(missing)
+    string(REPLACE ";" " " missing "${missing}")
+    message(SEND_ERROR "${OBJ}: names the firmware does not export: ${missing}")
+    math(EXPR failures "${failures} + 1")
+  endif()
 endif()
 
 if(failures GREATER 0)
