@@ -13,6 +13,19 @@ set(MODULE_FLAGS -fno-exceptions -fno-rtti -fno-pic -fno-pie -fno-asynchronous-u
                  -fno-use-cxa-atexit -O2
                  # sin and cos of one angle must stay two calls: sincos is no firmware export
                  -fno-builtin-sin -fno-builtin-cos)
+# The target build makes the module objects for the camera's MPC8xx: no floating-point unit,
+# so every float and double operation becomes a call of the compiler's software routines
+# (-msoft-float, which -mcpu=860 implies); no small-data sections, which would need a base
+# register the firmware does not set up for modules; the platform's register accessors inline.
+if(CAMERA_TARGET STREQUAL "ppc")
+  # -fcallgraph-info=su: call graph and frame sizes beside each object, for the stack depth
+  # analysis (bench/target_stack.sh).
+  list(APPEND MODULE_FLAGS -mcpu=860 -msoft-float -msdata=none -G 0 -DPLATFORM_TARGET=1
+                           -U_FILE_OFFSET_BITS -fcallgraph-info=su)
+  set(MODULE_LD ${CMAKE_LINKER})
+else()
+  set(MODULE_LD ld -m elf_i386)
+endif()
 
 # module_unit(NAME SOURCES ...): both forms of one unit of module code.
 function(module_unit name)
@@ -42,10 +55,45 @@ function(module_object name)
   endforeach()
   set(out ${MODULE_OUTPUT_DIR}/${name}.o)
   add_custom_command(OUTPUT ${out}
-    COMMAND ld -m elf_i386 -r -o ${out} ${objs}
+    COMMAND ${MODULE_LD} -r -o ${out} ${objs}
     DEPENDS ${deps} ${objs}
     COMMAND_EXPAND_LISTS
     COMMENT "Linking module object ${name}.o")
   add_custom_target(${name}_module ALL DEPENDS ${out})
   set_property(GLOBAL APPEND PROPERTY MODULE_OBJECTS ${out})
+  if(COMMAND target_module_checks)
+    target_module_checks(${name} ${out}) # target/CMakeLists.txt: format and symbol checks
+  endif()
+endfunction()
+
+# host_tool(NAME SOURCES ... [LIBS ...]): a program the build runs on the build machine
+# (generators of tables and assets). The host build builds it; the target build cannot run its
+# own PowerPC programs at build time and takes the host build's program instead, from bin/ or
+# tools/ of HOST_BUILD_DIR (by default build/ of the same checkout: build the host build first).
+set(HOST_BUILD_DIR ${CMAKE_SOURCE_DIR}/build CACHE PATH
+    "Target build: the host build whose generators (and qdec, for comparison) it uses")
+function(host_tool name)
+  cmake_parse_arguments(HT "" "" "SOURCES;LIBS" ${ARGN})
+  if(CAMERA_TARGET STREQUAL "ppc")
+    set(found)
+    foreach(d bin tools)
+      if(NOT found AND EXISTS ${HOST_BUILD_DIR}/${d}/${name})
+        set(found ${HOST_BUILD_DIR}/${d}/${name})
+        # Also where the host build has it, for tests that run the generator themselves.
+        file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/${d})
+        file(CREATE_LINK ${found} ${CMAKE_BINARY_DIR}/${d}/${name} SYMBOLIC)
+      endif()
+    endforeach()
+    if(NOT found)
+      message(FATAL_ERROR "${name} is missing from ${HOST_BUILD_DIR}: the target build uses the "
+                          "host build's generators; build the host build first (cmake --build build)")
+    endif()
+    add_executable(${name} IMPORTED GLOBAL)
+    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${found})
+  else()
+    add_executable(${name} ${HT_SOURCES})
+    if(HT_LIBS)
+      target_link_libraries(${name} PRIVATE ${HT_LIBS})
+    endif()
+  endif()
 endfunction()

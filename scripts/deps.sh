@@ -10,7 +10,9 @@ for p in "${wanted[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  exec bash "$here/cross-toolchain.sh"
+fi
 if [ "$(id -u)" -eq 0 ]; then
   echo "deps: installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
@@ -20,3 +22,4 @@ else
   echo "deps: missing packages; run: sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi
+exec bash "$here/cross-toolchain.sh"

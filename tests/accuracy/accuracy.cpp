@@ -2,6 +2,7 @@
  * band-limited comparison and test-signal generation. See accuracy.h. */
 #include "tests/accuracy/accuracy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -148,9 +149,10 @@ bool reference_decode(const std::string& path, std::vector<int16_t>* pcm, int* r
         return false;
     }
     TempDir tmp;
-    std::string raw = tmp.file("ref.raw");
-    /* Raw 16-bit samples in the host's byte order, both channels (mono streams duplicated). */
-    int rc = run({"mpg123", "--no-gapless", "--no-infoframe", "--stereo", "-q", "-s", path}, raw);
+    std::string raw = tmp.file("ref.wav");
+    /* A WAV file of 16-bit samples, both channels (mono streams duplicated): little-endian
+     * whatever machine runs mpg123 or this program (the target build runs it under qemu). */
+    int rc = run({"mpg123", "--no-gapless", "--no-infoframe", "--stereo", "-q", "-w", raw, path}, "");
     if (rc != 0) {
         *err = "mpg123 failed on " + path;
         return false;
@@ -160,8 +162,25 @@ bool reference_decode(const std::string& path, std::vector<int16_t>* pcm, int* r
         *err = "cannot read the reference output";
         return false;
     }
-    pcm->resize(bytes.size() / 2);
-    memcpy(pcm->data(), bytes.data(), pcm->size() * 2);
+    /* The samples are the "data" chunk's; the chunks before it are skipped. */
+    size_t at = 12, data = 0, data_bytes = 0;
+    while (at + 8 <= bytes.size()) {
+        size_t len = bytes[at + 4] | (bytes[at + 5] << 8) | (bytes[at + 6] << 16) | ((size_t)bytes[at + 7] << 24);
+        if (memcmp(&bytes[at], "data", 4) == 0) {
+            data = at + 8;
+            data_bytes = std::min(len, bytes.size() - data);
+            break;
+        }
+        at += 8 + len + (len & 1);
+    }
+    if (bytes.size() < 12 || memcmp(bytes.data(), "RIFF", 4) != 0 || data == 0) {
+        *err = "the reference output is not a WAV file";
+        return false;
+    }
+    pcm->resize(data_bytes / 2);
+    for (size_t i = 0; i < pcm->size(); i++) {
+        (*pcm)[i] = (int16_t)(uint16_t)(bytes[data + 2 * i] | (bytes[data + 2 * i + 1] << 8));
+    }
     *rate = 0; /* raw output carries no rate; the player's side knows it */
     return true;
 }

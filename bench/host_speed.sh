@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The decoder's speed on the host: qdec (the player's decoder: one channel at a quarter of the
+# stream's rate, 8 of 32 subbands) beside mpg123 (a mature decoder: both channels at the full
+# rate) on the same files, in one run with hyperfine, as a ratio of whole-process times.
+#
+#   bash bench/host_speed.sh [--seconds N]     (default 60 s of audio per file)
+#
+# Needs the host build (build/bin/qdec). The files are made with lame and twolame from one fixed
+# source signal (sox with its repeatable random generator), as in bench/target_cost.sh.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=60
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds=$2; shift 2 ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "host_speed: unknown argument $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+qdec=$top/build/bin/qdec
+[ -x "$qdec" ] || { echo "host_speed: $qdec is missing: build build/ first" >&2; exit 1; }
+for t in sox lame twolame mpg123 hyperfine; do
+  command -v $t >/dev/null || { echo "host_speed: $t is missing (scripts/deps.sh)" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sox -R -n -r 44100 -c 2 -b 16 "$work/tones.wav" synth "$seconds" sine 261.63 sine 329.63 \
+    tremolo 5 40 >/dev/null 2>&1
+sox -R -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth "$seconds" pinknoise vol 0.08 >/dev/null 2>&1
+sox -R -m "$work/tones.wav" "$work/noise.wav" "$work/src.wav" gain -n -3 >/dev/null 2>&1
+lame -S -t --cbr -b 128 -m j "$work/src.wav" "$work/l3_128_stereo.mp3" >/dev/null 2>&1
+lame -S -t --cbr -b 64 -m m "$work/src.wav" "$work/l3_64_mono.mp3" >/dev/null 2>&1
+twolame --quiet -b 192 -m s "$work/src.wav" "$work/l2_192_stereo.mp2" >/dev/null 2>&1
+lame -S -t --cbr -b 64 -m j --resample 22.05 "$work/src.wav" "$work/l3_64_mpeg2.mp3" >/dev/null 2>&1
+
+printf '%-15s %12s %12s %8s\n' file qdec_ms mpg123_ms ratio
+for name in l3_128_stereo l3_64_mono l2_192_stereo l3_64_mpeg2; do
+  f=$(ls "$work/$name".mp*)
+  hyperfine -N --warmup 2 --runs 10 --export-json "$work/$name.json" \
+    -n qdec "$qdec $f $work/q.wav" \
+    -n mpg123 "mpg123 -q --no-gapless --no-infoframe -w $work/m.wav $f" >/dev/null 2>&1
+  # hyperfine's JSON: the mean of each command, in seconds.
+  means=$(grep -o '"mean": *[0-9.e-]*' "$work/$name.json" | sed 's/.*: *//' | tr '\n' ' ')
+  read -r q m <<<"$means"
+  awk -v n="$name" -v q="$q" -v m="$m" 'BEGIN { printf "%-15s %12.2f %12.2f %8.2f\n", n, q * 1000, m * 1000, q / m }'
+done
+echo "ratio: qdec's time over mpg123's; ${seconds} s of audio per file; means of 10 runs"

@@ -1,0 +1,333 @@
+// Counts the instructions a PowerPC program executes under qemu-ppc and attributes them to the
+// program's functions, from qemu's own logs:
+//   qemu-ppc -d nochain,exec,in_asm -D LOG prog ...
+// "in_asm" prints every translation block once, when it is translated: its first address and
+// one line per guest instruction; "exec" with "nochain" prints one line for every execution of a
+// block (unchained blocks always return to the loop that logs them). The instruction count is
+// the sum, over executed blocks, of the block's length; each block is attributed to the
+// function containing its first instruction (blocks end at branches, so they stay inside one
+// function).
+//
+// Phases: a function whose name starts with the marker prefix (default "bench_phase_") switches
+// the phase to the rest of its name when its first block executes, so that a program can say
+// which instructions belong to set-up and which to steady-state work.
+//
+// Callers: with --charge GROUP, the instructions of the functions of GROUP (the software
+// floating-point routines, say) are also charged to the function outside GROUP that ran last
+// before them, the one that called them, giving each function's cost including those routines.
+//
+// Usage: insn_count --symbols NM_OUTPUT [--group NAME=NM_OUTPUT ...] [--charge GROUP]
+//                   [--marker PREFIX] [--top N] [LOG]  (LOG defaults to standard input; a FIFO
+//                   works)
+// NM_OUTPUT files are `nm -n --defined-only` listings; groups classify functions by name.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct Symbol {
+    uint32_t addr;
+    std::string name;
+};
+
+struct Block {
+    uint32_t insns = 0; // length of the latest translation at this address
+    int symbol = -1;    // index into symbols, -1 when outside every function
+};
+
+struct PhaseCounts {
+    uint64_t total = 0;
+    uint64_t blocks = 0;
+    std::vector<uint64_t> by_symbol;
+    std::vector<uint64_t> charged; // instructions of the charged group, by calling function
+    std::vector<uint64_t> entries; // executions of each function's first block: its calls
+    uint64_t unknown = 0;
+};
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: insn_count --symbols NM_OUTPUT [--group NAME=NM_OUTPUT ...] "
+                 "[--charge GROUP] [--marker PREFIX] [--top N] [LOG]\n");
+}
+
+// Reads text symbols ("T", "t", "W", "w") of an `nm -n` listing.
+bool read_symbols(const std::string& path, std::vector<Symbol>& out)
+{
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "insn_count: cannot read %s\n", path.c_str());
+        return false;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string addr, type, name;
+        if (!(ls >> addr >> type >> name) || type.size() != 1)
+            continue;
+        if (type != "T" && type != "t" && type != "W" && type != "w")
+            continue;
+        out.push_back({static_cast<uint32_t>(std::strtoul(addr.c_str(), nullptr, 16)), name});
+    }
+    return true;
+}
+
+uint32_t parse_hex(const char* p, const char** end)
+{
+    uint32_t v = 0;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+        p += 2;
+    for (;; ++p) {
+        char c = *p;
+        uint32_t d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            break;
+        v = v * 16 + d;
+    }
+    *end = p;
+    return v;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string symbols_path, log_path, marker = "bench_phase_", charge;
+    std::vector<std::pair<std::string, std::string>> group_args;
+    size_t top = 25;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage();
+            return 0;
+        } else if (a == "--symbols" && i + 1 < argc) {
+            symbols_path = argv[++i];
+        } else if (a == "--group" && i + 1 < argc) {
+            std::string g = argv[++i];
+            size_t eq = g.find('=');
+            if (eq == std::string::npos) {
+                usage();
+                return 2;
+            }
+            group_args.emplace_back(g.substr(0, eq), g.substr(eq + 1));
+        } else if (a == "--charge" && i + 1 < argc) {
+            charge = argv[++i];
+        } else if (a == "--marker" && i + 1 < argc) {
+            marker = argv[++i];
+        } else if (a == "--top" && i + 1 < argc) {
+            top = std::strtoul(argv[++i], nullptr, 10);
+        } else if (!a.empty() && a[0] != '-' && log_path.empty()) {
+            log_path = a;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (symbols_path.empty()) {
+        usage();
+        return 2;
+    }
+    std::vector<Symbol> symbols;
+    if (!read_symbols(symbols_path, symbols))
+        return 1;
+    std::stable_sort(symbols.begin(), symbols.end(),
+                     [](const Symbol& a, const Symbol& b) { return a.addr < b.addr; });
+    // Groups: function name -> group name; the first group that lists a name wins.
+    std::unordered_map<std::string, std::string> group_of;
+    std::vector<std::string> group_names;
+    for (auto& [gname, path] : group_args) {
+        std::vector<Symbol> gs;
+        if (!read_symbols(path, gs))
+            return 1;
+        group_names.push_back(gname);
+        for (auto& s : gs)
+            group_of.emplace(s.name, gname);
+    }
+    group_names.push_back("other");
+    std::vector<char> in_charged(symbols.size(), 0);
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        auto g = group_of.find(symbols[i].name);
+        in_charged[i] = !charge.empty() && g != group_of.end() && g->second == charge;
+    }
+    std::unordered_map<uint32_t, std::string> markers;
+    for (auto& s : symbols)
+        if (s.name.compare(0, marker.size(), marker) == 0)
+            markers[s.addr] = s.name.substr(marker.size());
+
+    FILE* in = stdin;
+    if (!log_path.empty()) {
+        in = std::fopen(log_path.c_str(), "r");
+        if (!in) {
+            std::fprintf(stderr, "insn_count: cannot read %s\n", log_path.c_str());
+            return 1;
+        }
+    }
+    auto symbol_at = [&](uint32_t pc) -> int {
+        auto it = std::upper_bound(symbols.begin(), symbols.end(), pc,
+                                   [](uint32_t v, const Symbol& s) { return v < s.addr; });
+        if (it == symbols.begin())
+            return -1;
+        return static_cast<int>(it - symbols.begin()) - 1;
+    };
+
+    std::unordered_map<uint32_t, Block> blocks;
+    std::vector<std::string> phase_order{"startup"};
+    std::map<std::string, PhaseCounts> phases;
+    PhaseCounts* cur = &phases["startup"];
+    cur->by_symbol.assign(symbols.size(), 0);
+    cur->charged.assign(symbols.size(), 0);
+    cur->entries.assign(symbols.size(), 0);
+    int last_caller = -1; // the latest function outside the charged group
+    uint64_t untranslated = 0;
+
+    // Translation block being read from an "IN:" listing.
+    bool in_block = false;
+    uint32_t block_pc = 0, block_len = 0;
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t n;
+    while ((n = getline(&line, &cap, in)) >= 0) {
+        if (in_block) {
+            if (line[0] == '0' && line[1] == 'x') {
+                const char* end;
+                uint32_t a = parse_hex(line, &end);
+                if (*end == ':') {
+                    if (block_len == 0)
+                        block_pc = a;
+                    ++block_len;
+                    continue;
+                }
+            }
+            if (block_len > 0) {
+                Block& b = blocks[block_pc];
+                b.insns = block_len;
+                b.symbol = symbol_at(block_pc);
+            }
+            in_block = false;
+        }
+        if (std::strncmp(line, "IN:", 3) == 0) {
+            in_block = true;
+            block_len = 0;
+            continue;
+        }
+        if (std::strncmp(line, "Trace ", 6) == 0) {
+            const char* p = std::strchr(line, '[');
+            if (!p)
+                continue;
+            p = std::strchr(p, '/'); // cs_base/pc/flags/cflags
+            if (!p)
+                continue;
+            const char* end;
+            uint32_t pc = parse_hex(p + 1, &end);
+            auto mk = markers.find(pc);
+            if (mk != markers.end()) {
+                auto [it, fresh] = phases.try_emplace(mk->second);
+                if (fresh) {
+                    it->second.by_symbol.assign(symbols.size(), 0);
+                    it->second.charged.assign(symbols.size(), 0);
+                    it->second.entries.assign(symbols.size(), 0);
+                    phase_order.push_back(mk->second);
+                }
+                cur = &it->second;
+            }
+            auto bi = blocks.find(pc);
+            if (bi == blocks.end()) {
+                ++untranslated;
+                continue;
+            }
+            cur->total += bi->second.insns;
+            cur->blocks += 1;
+            if (bi->second.symbol >= 0) {
+                size_t si = static_cast<size_t>(bi->second.symbol);
+                cur->by_symbol[si] += bi->second.insns;
+                if (symbols[si].addr == pc)
+                    cur->entries[si] += 1;
+                if (!in_charged[si])
+                    last_caller = bi->second.symbol;
+                else if (last_caller >= 0)
+                    cur->charged[static_cast<size_t>(last_caller)] += bi->second.insns;
+            } else
+                cur->unknown += bi->second.insns;
+        }
+    }
+    std::free(line);
+    if (in != stdin)
+        std::fclose(in);
+
+    uint64_t all = 0;
+    for (auto& [name, pc] : phases)
+        all += pc.total;
+    std::printf("instructions executed: %llu in %zu phases", static_cast<unsigned long long>(all),
+                phase_order.size());
+    if (untranslated)
+        std::printf(" (%llu block executions without a translation listing, not counted)",
+                    static_cast<unsigned long long>(untranslated));
+    std::printf("\n");
+    for (auto& name : phase_order) {
+        PhaseCounts& pc = phases[name];
+        std::map<std::string, uint64_t> by_group;
+        std::vector<std::pair<uint64_t, size_t>> ranked;
+        for (size_t i = 0; i < symbols.size(); ++i) {
+            if (!pc.by_symbol[i])
+                continue;
+            auto g = group_of.find(symbols[i].name);
+            by_group[g == group_of.end() ? "other" : g->second] += pc.by_symbol[i];
+            ranked.emplace_back(pc.by_symbol[i], i);
+        }
+        by_group["other"] += pc.unknown;
+        std::sort(ranked.rbegin(), ranked.rend());
+        double t = pc.total ? static_cast<double>(pc.total) : 1.0;
+        std::printf("\nphase %s: %llu instructions in %llu blocks\n", name.c_str(),
+                    static_cast<unsigned long long>(pc.total),
+                    static_cast<unsigned long long>(pc.blocks));
+        std::printf("SUMMARY phase=%s total=%llu", name.c_str(),
+                    static_cast<unsigned long long>(pc.total));
+        for (auto& g : group_names)
+            std::printf(" %s=%llu", g.c_str(), static_cast<unsigned long long>(by_group[g]));
+        std::printf("\n");
+        for (size_t k = 0; k < ranked.size() && k < top; ++k) {
+            const Symbol& s = symbols[ranked[k].second];
+            auto g = group_of.find(s.name);
+            uint64_t calls = pc.entries[ranked[k].second];
+            std::printf("  %14llu  %5.1f%%  %-8s %10llu calls %7.1f each  %s\n",
+                        static_cast<unsigned long long>(ranked[k].first),
+                        100.0 * static_cast<double>(ranked[k].first) / t,
+                        g == group_of.end() ? "other" : g->second.c_str(),
+                        static_cast<unsigned long long>(calls),
+                        calls ? static_cast<double>(ranked[k].first) / static_cast<double>(calls) : 0.0,
+                        s.name.c_str());
+        }
+        if (!charge.empty() && pc.total) {
+            std::vector<std::pair<uint64_t, size_t>> incl;
+            for (size_t i = 0; i < symbols.size(); ++i)
+                if (!in_charged[i] && (pc.by_symbol[i] || pc.charged[i]))
+                    incl.emplace_back(pc.by_symbol[i] + pc.charged[i], i);
+            std::sort(incl.rbegin(), incl.rend());
+            std::printf("  by function, including the %s routines it calls "
+                        "(total, share, of which %s):\n", charge.c_str(), charge.c_str());
+            for (size_t k = 0; k < incl.size() && k < top; ++k) {
+                size_t i = incl[k].second;
+                std::printf("  %14llu  %5.1f%%  %14llu  %s\n",
+                            static_cast<unsigned long long>(incl[k].first),
+                            100.0 * static_cast<double>(incl[k].first) / t,
+                            static_cast<unsigned long long>(pc.charged[i]), symbols[i].name.c_str());
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The decoder's cost on the camera's processor: counts the instructions that the target objects
+# (-mcpu=860, software floating point) execute to decode a fixed set of files, under qemu-ppc,
+# and reports them per second of audio and as the share of a 50 MHz processor.
+#
+#   bash bench/target_cost.sh [--seconds N] [--keep DIR] [--top N]
+#
+# Needs the host build (build/: insn_count, qdec) and the target build (build-ppc/:
+# decode_bench), e.g. after `bash scripts/test.sh`. The files are made at run time with lame and
+# twolame from one fixed source signal (sox with its repeatable random generator):
+#   l3_128_stereo   Layer III, 128 kbit/s, joint stereo, 44.1 kHz  (the budgeted case)
+#   l3_64_mono      Layer III, 64 kbit/s, mono, 44.1 kHz
+#   l2_192_stereo   Layer II, 192 kbit/s, stereo, 44.1 kHz
+#   l3_64_mpeg2     Layer III MPEG-2, 64 kbit/s, joint stereo, 22.05 kHz
+# The counts cover the steady-state decoding (every audio_decode call); the decoder's set-up
+# (head_info3, audio_decode_init and its table building) is reported apart, once per file.
+# Shares of the processor assume one instruction per clock, the MPC8xx's best case. "stack" is
+# the decoding's stack high water in bytes (decode_bench paints the stack).
+# Budget: Layer III 128 kbit/s stereo 44.1 kHz within 25% of 50 MHz = 12.5 million instructions
+# per second of audio.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=4
+keep=
+ntop=15
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds=$2; shift 2 ;;
+    --keep) keep=$2; shift 2 ;;
+    --top) ntop=$2; shift 2 ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "target_cost: unknown argument $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+counter=$top/build/bin/insn_count
+bench=$top/build-ppc/bin/decode_bench
+for f in "$counter" "$bench"; do
+  [ -x "$f" ] || { echo "target_cost: $f is missing: build build/ and build-ppc/ first" >&2; exit 1; }
+done
+for t in sox lame twolame qemu-ppc powerpc-linux-gnu-nm; do
+  command -v $t >/dev/null || { echo "target_cost: $t is missing (scripts/deps.sh)" >&2; exit 1; }
+done
+if [ -n "$keep" ]; then work=$keep; mkdir -p "$work"; else work=$(mktemp -d); trap 'rm -rf "$work"' EXIT; fi
+
+# One fixed source signal: two chords with tremolo over quiet pink noise, stereo, 44.1 kHz.
+sox -R -n -r 44100 -c 2 -b 16 "$work/tones.wav" synth "$seconds" sine 261.63 sine 329.63 \
+    tremolo 5 40 >/dev/null 2>&1
+sox -R -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth "$seconds" pinknoise vol 0.08 >/dev/null 2>&1
+sox -R -m "$work/tones.wav" "$work/noise.wav" "$work/src.wav" gain -n -3 >/dev/null 2>&1
+lame -S -t --cbr -b 128 -m j "$work/src.wav" "$work/l3_128_stereo.mp3" >/dev/null 2>&1
+lame -S -t --cbr -b 64 -m m "$work/src.wav" "$work/l3_64_mono.mp3" >/dev/null 2>&1
+twolame --quiet -b 192 -m s "$work/src.wav" "$work/l2_192_stereo.mp2" >/dev/null 2>&1
+lame -S -t --cbr -b 64 -m j --resample 22.05 "$work/src.wav" "$work/l3_64_mpeg2.mp3" >/dev/null 2>&1
+
+powerpc-linux-gnu-nm -n --defined-only "$bench" > "$work/bench.syms"
+powerpc-linux-gnu-nm -n --defined-only "$top/build-ppc/target/softfp.o" > "$work/softfp.syms"
+powerpc-linux-gnu-nm -n --defined-only "$top/build-ppc/target/bench_decoder.o" > "$work/decoder.syms"
+
+printf '%-15s %8s %14s %14s %12s %8s %10s %10s %7s\n' file seconds decode_insns insns_per_s \
+       share_50MHz softfp init_insns per_frame stack
+for name in l3_128_stereo l3_64_mono l2_192_stereo l3_64_mpeg2; do
+  f=$(ls "$work/$name".mp*)
+  fifo=$work/$name.fifo
+  rm -f "$fifo"; mkfifo "$fifo"
+  "$counter" --symbols "$work/bench.syms" --group softfp="$work/softfp.syms" \
+             --group decoder="$work/decoder.syms" --charge softfp --top "$ntop" "$fifo" > "$work/$name.count" &
+  cpid=$!
+  qemu-ppc -d nochain,exec,in_asm -D "$fifo" "$bench" "$f" "$work/$name.pcm" > "$work/$name.info"
+  wait $cpid
+  rm -f "$fifo"
+  info=$(cat "$work/$name.info")
+  frames=$(sed -E 's/.*frames=([0-9]+).*/\1/' <<<"$info")
+  spf=$(sed -E 's/.*samples_per_frame=([0-9]+).*/\1/' <<<"$info")
+  rate=$(sed -E 's/.*stream_rate=([0-9]+).*/\1/' <<<"$info")
+  stack=$(sed -E 's/.*stack=([0-9]+).*/\1/' <<<"$info")
+  dec=$(sed -nE 's/^SUMMARY phase=decode total=([0-9]+) softfp=([0-9]+).*/\1 \2/p' "$work/$name.count")
+  init=$(sed -nE 's/^SUMMARY phase=init total=([0-9]+).*/\1/p' "$work/$name.count")
+  read -r total soft <<<"$dec"
+  awk -v n="$name" -v fr="$frames" -v spf="$spf" -v r="$rate" -v t="$total" -v s="$soft" -v i="$init" -v st="$stack" 'BEGIN {
+        sec = fr * spf / r; ips = t / sec;
+        printf "%-15s %8.3f %14d %14.0f %11.1f%% %7.1f%% %10d %10.0f %7d\n", n, sec, t, ips,
+               100 * ips / 50e6, 100 * s / t, i, t / fr, st }'
+done
+echo
+echo "budget: 12500000 instructions per second of audio (25% of 50 MHz) for l3_128_stereo"
+echo
+for name in l3_128_stereo l2_192_stereo; do
+  echo "hot spots of $name's decoding (instructions, share, group, function), then by function"
+  echo "with the software floating-point routines it calls charged to it:"
+  sed -n '/^phase decode/,/^phase done/p' "$work/$name.count" | sed -n '3,$p' | grep -v '^phase done'
+  echo
+done
+if [ -n "$keep" ]; then echo; echo "files, PCM and full counts kept in $work"; fi
