@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/packages.txt that are missing.
 # As root it installs them; otherwise it prints the one apt-get line needed and fails.
+#   deps.sh          everything: host build, tests, PowerPC target build
+#   deps.sh --host   only what the host build and the main job need (the list above the line
+#                    "# -- target" in packages.txt); no cross compiler
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/packages.txt")
+host_only=0
+[ "${1:-}" = "--host" ] && host_only=1
+if [ $host_only -eq 1 ]; then
+  list=$(sed '/^# -- target/,$d' "$here/packages.txt")
+else
+  list=$(cat "$here/packages.txt")
+fi
+mapfile -t wanted < <(grep -v -E '^\s*(#|$)' <<<"$list")
+cross() { [ $host_only -eq 1 ] || exec bash "$here/cross-toolchain.sh"; }
 missing=()
 for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -11,7 +22,8 @@ for p in "${wanted[@]}"; do
   fi
 done
 if [ ${#missing[@]} -eq 0 ]; then
-  exec bash "$here/cross-toolchain.sh"
+  cross
+  exit 0
 fi
 if [ "$(id -u)" -eq 0 ]; then
   echo "deps: installing ${missing[*]}" >&2
@@ -22,4 +34,4 @@ else
   echo "deps: missing packages; run: sudo apt-get install -y ${missing[*]}" >&2
   exit 1
 fi
-exec bash "$here/cross-toolchain.sh"
+cross
