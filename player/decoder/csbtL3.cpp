@@ -14,8 +14,8 @@
 
 namespace {
 
-/* An upper bound of |v| - 1 for every v OR-ed into it: v ^ (v >> 31) is v for v >= 0 and -v - 1
- * below (the arithmetic shift through unsigned, so that no shift of a negative value is needed). */
+/* |v| - 1 for v < 0 and v itself otherwise (v ^ (v >> 31), the shift done through unsigned), so
+ * that |v| is at most this plus 1. */
 inline unsigned magnitude_bits(int v)
 {
     const unsigned u = (unsigned)v;
@@ -143,15 +143,17 @@ void sbt_layer3(float* rows, short* pcm)
 {
     /* all 18 transforms first (they depend on the rows only), to bound the granule's ring */
     int blocks[18][8];
-    unsigned m = 0;
+    unsigned m = 0; /* every value the windows read is at most m + 1 in magnitude */
     for (int r = 0; r < 18; r++) {
         fdct8fx(rows + 32 * r, blocks[r]);
         for (int k = 0; k < 8; k++) {
-            m |= magnitude_bits(blocks[r][k]);
+            const unsigned a = magnitude_bits(blocks[r][k]);
+            m = a > m ? a : m;
         }
     }
     for (int k = 0; k < 128; k++) {
-        m |= magnitude_bits(vbuffx[k]);
+        const unsigned a = magnitude_bits(vbuffx[k]);
+        m = a > m ? a : m;
     }
     if ((vbuf_pos & ~120) != 0) { /* not a position the synthesis leaves: the general window */
         for (int r = 0; r < 18; r++) {
