@@ -49,7 +49,8 @@ static inline int fx_sub(int a, int b)
  * hardware operations (the host's SSE). Elsewhere (the camera, where each float operation is a
  * software routine) the int is read off the float's bits: the product by 65536 only moves the
  * exponent (it is exact, or overflows to an infinity that the limit catches), so integer shifts
- * do the multiplication, the comparisons and the conversion. */
+ * do the multiplication, the comparisons and the conversion (DECODER_INTEGER_FLOAT defined selects
+ * this form on the host too). */
 static inline int fx_from_float_arith(float x)
 {
     float v = x * 65536.0f;
@@ -86,7 +87,7 @@ static inline int fx_from_float_bits(float x)
 }
 static inline int fx_from_float(float x)
 {
-#if defined(__SSE_MATH__)
+#if defined(__SSE_MATH__) && !defined(DECODER_INTEGER_FLOAT)
     return fx_from_float_arith(x);
 #else
     return fx_from_float_bits(x);

@@ -17,6 +17,7 @@
 #include "player/decoder/csbtb.h"
 #include "player/decoder/cwinm.h"
 #include "player/decoder/fixed_t.h"
+#include "player/decoder/fmul.h"
 #include "player/decoder/mp3dec.h"
 
 namespace {
@@ -455,5 +456,56 @@ TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
         EXPECT_EQ(got, want) << "level " << level;
         EXPECT_EQ(vbuf_pos, pos);
         EXPECT_TRUE(std::equal(ring.begin(), ring.end(), vbuffx)) << "level " << level;
+    }
+}
+
+/* The integer form of the float product (the camera's) against the float product: zeros of both
+ * signs, subnormals, infinities, NaNs, products that overflow, underflow, round up to the next
+ * power of two or tie, and random operands of random and of nearby exponents. */
+TEST(FloatProduct, IntegerFormMatchesTheFloatProduct)
+{
+    auto flt = [](unsigned u) {
+        float x;
+        memcpy(&x, &u, sizeof x);
+        return x;
+    };
+    auto bits = [](float x) {
+        unsigned u;
+        memcpy(&u, &x, sizeof u);
+        return u;
+    };
+    auto check = [&](unsigned a, unsigned b) {
+        const float p = flt(a) * flt(b);
+        const float q = fmul_bits(flt(a), flt(b));
+        if (p != p) {
+            return q != q; /* a NaN either way */
+        }
+        return bits(p) == bits(q);
+    };
+    const unsigned edge[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x00800000u,
+                             0x3F800000u, 0xBF800000u, 0x3F800001u, 0x3FFFFFFFu, 0x7F7FFFFFu,
+                             0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x1F800000u, 0x20000000u,
+                             0x5F800000u, 0x3F000000u, 0x3FB504F3u, 0x3FB504F4u, 0x00FFFFFFu};
+    for (unsigned a : edge) {
+        for (unsigned b : edge) {
+            EXPECT_TRUE(check(a, b)) << std::hex << a << " x " << b;
+        }
+    }
+    std::mt19937 gen(2024);
+    int bad = 0;
+    for (int i = 0; i < 2000000 && bad < 10; i++) {
+        unsigned a = gen(), b = gen();
+        if (i & 1) { /* exponents near 1.0, where the decoder's values are */
+            a = (a & 0x807FFFFFu) | ((107u + gen() % 40u) << 23);
+            b = (b & 0x807FFFFFu) | ((107u + gen() % 40u) << 23);
+        }
+        if (i % 7 == 0) {
+            a &= 0xFFFFFC00u; /* short significands (14 and 13 bits): many exact ties */
+            b &= 0xFFFFF800u;
+        }
+        if (!check(a, b)) {
+            ADD_FAILURE() << std::hex << a << " x " << b;
+            bad++;
+        }
     }
 }
