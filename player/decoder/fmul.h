@@ -1,4 +1,4 @@
-/* Single-precision multiplication, addition and subtraction for the per-sample float paths.
+/* Single-precision multiplication for the per-sample float paths.
  *
  * On the camera every float operation is a call of the firmware's software routine, which handles
  * every case in general code. fmul_bits forms the same IEEE-754 product (round to nearest, ties to
@@ -65,112 +65,12 @@ static inline float fmul_bits(float x, float y)
     return f;
 }
 
-/* The float sum of x and y, or their difference when sub (y's sign then taken as flipped),
- * formed like fmul_bits: inline for normal operands with a normal result and for zero operands,
- * by the float operation itself otherwise. */
-static inline float fadd_bits(float x, float y, bool sub)
-{
-    unsigned a, b;
-    __builtin_memcpy(&a, &x, sizeof a);
-    __builtin_memcpy(&b, &y, sizeof b);
-    if (sub) {
-        b ^= 0x80000000u;
-    }
-    unsigned ma = a & 0x7FFFFFFFu;
-    unsigned mb = b & 0x7FFFFFFFu;
-    if (ma < mb) { /* a: the operand of the larger magnitude */
-        const unsigned t = a;
-        a = b;
-        b = t;
-        const unsigned u = ma;
-        ma = mb;
-        mb = u;
-    }
-    const unsigned ea = ma >> 23;
-    const unsigned eb = mb >> 23;
-    if (ea - 1u >= 254u || eb - 1u >= 254u) { /* a zero, subnormal, infinity or NaN operand */
-        unsigned z;
-        if (mb == 0 && ea - 1u < 254u) {
-            z = a; /* a normal value plus a zero */
-        } else if (ma == 0) {
-            z = a & b; /* two zeros: -0 only when both are -0 */
-        } else {
-            return sub ? x - y : x + y;
-        }
-        float r;
-        __builtin_memcpy(&r, &z, sizeof r);
-        return r;
-    }
-    /* significands with the leading one in bit 30 and 7 bits below their last bit; the bits of
-     * the smaller one shifted out below those are kept as one sticky bit */
-    const unsigned sa = ((ma & 0x7FFFFFu) | 0x800000u) << 7;
-    unsigned sb = ((mb & 0x7FFFFFu) | 0x800000u) << 7;
-    const unsigned d = ea - eb;
-    if (d >= 31u) {
-        sb = 1u;
-    } else if (d != 0) {
-        sb = (sb >> d) | ((sb & ((1u << d) - 1u)) != 0);
-    }
-    int e = (int)ea;
-    unsigned s;
-    if ((a ^ b) & 0x80000000u) {
-        s = sa - sb; /* >= 0: |a| >= |b| */
-        if (s == 0) {
-            return 0.0f; /* equal magnitudes of opposite signs give +0 */
-        }
-        const int shift = __builtin_clz(s) - 1;
-        s <<= shift;
-        e -= shift;
-    } else {
-        s = sa + sb;
-        if (s & 0x80000000u) {
-            s = (s >> 1) | (s & 1u);
-            e += 1;
-        }
-    }
-    /* round to nearest, ties to even */
-    unsigned m = s >> 7;
-    const unsigned rest = s & 0x7Fu;
-    if (rest > 0x40u || (rest == 0x40u && (m & 1u))) {
-        m += 1;
-        if (m == 0x1000000u) {
-            m = 0x800000u;
-            e += 1;
-        }
-    }
-    if (e < 1 || e > 254) {
-        return sub ? x - y : x + y; /* overflow or a subnormal result: the general routine */
-    }
-    const unsigned r = (a & 0x80000000u) | ((unsigned)e << 23) | (m & 0x7FFFFFu);
-    float f;
-    __builtin_memcpy(&f, &r, sizeof f);
-    return f;
-}
-
 static inline float fmul(float x, float y)
 {
 #if defined(_SOFT_FLOAT) || defined(DECODER_INTEGER_FLOAT)
     return fmul_bits(x, y);
 #else
     return x * y;
-#endif
-}
-
-static inline float fadd(float x, float y)
-{
-#if defined(_SOFT_FLOAT) || defined(DECODER_INTEGER_FLOAT)
-    return fadd_bits(x, y, false);
-#else
-    return x + y;
-#endif
-}
-
-static inline float fsub(float x, float y)
-{
-#if defined(_SOFT_FLOAT) || defined(DECODER_INTEGER_FLOAT)
-    return fadd_bits(x, y, true);
-#else
-    return x - y;
 #endif
 }
 
