@@ -44,8 +44,14 @@ static inline int fx_sub(int a, int b)
     return (int)((unsigned)a - (unsigned)b);
 }
 /* A float x 65536 (single precision) to Q16.16 by truncation toward zero. Values beyond the
- * int range are limited to it (NaN gives 0), so that the conversion is always defined. */
-static inline int fx_from_float(float x)
+ * int range are limited to it (NaN gives 0), so that the conversion is always defined.
+ * Two ways that give the same int for every float. The float arithmetic serves where floats are
+ * hardware operations (the host's SSE). Elsewhere (the camera, where each float operation is a
+ * software routine) the int is read off the float's bits: the product by 65536 only moves the
+ * exponent (it is exact, or overflows to an infinity that the limit catches), so integer shifts
+ * do the multiplication, the comparisons and the conversion (DECODER_INTEGER_FLOAT defined selects
+ * this form on the host too). */
+static inline int fx_from_float_arith(float x)
 {
     float v = x * 65536.0f;
     if (v >= 2147483648.0f) {
@@ -58,6 +64,34 @@ static inline int fx_from_float(float x)
         return -2147483647 - 1;
     }
     return 0; /* NaN */
+}
+static inline int fx_from_float_bits(float x)
+{
+    unsigned u;
+    __builtin_memcpy(&u, &x, sizeof u);
+    const unsigned field = (u >> 23) & 0xFFu;
+    const unsigned e = field - 111u; /* the exponent of x * 65536 (field - 127 + 16), if < 31 */
+    if (e < 31u) {
+        /* 1 <= |x * 65536| < 2^31: the 24-bit significand, shifted into place and truncated */
+        const unsigned magnitude = (((u & 0x7FFFFFu) | 0x800000u) << 8) >> (31u - e);
+        const unsigned sign = 0u - (u >> 31);
+        return (int)((magnitude ^ sign) - sign);
+    }
+    if (field < 111u) {
+        return 0; /* |x * 65536| < 1, zeros and subnormals included */
+    }
+    if (field == 0xFFu && (u & 0x7FFFFFu) != 0) {
+        return 0; /* NaN */
+    }
+    return (u >> 31) ? -2147483647 - 1 : 2147483647; /* |x * 65536| >= 2^31, infinities too */
+}
+static inline int fx_from_float(float x)
+{
+#if defined(__SSE_MATH__) && !defined(DECODER_INTEGER_FLOAT)
+    return fx_from_float_arith(x);
+#else
+    return fx_from_float_bits(x);
+#endif
 }
 #endif
 

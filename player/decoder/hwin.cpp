@@ -6,6 +6,7 @@
 
 #include "platform/vxworks.h"
 #include "player/decoder/cupl3.h"
+#include "player/decoder/fmul.h"
 #include "player/decoder/mdct.h"
 
 extern "C" {
@@ -49,8 +50,8 @@ void antialias(float* x, int n) {
         for (int i = 0; i < 8; i++) {
             const float a = lo[-i];
             const float c = hi[i];
-            lo[-i] = a * csa[i][0] - c * csa[i][1];
-            hi[i] = c * csa[i][0] + a * csa[i][1];
+            lo[-i] = fmul(a, csa[i][0]) - fmul(c, csa[i][1]);
+            hi[i] = fmul(c, csa[i][0]) + fmul(a, csa[i][1]);
         }
     }
 }
@@ -71,19 +72,19 @@ inline int subbands(int lines) {
 inline void long_subband(float* u, const float* W, float* ycol, const float* prev, float* o) {
     imdct18(u);
     for (int j = 0; j < 9; j++) {
-        ycol[32 * j] = (prev ? prev[j] : ycol[32 * j]) + W[j] * u[9 + j];
-        ycol[32 * (9 + j)] = (prev ? prev[9 + j] : ycol[32 * (9 + j)]) + W[9 + j] * u[17 - j];
+        ycol[32 * j] = (prev ? prev[j] : ycol[32 * j]) + fmul(W[j], u[9 + j]);
+        ycol[32 * (9 + j)] = (prev ? prev[9 + j] : ycol[32 * (9 + j)]) + fmul(W[9 + j], u[17 - j]);
     }
     for (int k = 0; k < 4; k++) {
         const float h = u[k];
         const float m = u[8 - k];
-        o[k] = W[18 + k] * m;
-        o[8 - k] = W[26 - k] * h;
-        o[9 + k] = W[27 + k] * h;
-        o[17 - k] = W[35 - k] * m;
+        o[k] = fmul(W[18 + k], m);
+        o[8 - k] = fmul(W[26 - k], h);
+        o[9 + k] = fmul(W[27 + k], h);
+        o[17 - k] = fmul(W[35 - k], m);
     }
-    o[4] = W[22] * u[4];
-    o[13] = W[31] * u[4];
+    o[4] = fmul(W[22], u[4]);
+    o[13] = fmul(W[31], u[4]);
 }
 
 /* One short subband, as above; the overlap's last six values are 0. */

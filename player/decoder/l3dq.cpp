@@ -6,6 +6,7 @@
 #include "player/decoder/l3dq.h"
 
 #include "platform/vxworks.h"
+#include "player/decoder/fmul.h"
 
 extern "C" {
 
@@ -48,7 +49,7 @@ inline double cube_root(int a) {
 
 /* One quantised value times its band's gain g. */
 inline float dequant_value(float g, int v) {
-    if (v >= -32 && v <= 31) return g * look_pow[v + 32];
+    if (v >= -32 && v <= 31) return fmul(g, look_pow[v + 32]);
     const int a = v < 0 ? -v : v;
     return (float)((double)g * (double)v * cube_root(a));
 }

@@ -7,6 +7,7 @@
 #include "player/decoder/mdct.h"
 
 #include "platform/vxworks.h"
+#include "player/decoder/fmul.h"
 
 extern "C" {
 
@@ -38,7 +39,7 @@ void imdct_init(void) {
 }
 
 static inline float dot4(const float* k, const float* a) {
-    return k[0] * a[0] + k[1] * a[1] + k[2] * a[2] + k[3] * a[3];
+    return fmul(k[0], a[0]) + fmul(k[1], a[1]) + fmul(k[2], a[2]) + fmul(k[3], a[3]);
 }
 
 void imdct18(float* u) {
@@ -46,24 +47,24 @@ void imdct18(float* u) {
     const float* w2 = mdct18w2;
     float a[19];
     for (int i = 0; i < 4; i++) {
-        const float A = w[i] * u[i];
-        const float B = w[17 - i] * u[17 - i];
-        const float G = w[8 - i] * u[8 - i];
-        const float H = w[9 + i] * u[9 + i];
+        const float A = fmul(w[i], u[i]);
+        const float B = fmul(w[17 - i], u[17 - i]);
+        const float G = fmul(w[8 - i], u[8 - i]);
+        const float H = fmul(w[9 + i], u[9 + i]);
         const float e = A + B;
-        const float d = w2[i] * (A - B);
+        const float d = fmul(w2[i], A - B);
         const float l = G + H;
-        const float m = w2[8 - i] * (G - H);
+        const float m = fmul(w2[8 - i], G - H);
         a[i] = e + l;
         a[5 + i] = e - l;
         a[10 + i] = d + m;
         a[15 + i] = d - m;
     }
     {
-        const float A = w[4] * u[4];
-        const float B = w[13] * u[13];
+        const float A = fmul(w[4], u[4]);
+        const float B = fmul(w[13], u[13]);
         a[4] = A + B;
-        a[14] = w2[4] * (A - B);
+        a[14] = fmul(w2[4], A - B);
     }
     float t;
     /* R(p, e, q, r, s): u[p] = e - u[q]; t = u[q] - u[r]; u[q] = t; u[s] -= t */
@@ -72,20 +73,20 @@ void imdct18(float* u) {
     t = u[q] - u[r];      \
     u[q] = t;             \
     u[s] = u[s] - t;
-    u[0] = (a[0] + a[1] + a[2] + a[3] + a[4]) * 0.5f;
-    u[1] = (a[10] + a[11] + a[12] + a[13] + a[14]) * 0.5f;
+    u[0] = fmul(a[0] + a[1] + a[2] + a[3] + a[4], 0.5f);
+    u[1] = fmul(a[10] + a[11] + a[12] + a[13] + a[14], 0.5f);
     u[2] = dot4(coef[1], a + 5);
     R(3, dot4(coef[1], a + 15), 1, 0, 2)
     u[4] = dot4(coef[2], a + 0) - a[4];
     R(5, dot4(coef[2], a + 10) - a[14], 3, 2, 4)
-    u[6] = coef[3][0] * (a[5] - a[7] - a[8]);
-    R(7, coef[3][0] * (a[15] - a[17] - a[18]), 5, 4, 6)
+    u[6] = fmul(coef[3][0], a[5] - a[7] - a[8]);
+    R(7, fmul(coef[3][0], a[15] - a[17] - a[18]), 5, 4, 6)
     u[8] = dot4(coef[4], a + 0) + a[4];
     R(9, dot4(coef[4], a + 10) + a[14], 7, 6, 8)
     u[10] = dot4(coef[5], a + 5);
     R(11, dot4(coef[5], a + 15), 9, 8, 10)
-    u[12] = (a[0] + a[2] + a[3]) * 0.5f - a[1] - a[4];
-    R(13, (a[10] + a[12] + a[13]) * 0.5f - a[11] - a[14], 11, 10, 12)
+    u[12] = fmul(a[0] + a[2] + a[3], 0.5f) - a[1] - a[4];
+    R(13, fmul(a[10] + a[12] + a[13], 0.5f) - a[11] - a[14], 11, 10, 12)
     u[14] = dot4(coef[7], a + 5);
     R(15, dot4(coef[7], a + 15), 13, 12, 14)
     u[16] = dot4(coef[8], a + 0) + a[4];
@@ -102,17 +103,17 @@ void imdct6_3(float* u) {
     const float* Q = mdct6_3v2;
     float F[3][6];
     for (int w = 0; w < 3; w++) {
-        float A = P[0] * u[w], B = P[5] * u[w + 15];
+        float A = fmul(P[0], u[w]), B = fmul(P[5], u[w + 15]);
         F[w][0] = A + B;
-        F[w][3] = Q[0] * (A - B);
-        A = P[1] * u[w + 3];
-        B = P[4] * u[w + 12];
+        F[w][3] = fmul(Q[0], A - B);
+        A = fmul(P[1], u[w + 3]);
+        B = fmul(P[4], u[w + 12]);
         F[w][1] = A + B;
-        F[w][4] = Q[1] * (A - B);
-        A = P[2] * u[w + 6];
-        B = P[3] * u[w + 9];
+        F[w][4] = fmul(Q[1], A - B);
+        A = fmul(P[2], u[w + 6]);
+        B = fmul(P[3], u[w + 9]);
         F[w][2] = A + B;
-        F[w][5] = Q[2] * (A - B);
+        F[w][5] = fmul(Q[2], A - B);
     }
     for (int w = 0; w < 3; w++) {
         const float* f = F[w];
@@ -121,8 +122,8 @@ void imdct6_3(float* u) {
         const float c = f[3] + f[5];
         o[0] = s + f[1];
         o[1] = c + f[4];
-        o[2] = coef87 * (f[0] - f[2]);
-        o[3] = coef87 * (f[3] - f[5]) - o[1];
+        o[2] = fmul(coef87, f[0] - f[2]);
+        o[3] = fmul(coef87, f[3] - f[5]) - o[1];
         float t = o[1] - o[0];
         o[1] = t;
         o[2] = o[2] - t;

@@ -25,22 +25,26 @@ const huff_table_info table_look[34] = {
 
 namespace {
 
-/* The reader's state, held in registers while a region is decoded. */
+/* The reader's state, held in registers while a region is decoded. The shared reader keeps its
+ * bits right-aligned (count bits, all higher bits 0); here they are held left-aligned instead
+ * (the next bit in bit 31, all lower bits 0), so that taking bits is one shift and needs no mask.
+ * The bits, their count and the byte pointer are the shared reader's at every step, and refills
+ * happen exactly when the shared reader's would. */
 struct Bits {
-    unsigned int buffer;
+    unsigned int bits; /* left-aligned */
     int count;
     unsigned char* p;
 
     void refill() {
         while (count <= 24) {
-            buffer = (buffer << 8) | *p++;
+            bits |= (unsigned int)*p++ << (24 - count);
             count += 8;
         }
     }
-    unsigned int peek(int n) const { return buffer >> (count - n); }
+    unsigned int peek(int n) const { return (bits >> 1) >> (31 - n); } /* n = 0 gives 0 */
     void consume(int n) {
         count -= n;
-        buffer &= (1u << count) - 1u; /* count < 32 after consuming at least one bit */
+        bits <<= n; /* n <= count <= 32, and n < 32 */
     }
     unsigned int get(int n) {
         const unsigned int v = peek(n);
@@ -49,13 +53,18 @@ struct Bits {
     }
     int sign() {
         if (count <= 0) refill();
-        return (int)get(1);
+        const int v = (int)(bits >> 31);
+        consume(1);
+        return v;
     }
 };
 
-inline Bits load() { return Bits{bitdat.bit_buffer, bitdat.bit_count, bitdat.byte_ptr}; }
+inline Bits load() {
+    const int c = bitdat.bit_count;
+    return Bits{c > 0 ? bitdat.bit_buffer << (32 - c) : 0u, c, bitdat.byte_ptr};
+}
 inline void store(const Bits& b) {
-    bitdat.bit_buffer = b.buffer;
+    bitdat.bit_buffer = b.count > 0 ? b.bits >> (32 - b.count) : 0u;
     bitdat.bit_count = b.count;
     bitdat.byte_ptr = b.p;
 }

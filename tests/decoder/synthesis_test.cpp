@@ -3,8 +3,10 @@
  * the Q16.16 path against the float path. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "player/decoder/csbtb.h"
 #include "player/decoder/cwinm.h"
 #include "player/decoder/fixed_t.h"
+#include "player/decoder/fmul.h"
 #include "player/decoder/mp3dec.h"
 
 namespace {
@@ -403,3 +406,106 @@ TEST(Synthesis, EightBitWindows)
 }
 
 } /* namespace */
+
+/* The two conversions to Q16.16 (float arithmetic on the host, the float's bits on the camera)
+ * give the same int: the edges of the range, zeros, subnormals, infinities, NaNs, and a sweep
+ * through the bit patterns of all exponents. */
+TEST(FixedPoint, ConversionFromTheBitsMatchesTheArithmetic)
+{
+    auto from_bits = [](unsigned u) {
+        float x;
+        memcpy(&x, &u, sizeof x);
+        return x;
+    };
+    std::vector<float> edge = {0.0f, -0.0f, 1.0f / 65536, -1.0f / 65536, 0.99999f / 65536,
+                               0.00001f, -0.00001f, 1.5f, -1.5f, 32767.99998f, -32768.0f,
+                               32768.0f, -32768.00001f, 40000.0f, -40000.0f, 1e30f, -1e30f};
+    for (unsigned u : {0x00000001u, 0x807FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00000u,
+                       0xFFC00001u, 0x7F800001u, 0x4EFFFFFFu, 0x4F000000u, 0xCF000000u,
+                       0xCF000001u, 0x37800000u, 0x377FFFFFu, 0xB7800000u}) {
+        edge.push_back(from_bits(u));
+    }
+    for (float x : edge) {
+        EXPECT_EQ(fx_from_float_bits(x), fx_from_float_arith(x)) << x;
+    }
+    for (unsigned long long u = 0; u <= 0xFFFFFFFFull; u += 4099) {
+        const float x = from_bits((unsigned)u);
+        ASSERT_EQ(fx_from_float_bits(x), fx_from_float_arith(x)) << std::hex << u;
+    }
+}
+
+/* Layer III's granule synthesis against the general routines run block by block on a copy of the
+ * ring: quiet granules (32-bit sums), loud ones whose window sums leave the sample range (64-bit
+ * sums, limited), and the two alternating, with the ring carried from granule to granule. */
+TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
+{
+    sbt_init();
+    std::vector<int> ring(vbuffx, vbuffx + 128);
+    int pos = vbuf_pos;
+    const float levels[] = {100.0f, 3000.0f, 60000.0f, 20.0f, 200000.0f, 8000.0f, 1e9f, 0.0f, 500.0f};
+    int g = 0;
+    for (float level : levels) {
+        std::vector<float> rows = random_rows(18, 32, 32, level, 100 + g++);
+        std::vector<short> got(144), want(144);
+        sbt_layer3_mono(rows.data(), got.data(), 0);
+        for (int r = 0; r < 18; r++) {
+            fdct8fx(rows.data() + 32 * r, ring.data() + pos);
+            window8_fx(ring.data(), pos, want.data() + 8 * r);
+            pos = (pos - 8) & 127;
+        }
+        EXPECT_EQ(got, want) << "level " << level;
+        EXPECT_EQ(vbuf_pos, pos);
+        EXPECT_TRUE(std::equal(ring.begin(), ring.end(), vbuffx)) << "level " << level;
+    }
+}
+
+/* The integer form of the float product (the camera's) against the float product: zeros of both
+ * signs, subnormals, infinities, NaNs, products that overflow, underflow, round up to the next
+ * power of two or tie, and random operands of random and of nearby exponents. */
+TEST(FloatProduct, IntegerFormMatchesTheFloatProduct)
+{
+    auto flt = [](unsigned u) {
+        float x;
+        memcpy(&x, &u, sizeof x);
+        return x;
+    };
+    auto bits = [](float x) {
+        unsigned u;
+        memcpy(&u, &x, sizeof u);
+        return u;
+    };
+    auto check = [&](unsigned a, unsigned b) {
+        const float p = flt(a) * flt(b);
+        const float q = fmul_bits(flt(a), flt(b));
+        if (p != p) {
+            return q != q; /* a NaN either way */
+        }
+        return bits(p) == bits(q);
+    };
+    const unsigned edge[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x00800000u,
+                             0x3F800000u, 0xBF800000u, 0x3F800001u, 0x3FFFFFFFu, 0x7F7FFFFFu,
+                             0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x1F800000u, 0x20000000u,
+                             0x5F800000u, 0x3F000000u, 0x3FB504F3u, 0x3FB504F4u, 0x00FFFFFFu};
+    for (unsigned a : edge) {
+        for (unsigned b : edge) {
+            EXPECT_TRUE(check(a, b)) << std::hex << a << " x " << b;
+        }
+    }
+    std::mt19937 gen(2024);
+    int bad = 0;
+    for (int i = 0; i < 2000000 && bad < 10; i++) {
+        unsigned a = gen(), b = gen();
+        if (i & 1) { /* exponents near 1.0, where the decoder's values are */
+            a = (a & 0x807FFFFFu) | ((107u + gen() % 40u) << 23);
+            b = (b & 0x807FFFFFu) | ((107u + gen() % 40u) << 23);
+        }
+        if (i % 7 == 0) {
+            a &= 0xFFFFFC00u; /* short significands (14 and 13 bits): many exact ties */
+            b &= 0xFFFFF800u;
+        }
+        if (!check(a, b)) {
+            ADD_FAILURE() << std::hex << a << " x " << b;
+            bad++;
+        }
+    }
+}
