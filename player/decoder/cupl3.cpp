@@ -445,6 +445,17 @@ decode_result L3audio_decode(unsigned char* bs, short* pcm) { return frame_routi
 int L3audio_decode_init(frame_header* h, int framebytes_arg) {
     main_start = 0;
     reservoir_fill = 0;
+    /* A new stream starts from the state of a fresh module: nothing of the previous file (its
+     * reservoir bytes, side information kept from granule to granule, scale factors, line counts,
+     * the granule slot) may reach the new one, so that a file decodes the same after any other. */
+    main_bit_pos = 0;
+    granule_toggle = 0;
+    memset(&bitdat, 0, sizeof bitdat);
+    memset(&side_info, 0, sizeof side_info);
+    memset(sf, 0, sizeof sf);
+    memset(buf, 0, sizeof buf);
+    memset(line_count, 0, sizeof line_count);
+    memset(is_info, 0, sizeof is_info);
     if (h->layer_code != 1) return 0;
     /* The reserved sample-rate index 3 has no band table and a rate of 1 Hz (0 Hz after the
      * MPEG-2.5 halving): refused. */

@@ -164,4 +164,26 @@ TEST(Layer3Streams, AFileDecodesTheSameAfterAnother) {
     EXPECT_EQ(after_c, alone);
 }
 
+/* Damaged streams reach state that valid ones leave untouched (side information kept from
+ * granule to granule, reservoir bytes beyond the fill): each is decoded once after the stream
+ * before it in the list and once right after itself, and both outputs must agree. */
+TEST(Layer3Streams, DamagedStreamsDecodeTheSameAfterAnother) {
+    const std::string dir = CONFORMANCE_DIR;
+    if (!exists(dir + "/l3-nonstandard-compl-sideinfo-size.bit"))
+        GTEST_SKIP() << "conformance folder " << dir << " not present";
+    const char* const names[] = {"l3-nonstandard-compl-sideinfo-size.bit",
+                                 "l3-nonstandard-compl-sideinfo-blocktype.bit",
+                                 "l3-nonstandard-compl-sideinfo-bigvalues.bit",
+                                 "l3-nonstandard-big-iscf.bit", "l3-si_huff.bit",
+                                 "l3-nonstandard-compl-sideinfo-size.bit"};
+    for (const char* name : names) {
+        std::vector<int16_t> first, again;
+        int rate = 0;
+        std::string err;
+        ASSERT_TRUE(accuracy::decode_with_player(dir + "/" + name, &first, &rate, &err)) << err;
+        ASSERT_TRUE(accuracy::decode_with_player(dir + "/" + name, &again, &rate, &err)) << err;
+        EXPECT_EQ(first, again) << name;
+    }
+}
+
 } /* namespace */
