@@ -1,0 +1,493 @@
+/* Layer III frame level: the shared bit reader, both side-information parsers, the main-data
+ * reservoir, granule positioning, the per-granule decoding order, the transform stages that
+ * merge the channels and feed the synthesis, and the stream initialisation.
+ * Module code of the player's MPEG audio decoder. */
+#include "player/decoder/cupl3.h"
+
+#include "platform/vxworks.h"
+#include "player/decoder/hwin.h"
+#include "player/decoder/l3dq.h"
+#include "player/decoder/l3init.h"
+#include "player/decoder/msis.h"
+#include "player/decoder/uph.h"
+#include "player/decoder/upsf.h"
+
+extern "C" {
+
+bit_reader bitdat;
+side_info_record side_info;
+scale_factors sf[2][2];
+
+unsigned char buf[L3_RESERVOIR_BYTES + L3_RESERVOIR_SLACK];
+int reservoir_fill;
+int main_start;
+int main_bit_pos;
+
+int mpeg_id;
+int sr_index;
+int padding_bit;
+int frame_bytes;
+int frame_in_bytes;
+int crc_bytes;
+int channel_count;
+int ms_mode;
+int is_mode;
+int mpeg25_flag;
+
+int band_limit;
+int long_limit;
+int short_limit;
+int nsb_limit;
+int band_limit_nsb;
+int gain_adjust;
+int mixed_long_bands;
+int frame_out_samples;
+int frame_out_bytes;
+int granule_out_bytes;
+int line_count[2][2];
+band_info_record band_info[2][2];
+int is_info[7];
+int granule_toggle;
+
+int sfBandIndex[2][22];
+int nBand[2][22];
+float yout[576];
+
+/* Scale-factor band boundaries. MPEG-1 (ISO/IEC 11172-3 Table B.8) and MPEG-2 (ISO/IEC 13818-3
+ * Table B.2) rows; the MPEG-2.5 rows reuse the MPEG-2 22.05 kHz long and 16 kHz short rows, except
+ * at 8000 Hz. Each row: 23 long boundaries (lines) then 14 short boundaries (lines per window). */
+const int sfBandIndexTable[3][3][37] = {
+    {   /* MPEG-2: 22050, 24000, 16000 Hz */
+        {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576,
+         0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192},
+        {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 330, 394, 464, 540, 576,
+         0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192},
+        {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576,
+         0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
+    },
+    {   /* MPEG-1: 44100, 48000, 32000 Hz */
+        {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576,
+         0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192},
+        {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576,
+         0, 4, 8, 12, 16, 22, 28, 38, 50, 64, 80, 100, 126, 192},
+        {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576,
+         0, 4, 8, 12, 16, 22, 30, 42, 58, 78, 104, 138, 180, 192},
+    },
+    {   /* MPEG-2.5: 11025, 12000, 8000 Hz */
+        {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576,
+         0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
+        {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576,
+         0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
+        {0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576,
+         0, 8, 16, 24, 36, 52, 72, 96, 124, 160, 162, 164, 166, 192},
+    },
+};
+
+const XFORM_FUNCTION xform_table[2] = {Xform_mono, Xform_stereo};
+XFORM_FUNCTION xform_routine = Xform_mono;
+FRAME_FUNCTION frame_routine = L3audio_decode_MPEG1;
+
+/* ---- Bit reader ----------------------------------------------------------------------------- */
+
+void bitget_check(int n) {
+    if (bitdat.bit_count < n && bitdat.bit_count <= 24) {
+        while (bitdat.bit_count <= 24) {
+            bitdat.bit_buffer = (bitdat.bit_buffer << 8) | *bitdat.byte_ptr++;
+            bitdat.bit_count += 8;
+        }
+    }
+}
+
+int bitget(int n) {
+    if (n <= 0) return 0;
+    bitget_check(n);
+    bitdat.bit_count -= n;
+    const unsigned int v = bitdat.bit_count >= 32 ? 0u : bitdat.bit_buffer >> bitdat.bit_count;
+    if (bitdat.bit_count < 32) bitdat.bit_buffer -= v << bitdat.bit_count;
+    return (int)v;
+}
+
+int bitget_1bit(void) {
+    if (bitdat.bit_count <= 0) {
+        while (bitdat.bit_count <= 24) {
+            bitdat.bit_buffer = (bitdat.bit_buffer << 8) | *bitdat.byte_ptr++;
+            bitdat.bit_count += 8;
+        }
+    }
+    bitdat.bit_count--;
+    const unsigned int v = bitdat.bit_buffer >> bitdat.bit_count;
+    bitdat.bit_buffer -= v << bitdat.bit_count;
+    return (int)v;
+}
+
+int bitget_bits_used(void) {
+    return (int)(bitdat.byte_ptr - bitdat.start_ptr) * 8 - bitdat.bit_count;
+}
+
+/* ---- Side information ----------------------------------------------------------------------- */
+
+/* The header fields after the sync word, common to both parsers. */
+static void unpack_header_rest(void) {
+    mpeg_id = bitget(1);
+    bitget(2); /* layer code */
+    const int protection = bitget(1);
+    const int br_index = bitget(4);
+    sr_index = bitget(2);
+    padding_bit = bitget(1);
+    bitget(1); /* private bit */
+    side_info.mode = bitget(2);
+    side_info.mode_extension = bitget(2);
+    if (side_info.mode != 1) side_info.mode_extension = 0;
+    crc_bytes = 0;
+    ms_mode = side_info.mode_extension >> 1;
+    is_mode = side_info.mode_extension & 1;
+    if (protection) {
+        bitget(4);
+    } else {
+        bitget(20);
+        crc_bytes = 2;
+    }
+    if (br_index > 0) {
+        /* 2880 = 144 x 20: the sr20 table holds the rate / 50; MPEG-2 frames hold half as
+         * many samples; MPEG-2.5 rates are half the row-0 rates. */
+        const int f = mpeg_id ? 2880 : (mpeg25_flag ? 2880 : 1440);
+        frame_bytes = mp_br_tableL3[mpeg_id][br_index] * f / mp_sr20_table[mpeg_id][sr_index];
+    }
+}
+
+static void unpack_granule_info(granule_info* gi, int mpeg1) {
+    gi->part2_3_length = bitget(12);
+    gi->big_values = bitget(9);
+    gi->global_gain = bitget(8) + gain_adjust;
+    if (ms_mode) gi->global_gain -= 2;
+    gi->scalefac_compress = bitget(mpeg1 ? 4 : 9);
+    gi->window_switching_flag = bitget(1);
+    if (gi->window_switching_flag) {
+        gi->block_type = bitget(2);
+        gi->mixed_block_flag = bitget(1);
+        gi->table_select[0] = bitget(5);
+        gi->table_select[1] = bitget(5);
+        gi->subblock_gain[0] = bitget(3);
+        gi->subblock_gain[1] = bitget(3);
+        gi->subblock_gain[2] = bitget(3);
+        if (mpeg1 || gi->block_type != 2) {
+            gi->region0_count = 7;
+            gi->region1_count = 13;
+        } else {
+            gi->region0_count = 5;
+            gi->region1_count = 15;
+        }
+    } else {
+        gi->block_type = 0;
+        gi->mixed_block_flag = 0;
+        gi->table_select[0] = bitget(5);
+        gi->table_select[1] = bitget(5);
+        gi->table_select[2] = bitget(5);
+        gi->region0_count = bitget(4);
+        gi->region1_count = bitget(3);
+    }
+    gi->preflag = mpeg1 ? bitget(1) : 0;
+    gi->scalefac_scale = bitget(1);
+    gi->count1table_select = bitget(1);
+}
+
+int unpack_side_MPEG1(void) {
+    unpack_header_rest();
+    side_info.main_data_begin = bitget(9);
+    int side_bytes;
+    if (side_info.mode == 3) {
+        side_info.private_bits = bitget(5);
+        channel_count = 1;
+        side_bytes = 21;
+    } else {
+        side_info.private_bits = bitget(3);
+        channel_count = 2;
+        side_bytes = 36;
+    }
+    for (int ch = 0; ch < channel_count; ch++) side_info.scfsi[ch] = bitget(4);
+    for (int gr = 0; gr < 2; gr++)
+        for (int ch = 0; ch < channel_count; ch++) unpack_granule_info(&side_info.granules[gr][ch], 1);
+    return side_bytes;
+}
+
+int unpack_side_MPEG2(int igr) {
+    unpack_header_rest();
+    side_info.main_data_begin = bitget(8);
+    int side_bytes;
+    if (side_info.mode == 3) {
+        side_info.private_bits = bitget(1);
+        channel_count = 1;
+        side_bytes = 13;
+    } else {
+        side_info.private_bits = bitget(2);
+        channel_count = 2;
+        side_bytes = 21;
+    }
+    side_info.scfsi[0] = side_info.scfsi[1] = 0;
+    for (int ch = 0; ch < channel_count; ch++) unpack_granule_info(&side_info.granules[igr & 1][ch], 0);
+    return side_bytes;
+}
+
+/* ---- Reservoir ------------------------------------------------------------------------------ */
+
+/* Appends this frame's main data; s is the byte count of header and side information. Returns 0
+ * when the frame is refused (negative size, or more than the free space). */
+static int reservoir_update(unsigned char* bs, int s) {
+    frame_in_bytes = frame_bytes + padding_bit;
+    main_start = reservoir_fill - side_info.main_data_begin;
+    if (reservoir_fill > 6692) {
+        /* main_data_begin (at most 511) is below 6692, so main_start is not negative here */
+        memmove(buf, buf + main_start, (size_t)side_info.main_data_begin);
+        main_start = 0;
+        reservoir_fill = side_info.main_data_begin;
+    }
+    const int n = frame_in_bytes - s - crc_bytes;
+    if (n < 0 || n > L3_RESERVOIR_BYTES - reservoir_fill) return 0;
+    memcpy(buf + reservoir_fill, bs + s + crc_bytes, (size_t)n);
+    reservoir_fill += n;
+    return 1;
+}
+
+/* Points the reader at the next granule/channel block; returns the bits skipped to reach it. */
+static int position_granule(const granule_info* gi) {
+    bitget_init(buf + (main_bit_pos >> 3));
+    const int k = main_bit_pos & 7;
+    bitget(k);
+    main_bit_pos += gi->part2_3_length;
+    bitdat.end_ptr = buf + ((main_bit_pos + 39) >> 3);
+    return k;
+}
+
+/* ---- Spectral decoding of one block --------------------------------------------------------- */
+
+static void decode_spectrum(int gr, int ch, int skipped) {
+    granule_info* gi = &side_info.granules[gr][ch];
+    int* x = l3_slot_int(ch, gr);
+    int nbig = 2 * gi->big_values;
+    if (nbig > band_limit) nbig = band_limit;
+    /* region ends: a region count that points past the last long band means "the end of the
+     * spectrum" (line 576), which nbig then limits */
+    int b1 = gi->region0_count;
+    int b2 = gi->region0_count + gi->region1_count + 1;
+    if (b1 > 21) b1 = 21;
+    if (b2 > 21) b2 = 21;
+    int r1 = sfBandIndex[0][b1];
+    int r2 = sfBandIndex[0][b2];
+    if (r1 > nbig) r1 = nbig;
+    if (r2 > nbig) r2 = nbig;
+    unpack_huff(x, r1, gi->table_select[0]);
+    unpack_huff(x + r1, r2 - r1, gi->table_select[1]);
+    unpack_huff(x + r2, nbig - r2, gi->table_select[2]);
+    const int bits = gi->part2_3_length - (bitget_bits_used() - skipped);
+    line_count[gr][ch] =
+        nbig + unpack_huff_quad(x + nbig, band_limit - nbig, bits, gi->count1table_select);
+    int m = gi->block_type == 2 ? short_limit : long_limit;
+    if (line_count[gr][ch] < m) m = line_count[gr][ch];
+    for (int i = m; i < 576; i++) x[i] = 0;
+    if (bitdat.byte_ptr > bitdat.end_ptr)
+        for (int i = 0; i < 576; i++) x[i] = 0;
+}
+
+/* ---- Granule decoding ----------------------------------------------------------------------- */
+
+static void stereo_stage(int gr) {
+    if (ms_mode) {
+        int n;
+        if (!is_mode) {
+            n = line_count[gr][0] > line_count[gr][1] ? line_count[gr][0] : line_count[gr][1];
+        } else {
+            const band_info_record* r = &band_info[gr][1];
+            n = sfBandIndex[r->block_class][r->last_band];
+        }
+        ms_process(l3_slot(0, gr), n);
+    }
+    if (is_mode) {
+        if (mpeg_id)
+            is_process_MPEG1(l3_slot(0, gr), &sf[gr][1], band_info[gr], line_count[gr][0], ms_mode);
+        else
+            is_process_MPEG2(l3_slot(0, gr), &sf[gr][1], band_info[gr], is_info, line_count[gr][0],
+                             ms_mode);
+    }
+    if (side_info.mode_extension) {
+        const int m = line_count[gr][0] > line_count[gr][1] ? line_count[gr][0] : line_count[gr][1];
+        line_count[gr][0] = line_count[gr][1] = m;
+    }
+}
+
+static void alias_stage(int gr, int ch) {
+    if (band_info[gr][ch].long_bands == 0) return;
+    const granule_info* gi = &side_info.granules[gr][ch];
+    int n;
+    if (gi->block_type == 2) /* long bands in a block of type 2: a mixed block */
+        n = 1;
+    else
+        n = (line_count[gr][ch] + 7) / 18;
+    if (n > 31) n = 31;
+    antialias(l3_slot(ch, gr), n);
+    if (line_count[gr][ch] < 18 * n + 8) line_count[gr][ch] = 18 * n + 8;
+}
+
+void unpack_main(short* pcm, int igr) {
+    const int gr = igr & 1;
+    for (int ch = 0; ch < channel_count; ch++) {
+        granule_info* gi = &side_info.granules[gr][ch];
+        const int k = position_granule(gi);
+        if (mpeg_id)
+            unpack_sf_sub_MPEG1(&sf[gr][ch], gi, side_info.scfsi[ch], gr);
+        else
+            unpack_sf_sub_MPEG2(&sf[gr][ch], gi, is_mode & ch, is_info);
+        decode_spectrum(gr, ch, k);
+    }
+    for (int ch = 0; ch < channel_count; ch++)
+        dequant(l3_slot(ch, gr), &line_count[gr][ch], &sf[gr][ch], &side_info.granules[gr][ch],
+                &band_info[gr][ch], mixed_long_bands);
+    if (channel_count == 2) stereo_stage(gr);
+    for (int ch = 0; ch < channel_count; ch++) alias_stage(gr, ch);
+    xform_routine(pcm, gr);
+}
+
+/* ---- Transform stages ----------------------------------------------------------------------- */
+
+/* Lines transformed as long blocks for a channel's block. */
+static int long_lines(const granule_info* gi, int count) {
+    if (gi->block_type != 2) return count;
+    return gi->mixed_block_flag ? sfBandIndex[0][mixed_long_bands - 1] : 0;
+}
+
+void Xform_mono(short* pcm, int igr) {
+    const int gr = igr & 1;
+    const granule_info* gi = &side_info.granules[gr][0];
+    int ntot = line_count[gr][0];
+    int nlong = long_lines(gi, ntot);
+    if (ntot > band_limit) ntot = band_limit;
+    if (nlong > band_limit) nlong = band_limit;
+    line_count[gr][0] = hybrid(l3_slot(0, gr), l3_slot(0, gr ^ 1), yout, gi->block_type, nlong, ntot,
+                               line_count[gr ^ 1][0]);
+    FreqInvert(yout, line_count[gr][0]);
+    sbt(yout, pcm, 0);
+}
+
+void Xform_stereo(short* pcm, int igr) {
+    const int gr = igr & 1;
+    const granule_info* g0 = &side_info.granules[gr][0];
+    const granule_info* g1 = &side_info.granules[gr][1];
+    if (g0->block_type == g1->block_type && !g0->mixed_block_flag && !g1->mixed_block_flag) {
+        int n = line_count[gr][0] > line_count[gr][1] ? line_count[gr][0] : line_count[gr][1];
+        if (n > band_limit) n = band_limit;
+        sum_f_bands(l3_slot(0, gr), l3_slot(1, gr), n);
+        line_count[gr][0] = hybrid(l3_slot(0, gr), l3_slot(0, gr ^ 1), yout, g0->block_type,
+                                   g0->block_type == 2 ? 0 : n, n, line_count[gr ^ 1][0]);
+    } else {
+        line_count[gr][0] = hybrid(l3_slot(0, gr), l3_slot(0, gr ^ 1), yout, g0->block_type,
+                                   long_lines(g0, line_count[gr][0]), line_count[gr][0],
+                                   line_count[gr ^ 1][0]);
+        line_count[gr][1] = hybrid_sum(l3_slot(1, gr), l3_slot(0, gr), yout, g1->block_type,
+                                       long_lines(g1, line_count[gr][1]), line_count[gr][1]);
+    }
+    FreqInvert(yout, line_count[gr][0]);
+    sbt(yout, pcm, 0);
+}
+
+/* ---- Frame routines ------------------------------------------------------------------------- */
+
+decode_result L3audio_decode_MPEG1(unsigned char* bs, short* pcm) {
+    decode_result r = {0, 0};
+    bitget_init(bs);
+    if (bitget(12) != 0xFFF) return r;
+    const int s = unpack_side_MPEG1();
+    if (!reservoir_update(bs, s)) return r;
+    if (main_start < 0) {
+        memset(pcm, 0, (size_t)frame_out_bytes);
+    } else {
+        main_bit_pos = 8 * main_start;
+        unpack_main(pcm, 0);
+        unpack_main(pcm + granule_out_bytes / 2, 1);
+    }
+    r.in_bytes = frame_in_bytes;
+    r.out_bytes = frame_out_bytes;
+    return r;
+}
+
+decode_result L3audio_decode_MPEG2(unsigned char* bs, short* pcm) {
+    decode_result r = {0, 0};
+    bitget_init(bs);
+    mpeg25_flag = 0;
+    const int sync = bitget(12);
+    if (sync != 0xFFF) {
+        mpeg25_flag = 1;
+        if (sync != 0xFFE) return r;
+    }
+    const int s = unpack_side_MPEG2(granule_toggle);
+    if (!reservoir_update(bs, s)) return r;
+    if (main_start < 0) {
+        memset(pcm, 0, (size_t)frame_out_bytes);
+    } else {
+        main_bit_pos = 8 * main_start;
+        unpack_main(pcm, granule_toggle);
+    }
+    r.in_bytes = frame_in_bytes;
+    r.out_bytes = frame_out_bytes;
+    granule_toggle ^= 1;
+    return r;
+}
+
+decode_result L3audio_decode(unsigned char* bs, short* pcm) { return frame_routine(bs, pcm); }
+
+/* ---- Stream initialisation ------------------------------------------------------------------ */
+
+int L3audio_decode_init(frame_header* h, int framebytes_arg) {
+    main_start = 0;
+    reservoir_fill = 0;
+    if (h->layer_code != 1) return 0;
+    /* The reserved sample-rate index 3 has no band table and a rate of 1 Hz (0 Hz after the
+     * MPEG-2.5 halving): refused. */
+    if (h->samplerate_index < 0 || h->samplerate_index > 2) return 0;
+    const int id = h->id & 1;
+    mixed_long_bands = id ? 8 : 6;
+    frame_bytes = framebytes_arg;
+    int sr = sr_table[id][h->samplerate_index];
+    if ((h->sync_kind & 1) == 0) sr /= 2;
+    /* subbands below 24 kHz, rounded: 1536000 = 32 subbands x 48000 Hz */
+    nsb_limit = (sr / 2 + 1536000) / sr;
+    if (nsb_limit > 8) nsb_limit = 8;
+    const int version = (h->sync_kind & 1) ? id : 2;
+    const int* t = sfBandIndexTable[version][h->samplerate_index];
+    const int* lb = t;      /* 23 long boundaries */
+    const int* sb = t + 23; /* 14 short boundaries */
+    const int b = version == 1 ? lb[22] : lb[21];
+    const int s = version == 1 ? sb[13] : sb[12];
+    band_limit = b + 8;
+    if (band_limit > 18 * nsb_limit) band_limit = 18 * nsb_limit;
+    long_limit = b < band_limit ? b : band_limit;
+    short_limit = 3 * s < band_limit ? 3 * s : band_limit;
+    gain_adjust = 0;
+    if (h->mode != 3) gain_adjust = -4;
+    band_limit_nsb = (band_limit + 17) / 18;
+    frame_out_samples = id ? 288 : 144;
+    frame_out_bytes = 2 * frame_out_samples;
+    granule_out_bytes = frame_out_bytes / 2;
+    decinfo.channels = 1;
+    decinfo.frame_out = frame_out_samples;
+    decinfo.sample_rate = sr;
+    decinfo.bits = 16;
+    decinfo.frame_bytes = framebytes_arg;
+    decinfo.kind = 0;
+    xform_routine = xform_table[h->mode == 3 ? 0 : 1];
+    for (int k = 0; k < 22; k++) {
+        sfBandIndex[0][k] = lb[k + 1];
+        nBand[0][k] = lb[k + 1] - lb[k];
+    }
+    for (int k = 0; k < 13; k++) {
+        sfBandIndex[1][k] = 3 * sb[k + 1];
+        nBand[1][k] = sb[k + 1] - sb[k];
+    }
+    L3table_init();
+    msis_init();
+    sbt_init();
+    for (int i = 0; i < 576; i++) yout[i] = 0.0f;
+    memset(sample, 0, sizeof(float) * 2304);
+    frame_routine = id ? L3audio_decode_MPEG1 : L3audio_decode_MPEG2;
+    return 1;
+}
+
+} /* extern "C" */

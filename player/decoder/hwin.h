@@ -1,0 +1,29 @@
+/* Layer III hybrid filter bank: alias reduction, the windowed inverse MDCT with overlap-add,
+ * the frequency inversion of odd subbands, and the window and alias tables.
+ * Module code of the player's MPEG audio decoder. */
+#ifndef PLAYER_DECODER_HWIN_H
+#define PLAYER_DECODER_HWIN_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern float win[4][36];   /* by block type, IMDCT output signs folded in */
+extern float csa[8][2];    /* (cs, ca) */
+extern const float Ci[8];
+
+float* hwin_init_addr(void);
+float* alias_init_addr(void);
+void hwin_init(void);
+
+void antialias(float* x, int n);
+int hybrid(float* xin, float* xprev, float* y, int btype, int nlong, int ntot, int nprev);
+int hybrid_sum(float* xin, float* xin_left, float* y, int btype, int nlong, int ntot);
+void sum_f_bands(float* a, float* b, int n);
+void FreqInvert(float* y, int n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,22 @@
+# Layer III part of the decoder build (included by this folder's CMakeLists.txt):
+#  - huffgen, the host program that turns tools/huffgen/huffman_codes.txt into the Huffman lookup
+#    tables; the build fails when a code list is not a complete prefix code;
+#  - the generated huff_tables.cpp, added to the decoder unit;
+#  - the Layer III units keep Huffman integers and spectral floats in the same 32-bit words of
+#    the shared sample buffer, so they are compiled without type-based alias assumptions.
+if(NOT TARGET huffgen)
+  add_executable(huffgen ${CMAKE_SOURCE_DIR}/tools/huffgen/huffgen.cpp)
+  set_target_properties(huffgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+endif()
+set(huff_codes ${CMAKE_SOURCE_DIR}/tools/huffgen/huffman_codes.txt)
+set(huff_tables ${CMAKE_CURRENT_BINARY_DIR}/huff_tables.cpp)
+add_custom_command(OUTPUT ${huff_tables}
+  COMMAND huffgen ${huff_codes} ${huff_tables}
+  DEPENDS huffgen ${huff_codes}
+  COMMENT "Generating the Layer III Huffman tables")
+list(APPEND decoder_extra_sources ${huff_tables})
+set_source_files_properties(
+  ${CMAKE_CURRENT_SOURCE_DIR}/cupl3.cpp ${CMAKE_CURRENT_SOURCE_DIR}/uph.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/l3dq.cpp ${CMAKE_CURRENT_SOURCE_DIR}/msis.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/hwin.cpp ${CMAKE_CURRENT_SOURCE_DIR}/mdct.cpp
+  PROPERTIES COMPILE_OPTIONS -fno-strict-aliasing)

@@ -1,0 +1,166 @@
+/* Layer III stereo processing. Both channels' slots are reached through channel 0's pointer:
+ * channel 1's slot of the same granule lies 1152 words further on. Intensity coding starts
+ * above the right channel's last nonzero band; the left values become kl L and the right kr L.
+ * Module code of the player's MPEG audio decoder. */
+#include "player/decoder/msis.h"
+
+#include "platform/vxworks.h"
+
+extern "C" {
+
+float lr[2][8][2];
+float lr2[2][2][64][2];
+
+float* msis_init_addr(void) { return &lr[0][0][0]; }
+float* msis_init_addr_MPEG2(void) { return &lr2[0][0][0][0]; }
+
+void msis_init(void) {
+    const double pi = 4.0 * atan(1.0);
+    for (int i = 0; i < 7; i++) {
+        const double a = i * pi / 12.0;
+        const double t = sin(a) + cos(a);
+        lr[0][i][0] = (float)(sin(a) / t);
+        lr[0][i][1] = (float)(cos(a) / t);
+        lr[1][i][0] = (float)(sqrt(2.0) * sin(a) / t);
+        lr[1][i][1] = (float)(sqrt(2.0) * cos(a) / t);
+    }
+    lr[0][7][0] = 1.0f;
+    lr[0][7][1] = 0.0f;
+    lr[1][7][0] = 1.0f;
+    lr[1][7][1] = 1.0f;
+}
+
+void msis_init_MPEG2(void) {
+    for (int i = 0; i < 2; i++) {
+        const double base = pow(2.0, -(i + 1) / 4.0);
+        for (int ms = 0; ms < 2; ms++) {
+            const double v = ms ? (double)(float)sqrt(2.0) : 1.0;
+            float(*tab)[2] = lr2[i][ms];
+            for (int len = 0; len < 6; len++) {
+                const int first = (1 << len) - 1;
+                const int last = (1 << len) - 1; /* the last position: no intensity coding */
+                for (int p = 0; p <= last; p++) {
+                    float* e = tab[first + p];
+                    if (p == last) {
+                        e[0] = 1.0f;
+                        e[1] = ms ? 1.0f : 0.0f;
+                    } else if (p == 0) {
+                        e[0] = (float)v;
+                        e[1] = (float)v;
+                    } else if (p & 1) {
+                        e[0] = (float)(v * pow(base, (p + 1) / 2));
+                        e[1] = (float)v;
+                    } else {
+                        e[0] = (float)v;
+                        e[1] = (float)(v * pow(base, p / 2));
+                    }
+                }
+            }
+            tab[63][0] = tab[63][1] = 0.0f;
+        }
+    }
+}
+
+void ms_process(float* x0, int n) {
+    float* x1 = x0 + 1152;
+    if (n > 576) n = 576;
+    for (int i = 0; i < n; i++) {
+        const float l = x0[i];
+        const float r = x1[i];
+        x0[i] = l + r;
+        x1[i] = l - r;
+    }
+}
+
+void is_process_MPEG1(float* x0, scale_factors* sf_right, band_info_record* bi, int left_count,
+                      int ms) {
+    float* x1 = x0 + 1152;
+    const band_info_record* r = &bi[1];
+    const int c = r->block_class ? 1 : 0;
+    const int b = r->last_band;
+    int remaining = left_count - sfBandIndex[c][b];
+    float(*tab)[2] = lr[ms ? 1 : 0];
+    if (c == 0) {
+        for (int band = b + 1; band < 21; band++) {
+            int p = sf_right->long_sf[band];
+            /* positions 8..15 (4-bit scale factors of a malformed stream) act as 7: not
+             * intensity coded */
+            if (p < 0 || p > 7) p = 7;
+            const float kl = tab[p][0], kr = tab[p][1];
+            for (int i = sfBandIndex[0][band - 1]; i < sfBandIndex[0][band]; i++) {
+                if (--remaining < 0) return;
+                const float l = x0[i];
+                x1[i] = kr * l;
+                x0[i] = kl * l;
+            }
+        }
+    } else {
+        for (int band = b + 1; band < 12; band++) {
+            int p[3];
+            for (int w = 0; w < 3; w++) {
+                p[w] = sf_right->short_sf[w][band];
+                if (p[w] < 0 || p[w] > 7) p[w] = 7;
+            }
+            for (int i = sfBandIndex[1][band - 1]; i < sfBandIndex[1][band]; i += 3) {
+                remaining -= 3;
+                if (remaining < 0) return;
+                for (int w = 0; w < 3; w++) {
+                    const float l = x0[i + w];
+                    x1[i + w] = tab[p[w]][1] * l;
+                    x0[i + w] = tab[p[w]][0] * l;
+                }
+            }
+        }
+    }
+}
+
+void is_process_MPEG2(float* x0, scale_factors* sf_right, band_info_record* bi, int* isi,
+                      int left_count, int ms) {
+    float* x1 = x0 + 1152;
+    const band_info_record* left = &bi[0];
+    const band_info_record* r = &bi[1];
+    float(*tab)[2] = lr2[isi[6] & 1][ms ? 1 : 0];
+    int is_limit[21];
+    {
+        int band = 0;
+        for (int g = 0; g < 3; g++) {
+            const int lim = (1 << (isi[3 + g] & 7)) - 1;
+            for (int k = 0; k < isi[g] && band < 21; k++) is_limit[band++] = lim;
+        }
+        while (band < 21) is_limit[band++] = 0;
+    }
+    if (r->block_class == 0) {
+        const int b = r->last_band;
+        int remaining = left_count - sfBandIndex[0][b];
+        for (int band = b + 1; band < 21; band++) {
+            const int idx = (is_limit[band] + sf_right->long_sf[band]) & 63;
+            const float kl = tab[idx][0], kr = tab[idx][1];
+            for (int i = sfBandIndex[0][band - 1]; i < sfBandIndex[0][band]; i++) {
+                if (--remaining < 0) return;
+                const float l = x0[i];
+                x1[i] = kr * l;
+                x0[i] = kl * l;
+            }
+        }
+    } else {
+        for (int w = 0; w < 3; w++) {
+            const int from = r->last_short_band[w];
+            int to = left->last_short_band[w];
+            if (to > 12) to = 12;
+            if (from < 0 || from > 12) continue;
+            int i = sfBandIndex[1][from] + w;
+            for (int band = from + 1; band <= to; band++) {
+                const int idx = (is_limit[band] + sf_right->short_sf[w][band]) & 63;
+                const float kl = tab[idx][0], kr = tab[idx][1];
+                for (int l = 0; l < nBand[1][band]; l++, i += 3) {
+                    if (i >= 576) return;
+                    const float v = x0[i];
+                    x1[i] = kr * v;
+                    x0[i] = kl * v;
+                }
+            }
+        }
+    }
+}
+
+} /* extern "C" */

@@ -1,0 +1,52 @@
+/* Layer III Huffman decoding: the big-value pairs and the count-1 quadruples, table driven.
+ * The lookup tables themselves are generated at build time (tools/huffgen).
+ * Module code of the player's MPEG audio decoder. */
+#ifndef PLAYER_DECODER_UPH_H
+#define PLAYER_DECODER_UPH_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One 4-byte table entry:
+ *   header  {255, 0, 0, w}: first entry of a (sub)table, 2^w entries indexed by w bits follow;
+ *   leaf    {length, y, x, nonzero count}: the code ends 'length' bits into this (sub)table;
+ *   pointer {0, d2, d1, d0}: continue in the subtable whose header lies d (big-endian) entries
+ *           after this subtable's header. */
+typedef unsigned char huff_entry[4];
+
+extern const huff_entry huff_table_0[];
+extern const huff_entry huff_table_1[];
+extern const huff_entry huff_table_2[];
+extern const huff_entry huff_table_3[];
+extern const huff_entry huff_table_5[];
+extern const huff_entry huff_table_6[];
+extern const huff_entry huff_table_7[];
+extern const huff_entry huff_table_8[];
+extern const huff_entry huff_table_9[];
+extern const huff_entry huff_table_10[];
+extern const huff_entry huff_table_11[];
+extern const huff_entry huff_table_12[];
+extern const huff_entry huff_table_13[];
+extern const huff_entry huff_table_15[];
+extern const huff_entry huff_table_16[];
+extern const huff_entry huff_table_24[];
+/* Count-1 table A: {code length, value vwxy} indexed by the next 6 bits. */
+extern const unsigned char quad_table_a[64][2];
+
+typedef struct {
+    const huff_entry* table;
+    int linbits;
+    int method; /* 1 single lookup, 2 multi-level, 3 multi-level with escape, 0/4/5 all zero */
+} huff_table_info;
+
+extern const huff_table_info table_look[34];
+
+void unpack_huff(int* xy, int n, int ntable);
+int unpack_huff_quad(int* vwxy, int n, int nbits, int ntable);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,293 @@
+/* Playback engine: the command queue "MP3Q", the five commands and the playback task "MP3Task".
+ *
+ * The task runs a state machine (starting, idle, playing, paused, shutdown, ended). While idle or
+ * paused it waits on the queue; while playing it decodes one frame per step into the PCM buffer,
+ * hands full blocks to the audio output and looks at the queue without waiting. The bit-stream
+ * buffer is refilled whenever fewer than kbs_trigger bytes remain. */
+#include "player/playback/MP3Task.h"
+
+#include "platform/vxworks.h"
+#include "player/audio_out/digita_sysdep_sound.h"
+#include "player/decoder/mp3dec.h"
+#include "player/decoder/mpstream.h"
+
+extern "C" {
+int MP3MsgQ = 0;
+int MP3TaskID = 0;
+int MP3TaskState = MP3_STATE_STARTING;
+int MP3InFile = -1;
+unsigned char* bs_buffer = nullptr;
+unsigned char* bs_bufptr = nullptr;
+int bs_bufbytes = 0;
+unsigned char* pcm_buffer = nullptr;
+unsigned int pcm_bufbytes = 0;
+int MilliFramesPerSecond = 0;
+extern const int kbs_trigger = 2500;
+extern const int kpcm_trigger = PCM_BUFFER_BYTES - 5000; /* 11384 */
+/* Samples per frame by layer code: reserved, Layer III, Layer II, Layer I (MPEG-1). */
+extern const int frame_samples_by_layer[4] = {1, 1152, 1152, 384};
+int MP3StartsDone = 0;
+int MP3LastStart = MP3_START_FAILED;
+}
+
+namespace {
+
+constexpr int kTaskPriority = 31;
+constexpr int kTaskStack = 65536;
+constexpr int kSoundTaskPriority = 3;
+constexpr int kSoundTaskStack = 4096;
+constexpr int kQueueCreate = VX_O_RDWR | VX_O_CREAT;       /* 0x202 */
+constexpr int kQueueBlocking = VX_O_RDWR;                   /* 0x2 */
+constexpr int kQueueNonBlocking = VX_O_RDWR | VX_O_NONBLOCK; /* 0x4002 */
+
+int rx_queue = -1;          /* the task's own descriptor, reopened at state changes */
+int first_frame_bytes = 0;  /* length of the file's first frame */
+play_message last_message;  /* the last message received */
+
+/* The bit stream goes through the decoder's stream driver, on this task's own buffer and counters
+ * (bs_buffer, bs_bufptr, bs_bufbytes): it refills below kbs_trigger bytes, finds the first frame
+ * behind leading tags and junk, and searches for the next header after a refused frame. */
+mpstream stream;
+
+int ReadInFile(void*, unsigned char* dst, int max) { return read(MP3InFile, (char*)dst, (size_t)max); }
+
+int SendCommand(int command, const char* path) {
+    play_message msg;
+    memset(&msg, 0, sizeof msg);
+    msg.magic = MP3_MAGIC;
+    msg.command = command;
+    if (path != nullptr) strcpy(msg.path, path);
+    return mq_send(MP3MsgQ, (const char*)&msg, sizeof msg, 0);
+}
+
+/* Receives at most one message; the command code, or 0 when nothing valid was received. */
+int ReceiveCommand() {
+    int got = mq_receive(rx_queue, (char*)&last_message, sizeof last_message, nullptr);
+    if (got <= 0 || last_message.magic != MP3_MAGIC) return 0;
+    return last_message.command;
+}
+
+bool Reopen(int flags) {
+    mq_close(rx_queue);
+    rx_queue = mq_open(MP3_QUEUE_NAME, flags);
+    return rx_queue != -1;
+}
+
+void PublishStart(int outcome) {
+    MP3LastStart = outcome;
+    MP3StartsDone++;
+}
+
+/* The refill: the count read, 0 when none was needed or at the end of the file, -1 on error. */
+int bs_fill() { return mpstream_fill(&stream); }
+
+/* Finds the first frame and initialises the decoder: the first frame's length, or 0 (or -1 on a
+ * read error) when the file cannot be played. */
+int InitializeMP3DecodingFromHeader() {
+    int n = mpstream_start(&stream);
+    if (n <= 0) return n;
+    const frame_header& h = stream.header;
+    /* Frames per second from the stream's own rate and the samples a frame of its layer and
+     * version really holds: MPEG-2 and MPEG-2.5 Layer III frames hold 576 samples. */
+    uint32_t rate = (uint32_t)sr_table[h.id & 1][h.samplerate_index & 3];
+    if (h.sync_kind == 2) rate /= 2; /* MPEG-2.5 */
+    uint32_t samples = (uint32_t)frame_samples_by_layer[h.layer_code & 3];
+    if (h.layer_code == 1 && h.id == 0) samples /= 2;
+    MilliFramesPerSecond = (int)(rate * 1000u / samples);
+    return n;
+}
+
+void DumpPCMBuffer() {
+    unsigned int offset = 0;
+    while (pcm_bufbytes != 0) {
+        if (pcm_bufbytes >= PCM_BLOCK_BYTES) {
+            sysdep_audio_play((short*)(pcm_buffer + offset), PCM_BLOCK_BYTES / 2);
+            pcm_bufbytes -= PCM_BLOCK_BYTES;
+            offset += PCM_BLOCK_BYTES;
+        } else {
+            sysdep_audio_play((short*)(pcm_buffer + offset), (int)(pcm_bufbytes / 2));
+            pcm_bufbytes = 0;
+        }
+    }
+}
+
+void CleanupPlay(unsigned char flush) {
+    if (flush) {
+        sysdep_audio_flush_and_close();
+    } else {
+        sysdep_audio_close();
+    }
+    if (MP3InFile >= 0) {
+        close(MP3InFile);
+        MP3InFile = -1;
+    }
+    if (bs_buffer != nullptr) {
+        free(bs_buffer);
+        bs_buffer = nullptr;
+        bs_bufptr = nullptr;
+        bs_bufbytes = 0;
+    }
+    if (pcm_buffer != nullptr) {
+        free(pcm_buffer);
+        pcm_buffer = nullptr;
+        pcm_bufbytes = 0;
+    }
+}
+
+/* State 1, start command. */
+int StartSequence() {
+    sysdep_audio_init();
+    bs_buffer = (unsigned char*)malloc(BS_BUFFER_BYTES);
+    if (bs_buffer == nullptr) {
+        CleanupPlay(0);
+        PublishStart(MP3_START_ENGINE_DOWN);
+        return MP3_STATE_SHUTDOWN;
+    }
+    bs_bufptr = bs_buffer;
+    bs_bufbytes = 0;
+    pcm_buffer = (unsigned char*)malloc(PCM_BUFFER_BYTES);
+    if (pcm_buffer == nullptr) {
+        CleanupPlay(0);
+        PublishStart(MP3_START_ENGINE_DOWN);
+        return MP3_STATE_SHUTDOWN;
+    }
+    pcm_bufbytes = 0;
+    mpstream_init(&stream, &bs_buffer, &bs_bufptr, &bs_bufbytes, BS_BUFFER_BYTES, ReadInFile, nullptr);
+    last_message.path[MP3_PATH_BYTES - 1] = 0;
+    MP3InFile = open(last_message.path, 0, 0644);
+    if (MP3InFile < 0 || bs_fill() < 0 || (first_frame_bytes = InitializeMP3DecodingFromHeader()) <= 0) {
+        CleanupPlay(0);
+        PublishStart(MP3_START_FAILED);
+        return MP3_STATE_IDLE;
+    }
+    if (!Reopen(kQueueNonBlocking)) {
+        CleanupPlay(0);
+        PublishStart(MP3_START_ENGINE_DOWN);
+        return MP3_STATE_SHUTDOWN;
+    }
+    MP3TaskState = MP3_STATE_PLAYING; /* seen playing before the outcome is counted */
+    PublishStart(MP3_START_PLAYED);
+    return MP3_STATE_PLAYING;
+}
+
+/* State 2: one frame, then one look at the queue. */
+int DecodingStep() {
+    decode_result r;
+    switch (mpstream_step(&stream, (short*)(pcm_buffer + pcm_bufbytes), &r)) {
+    case MPSTREAM_ERROR: /* read error: close without playing out */
+        CleanupPlay(0);
+        return Reopen(kQueueBlocking) ? MP3_STATE_IDLE : MP3_STATE_SHUTDOWN;
+    case MPSTREAM_END: /* fewer bytes left than the first frame: play out what is left */
+        DumpPCMBuffer();
+        CleanupPlay(1);
+        return Reopen(kQueueBlocking) ? MP3_STATE_IDLE : MP3_STATE_SHUTDOWN;
+    case MPSTREAM_FRAME:
+        pcm_bufbytes += (unsigned int)r.out_bytes;
+        if (pcm_bufbytes > (unsigned int)kpcm_trigger) DumpPCMBuffer();
+        break;
+    default: /* a refused frame: bytes were dropped up to the next header */
+        break;
+    }
+    switch (ReceiveCommand()) {
+    case MP3_CMD_PAUSE:
+        sysdep_audio_pauseCODEC();
+        if (!Reopen(kQueueBlocking)) {
+            sysdep_audio_resumeCODEC(); /* the shutdown's clean-up needs a free output */
+            return MP3_STATE_SHUTDOWN;
+        }
+        return MP3_STATE_PAUSED;
+    case MP3_CMD_STOP:
+        CleanupPlay(0);
+        return Reopen(kQueueBlocking) ? MP3_STATE_IDLE : MP3_STATE_SHUTDOWN;
+    case MP3_CMD_QUIT:
+        return MP3_STATE_SHUTDOWN;
+    default:
+        return MP3_STATE_PLAYING;
+    }
+}
+
+int Step(int state) {
+    switch (state) {
+    case MP3_STATE_STARTING: {
+        struct vx_mq_attr attr;
+        memset(&attr, 0, sizeof attr);
+        attr.mq_maxmsg = MP3_QUEUE_DEPTH;
+        attr.mq_msgsize = MP3_MESSAGE_BYTES;
+        rx_queue = mq_open(MP3_QUEUE_NAME, kQueueCreate, 0, &attr);
+        /* Nothing exists yet that a shutdown could release (and it would leave the codec on). */
+        if (rx_queue == -1) return MP3_STATE_ENDED;
+        taskSpawn("StreamSound", kSoundTaskPriority, 0, kSoundTaskStack,
+                  reinterpret_cast<FUNCPTR>(reinterpret_cast<void (*)(void)>(DigitaSoundTask)), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        return MP3_STATE_IDLE;
+    }
+    case MP3_STATE_IDLE:
+        switch (ReceiveCommand()) {
+        case MP3_CMD_START:
+            return StartSequence();
+        case MP3_CMD_QUIT:
+            return MP3_STATE_SHUTDOWN;
+        default:
+            return MP3_STATE_IDLE;
+        }
+    case MP3_STATE_PLAYING:
+        return DecodingStep();
+    case MP3_STATE_PAUSED:
+        switch (ReceiveCommand()) {
+        case MP3_CMD_RESUME:
+            sysdep_audio_resumeCODEC();
+            if (!Reopen(kQueueNonBlocking)) {
+                CleanupPlay(0);
+                return MP3_STATE_SHUTDOWN;
+            }
+            return MP3_STATE_PLAYING;
+        case MP3_CMD_STOP:
+            sysdep_audio_resumeCODEC();
+            CleanupPlay(0);
+            return MP3_STATE_IDLE; /* the descriptor stays blocking */
+        case MP3_CMD_QUIT:
+            sysdep_audio_resumeCODEC();
+            return MP3_STATE_SHUTDOWN;
+        default:
+            return MP3_STATE_PAUSED;
+        }
+    case MP3_STATE_SHUTDOWN:
+        CleanupPlay(0);
+        sysdep_audio_shutdown();
+        return MP3_STATE_ENDED;
+    default:
+        return MP3_STATE_ENDED;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int MP3TaskInit(void) {
+    struct vx_mq_attr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.mq_maxmsg = MP3_QUEUE_DEPTH;
+    attr.mq_msgsize = MP3_MESSAGE_BYTES;
+    MP3MsgQ = mq_open(MP3_QUEUE_NAME, kQueueCreate, 0, &attr);
+    MP3TaskID = taskSpawn("MP3Task", kTaskPriority, 0, kTaskStack, reinterpret_cast<FUNCPTR>(reinterpret_cast<void (*)(void)>(MP3TaskRun)), 0, 0,
+                          0, 0, 0, 0, 0, 0, 0, 0);
+    return 1;
+}
+
+/* A path longer than the start command carries is refused: nothing is sent. */
+int StartPlaying(const char* path) {
+    if (strlen(path) > MP3_PATH_MAX) return -1;
+    return SendCommand(MP3_CMD_START, path);
+}
+int StopPlaying(void) { return SendCommand(MP3_CMD_STOP, nullptr); }
+int PausePlaying(void) { return SendCommand(MP3_CMD_PAUSE, nullptr); }
+int ResumePlaying(void) { return SendCommand(MP3_CMD_RESUME, nullptr); }
+int StopMP3(void) { return SendCommand(MP3_CMD_QUIT, nullptr); }
+
+int MP3TaskRun(void) {
+    MP3TaskState = MP3_STATE_STARTING;
+    while (MP3TaskState != MP3_STATE_ENDED) MP3TaskState = Step(MP3TaskState);
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,236 @@
+/* Song information: reads the ID3v2.3 tag at the start of an MP3 file into a BasicSongInfo
+ * record. Only major version 3, only ISO-8859-1 text frames; every other frame is passed over.
+ *
+ * Sizes read from the file are never trusted further than the file itself: a frame that claims
+ * more bytes than remain in the tag ends the tag, a frame's data is read in pieces into a buffer
+ * that grows only as the bytes actually arrive (so a huge size in a short file costs no more than
+ * the file holds), and a tag or frame cut short by the end of the file ends the reading cleanly,
+ * keeping what was read before. */
+#include "player/songinfo/ID3.h"
+
+#include "platform/vxworks.h"
+
+extern "C" {
+const char* V2TagId = "ID3";
+const char* V2FrameTIT2 = "TIT2";
+const char* V2FrameTPE1 = "TPE1";
+const char* V2FrameTOPE = "TOPE";
+const char* V2FrameTALB = "TALB";
+const char* V2FrameTOAL = "TOAL";
+const char* V2FrameTLEN = "TLEN";
+const char* V2FrameTMED = "TMED";
+const char* V2FrameTIT1 = "TIT1";
+const char* V2FrameTRCK = "TRCK";
+}
+
+namespace {
+
+constexpr int kTagHeaderBytes = 10;
+constexpr int kFrameHeaderBytes = 10;
+constexpr uint16_t kFlagCompressed = 0x0080;
+constexpr uint16_t kFlagEncrypted = 0x0040;
+constexpr uint8_t kTagFlagExtendedHeader = 0x40;
+
+/* Receives the tag header, the extended header and each frame header; also the scratch area
+ * through which skipped bytes are read. */
+unsigned char parseBuf[ID3_PARSE_BUFFER_BYTES];
+/* Tag bytes consumed after the 10-byte tag header, and the tag's declared size. */
+uint32_t tag_bytes_read;
+uint32_t tag_size;
+
+uint32_t Plain32(const unsigned char* p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+
+uint32_t TagBytesLeft() { return tag_bytes_read < tag_size ? tag_size - tag_bytes_read : 0; }
+
+/* Reads exactly n bytes; a short read or an error counts as failure, never as data. */
+bool ReadExactly(vx_FILE* file, void* dst, uint32_t n) {
+    return n == 0 || fread(dst, 1, n, file) == n;
+}
+
+/* Reads and drops n bytes through parseBuf (the file services have no seek). */
+bool SkipBytes(vx_FILE* file, uint32_t n) {
+    while (n > 0) {
+        uint32_t piece = n < sizeof parseBuf ? n : (uint32_t)sizeof parseBuf;
+        if (!ReadExactly(file, parseBuf, piece)) return false;
+        n -= piece;
+    }
+    return true;
+}
+
+bool SameId(const unsigned char* id, const char* name) { return memcmp(id, name, 4) == 0; }
+
+/* Reads a frame's `size` data bytes into a new buffer. The buffer starts at most as large as the
+ * parse buffer and doubles only once it is full, so memory follows the bytes really present.
+ * Result: ID3_FRAME_OK with *out set, ID3_NO_FRAME_MEMORY, or ID3_TAG_ENDS (file cut short). */
+uint16_t ReadFrameData(vx_FILE* file, uint32_t size, unsigned char** out) {
+    uint32_t cap = size < sizeof parseBuf ? size : (uint32_t)sizeof parseBuf;
+    unsigned char* data = (unsigned char*)malloc(cap);
+    if (data == nullptr) return ID3_NO_FRAME_MEMORY;
+    uint32_t have = 0;
+    for (;;) {
+        if (!ReadExactly(file, data + have, cap - have)) {
+            free(data);
+            return ID3_TAG_ENDS;
+        }
+        have = cap;
+        if (have == size) break;
+        uint32_t grown = size - cap > cap ? cap * 2 : size;
+        unsigned char* bigger = (unsigned char*)malloc(grown);
+        if (bigger == nullptr) {
+            free(data);
+            return ID3_NO_FRAME_MEMORY;
+        }
+        memcpy(bigger, data, have);
+        free(data);
+        data = bigger;
+        cap = grown;
+    }
+    *out = data;
+    return ID3_FRAME_OK;
+}
+
+char* CopyText(const char* text) {
+    if (text == nullptr) return nullptr;
+    size_t n = strlen(text) + 1;
+    char* copy = (char*)malloc(n);
+    if (copy != nullptr) memcpy(copy, text, n);
+    return copy;
+}
+
+} // namespace
+
+extern "C" {
+
+BasicSongInfo* InitBasicSongInfo(BasicSongInfo* info) {
+    info->title = nullptr;
+    info->artist = nullptr;
+    info->album = nullptr;
+    info->length = 0;
+    return info;
+}
+
+void ClearBasicSongInfo(BasicSongInfo* info) {
+    if (info->title != nullptr) free(info->title);
+    if (info->artist != nullptr) free(info->artist);
+    if (info->album != nullptr) free(info->album);
+    InitBasicSongInfo(info);
+}
+
+void CopyBasicSongInfo(BasicSongInfo* dst, const BasicSongInfo* src) {
+    dst->title = CopyText(src->title);
+    dst->artist = CopyText(src->artist);
+    dst->album = CopyText(src->album);
+    dst->length = src->length;
+}
+
+int V2ItemSize(const unsigned char* b) {
+    return (b[0] & 0x7F) << 21 | (b[1] & 0x7F) << 14 | (b[2] & 0x7F) << 7 | (b[3] & 0x7F);
+}
+
+int ValidID3FrameTag(const char* id) {
+    for (int i = 0; i < 4; i++) {
+        char c = id[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return 0;
+    }
+    return 1;
+}
+
+/* The text rule: one encoding byte (0 = ISO-8859-1 is the only one read), then the text, with or
+ * without a terminator. The new text replaces the field's; the field's old text is released. */
+int LoadTextFrame(char** field, const unsigned char* data, int size) {
+    if (size <= 0) return ID3_FRAME_OK; /* no encoding byte: nothing to read */
+    if (data[0] != 0) return ID3_NOT_LATIN1;
+    if (size == 1) return ID3_FRAME_OK;
+    char* text = (char*)malloc((size_t)size);
+    if (text == nullptr) return ID3_NO_TEXT_MEMORY;
+    strncpy(text, (const char*)data + 1, (size_t)size - 1); /* stops at a zero, pads with zeros */
+    text[size - 1] = 0;
+    if (*field != nullptr) free(*field);
+    *field = text;
+    return ID3_FRAME_OK;
+}
+
+uint16_t V2HandledFrameTag(BasicSongInfo* info, vx_FILE* file) {
+    unsigned char id[4];
+    memcpy(id, parseBuf, 4);
+    uint32_t size = Plain32(parseBuf + 4);
+    uint16_t flags = (uint16_t)(parseBuf[8] << 8 | parseBuf[9]);
+
+    if (!ValidID3FrameTag((const char*)id)) return ID3_BAD_FRAME_ID;
+    if (size > TagBytesLeft()) return ID3_TAG_ENDS;
+    if (size == 0) return ID3_FRAME_OK; /* nothing to read, not even an encoding byte */
+
+    if (flags & (kFlagCompressed | kFlagEncrypted)) {
+        if (!SkipBytes(file, size)) return ID3_TAG_ENDS;
+        tag_bytes_read += size;
+        return (flags & kFlagCompressed) ? ID3_FRAME_COMPRESSED : ID3_FRAME_ENCRYPTED;
+    }
+
+    unsigned char* data = nullptr;
+    uint16_t got = ReadFrameData(file, size, &data);
+    if (got != ID3_FRAME_OK) return got;
+    tag_bytes_read += size;
+
+    /* Sizes above INT_MAX cannot reach here: a tag holds at most 2^28 - 1 bytes. */
+    int n = (int)size;
+    int result = ID3_FRAME_OK;
+    if (SameId(id, V2FrameTALB) || SameId(id, V2FrameTOAL)) {
+        result = LoadTextFrame(&info->album, data, n);
+    } else if (SameId(id, V2FrameTIT2)) {
+        result = LoadTextFrame(&info->title, data, n);
+    } else if (SameId(id, V2FrameTOPE) || SameId(id, V2FrameTPE1)) {
+        result = LoadTextFrame(&info->artist, data, n);
+    } else if (SameId(id, V2FrameTLEN)) {
+        char* text = nullptr;
+        result = LoadTextFrame(&text, data, n);
+        if (result == ID3_FRAME_OK && text != nullptr) {
+            unsigned int length = 0;
+            if (sscanf(text, "%u", &length) == 1) info->length = length;
+            free(text);
+        }
+    }
+    free(data);
+    return (uint16_t)result;
+}
+
+void SetBasicSongInfo(BasicSongInfo* info, const char* path) {
+    InitBasicSongInfo(info);
+    vx_FILE* file = fopen(path, "r");
+    if (file == nullptr) return;
+
+    if (!ReadExactly(file, parseBuf, kTagHeaderBytes) || memcmp(parseBuf, V2TagId, 3) != 0 ||
+        parseBuf[3] != 3) {
+        fclose(file);
+        return;
+    }
+    tag_size = (uint32_t)V2ItemSize(parseBuf + 6);
+    tag_bytes_read = 0;
+
+    if (parseBuf[5] & kTagFlagExtendedHeader) {
+        if (!ReadExactly(file, parseBuf, 4)) {
+            fclose(file);
+            return;
+        }
+        tag_bytes_read += 4;
+        uint32_t ext = Plain32(parseBuf);
+        /* An extended header larger than the tag leaves nothing to read; one larger than the parse
+         * buffer is read through it in pieces. */
+        if (ext > TagBytesLeft() || !SkipBytes(file, ext)) {
+            fclose(file);
+            return;
+        }
+        tag_bytes_read += ext;
+    }
+
+    while (tag_bytes_read < tag_size) {
+        if (!ReadExactly(file, parseBuf, kFrameHeaderBytes)) break; /* cut short by the end */
+        tag_bytes_read += kFrameHeaderBytes;
+        uint16_t code = V2HandledFrameTag(info, file);
+        if (code == ID3_TAG_ENDS || code == ID3_NO_FRAME_MEMORY || code == ID3_BAD_FRAME_ID) break;
+    }
+    fclose(file);
+}
+
+} // extern "C"

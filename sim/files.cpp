@@ -1,0 +1,321 @@
+// The storage card (see files.h) and the run-time library's open, read, close, fopen, fread,
+// fclose, opendir, readdir and closedir (host names sim_*).
+#include "sim/files.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "sim/card_bottom.h"
+#include "sim/kernel.h"
+#include "sim/simulator.h"
+
+#define PLATFORM_HOSTED_NAMES 1
+#include "platform/vxworks.h"
+
+struct vx_file {
+    int fd;
+};
+
+struct vx_dir {
+    std::vector<std::string> names;
+    std::size_t next;
+    vx_dirent entry;
+    std::string cameraPath;
+};
+
+namespace sim {
+
+namespace {
+constexpr int kFirstFd = 3;
+constexpr int kMaxFds = 50; // descriptors 3..52
+} // namespace
+
+Card::Card(Kernel& k, const std::string& hostRoot) : k_(k) {
+    if (!hostRoot.empty()) root_ = host::canonical(hostRoot);
+}
+
+Card::~Card() {
+    for (auto& [fd, o] : fds_)
+        if (o.hostFd >= 0) host::closeHost(o.hostFd);
+    for (void* d : dirs_) delete static_cast<vx_dir*>(d);
+}
+
+std::string Card::resolve(const char* path) const {
+    if (!path || root_.empty()) return "";
+    std::string p(path);
+    if (p.size() < 2 || p.compare(0, 2, "/B") != 0 || (p.size() > 2 && p[2] != '/')) return "";
+    std::vector<std::string> parts;
+    std::size_t i = 2;
+    while (i < p.size()) {
+        std::size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string c = p.substr(i, j - i);
+        i = j + 1;
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            if (parts.empty()) return ""; // above the card: names nothing
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(c);
+    }
+    std::string h = root_;
+    for (auto& c : parts) h += "/" + c;
+    // A symbolic link on the card must not lead out of it either.
+    std::string canon = host::canonical(h);
+    if (canon.empty()) return "";
+    if (canon != root_ && canon.compare(0, root_.size() + 1, root_ + "/") != 0) return "";
+    return canon;
+}
+
+void Card::setDirectoryOrder(const std::string& cameraDir, std::vector<std::string> names) {
+    std::string h = resolve(cameraDir.c_str());
+    order_[h.empty() ? cameraDir : h] = std::move(names);
+}
+
+void Card::failRead(uint64_t nth, const std::string& pathPart) {
+    failPart_ = pathPart;
+    matchingReads_ = 0;
+    failAt_ = nth;
+}
+
+std::vector<std::string> Card::openPaths() const {
+    std::vector<std::string> v;
+    for (auto& [fd, o] : fds_) v.push_back(o.cameraPath);
+    for (void* d : dirs_) v.push_back(static_cast<vx_dir*>(d)->cameraPath);
+    return v;
+}
+
+int Card::openPath(const char* path, int flags) {
+    const char* shown = path ? path : "(null)";
+    if ((flags & 3) != VX_O_RDONLY) {
+        k_.log(std::string("open \"") + shown + "\": the card is read-only");
+        return -1;
+    }
+    std::string h = resolve(path);
+    host::Kind kind = h.empty() ? host::Kind::Missing : host::kindOf(h);
+    if (kind != host::Kind::File && kind != host::Kind::Directory) {
+        k_.log(std::string("open \"") + shown + "\": not found");
+        return -1;
+    }
+    int fd = kFirstFd;
+    while (fds_.count(fd)) ++fd;
+    if (fd >= kFirstFd + kMaxFds) {
+        k_.log(std::string("open \"") + shown + "\": too many open files");
+        return -1;
+    }
+    int hostFd = -1;
+    if (kind == host::Kind::File) {
+        hostFd = host::openForReading(h);
+        if (hostFd < 0) {
+            k_.log(std::string("open \"") + shown + "\": unreadable");
+            return -1;
+        }
+    }
+    fds_[fd] = Open{path, hostFd, 0};
+    k_.log(std::string("open \"") + shown + "\" -> fd" + std::to_string(fd));
+    return fd;
+}
+
+int Card::readFd(int fd, char* buf, std::size_t n) {
+    auto it = fds_.find(fd);
+    if (it == fds_.end()) {
+        k_.misuse("read on unknown descriptor " + std::to_string(fd));
+        return -1;
+    }
+    ++reads_;
+    Open& o = it->second;
+    if (failAt_ && (failPart_.empty() || o.cameraPath.find(failPart_) != std::string::npos) &&
+        ++matchingReads_ == failAt_) {
+        failAt_ = 0;
+        k_.log("fault: read fd" + std::to_string(fd) + " fails");
+        return -1;
+    }
+    if (o.hostFd < 0 || (!buf && n)) return -1;
+    if (n > std::size_t(INT_MAX)) n = std::size_t(INT_MAX);
+    long r = host::readAt(o.hostFd, buf, n, o.offset);
+    if (r < 0) return -1;
+    o.offset += uint64_t(r);
+    k_.log("read fd" + std::to_string(fd) + " " + std::to_string(n) + " -> " + std::to_string(r));
+    return int(r);
+}
+
+int Card::closeFd(int fd) {
+    auto it = fds_.find(fd);
+    if (it == fds_.end()) {
+        k_.misuse("close on unknown descriptor " + std::to_string(fd));
+        return -1;
+    }
+    if (it->second.hostFd >= 0) host::closeHost(it->second.hostFd);
+    fds_.erase(it);
+    k_.log("close fd" + std::to_string(fd));
+    return 0;
+}
+
+void* Card::openDirectory(const char* path) {
+    std::string h = resolve(path);
+    std::vector<std::string> names;
+    if (h.empty() || host::kindOf(h) != host::Kind::Directory || !host::listDirectory(h, &names)) {
+        k_.log(std::string("opendir \"") + (path ? path : "(null)") + "\": not found");
+        return nullptr;
+    }
+    std::sort(names.begin(), names.end());
+    auto ord = order_.find(h);
+    if (ord != order_.end()) {
+        std::vector<std::string> first;
+        for (auto& n : ord->second) {
+            auto it = std::find(names.begin(), names.end(), n);
+            if (it != names.end()) {
+                first.push_back(n);
+                names.erase(it);
+            }
+        }
+        first.insert(first.end(), names.begin(), names.end());
+        names.swap(first);
+    }
+    auto* d = new vx_dir{std::move(names), 0, {}, path};
+    dirs_.insert(d);
+    k_.log(std::string("opendir \"") + path + "\": " + std::to_string(d->names.size()) + " entries");
+    return d;
+}
+
+void* Card::nextEntry(void* dir) {
+    if (!dirs_.count(dir)) {
+        k_.misuse("readdir on an unknown directory handle");
+        return nullptr;
+    }
+    auto* d = static_cast<vx_dir*>(dir);
+    // A name that does not fit the entry is not handed out truncated.
+    while (d->next < d->names.size() && d->names[d->next].size() >= sizeof d->entry.d_name) ++d->next;
+    if (d->next >= d->names.size()) {
+        if (onListingEnd) onListingEnd(d->cameraPath);
+        return nullptr;
+    }
+    const std::string& n = d->names[d->next++];
+    std::memcpy(d->entry.d_name, n.c_str(), n.size() + 1);
+    return &d->entry;
+}
+
+int Card::closeDirectory(void* dir) {
+    if (!dirs_.count(dir)) {
+        k_.misuse("closedir on an unknown directory handle");
+        return -1;
+    }
+    dirs_.erase(dir);
+    delete static_cast<vx_dir*>(dir);
+    k_.log("closedir");
+    return 0;
+}
+
+} // namespace sim
+
+namespace {
+
+sim::Card* card() {
+    sim::Simulator* s = sim::current();
+    return s ? &s->card() : nullptr;
+}
+
+// File calls are kernel calls too: a boundary for interrupts and preemption.
+struct Boundary {
+    sim::Kernel* k;
+    explicit Boundary(sim::Kernel* kk) : k(kk) { k->enter(); }
+};
+
+} // namespace
+
+extern "C" int sim_open(const char* path, int flags, int mode) {
+    (void)mode;
+    sim::Card* c = card();
+    if (!c) return -1;
+    sim::Kernel& k = sim::current()->kernel();
+    k.enter();
+    int fd = c->openPath(path, flags);
+    k.leave();
+    return fd;
+}
+
+extern "C" int sim_read(int fd, char* buffer, size_t maxbytes) {
+    sim::Card* c = card();
+    if (!c) return -1;
+    sim::Kernel& k = sim::current()->kernel();
+    k.enter();
+    int n = c->readFd(fd, buffer, maxbytes);
+    k.leave();
+    return n;
+}
+
+extern "C" int sim_close(int fd) {
+    sim::Card* c = card();
+    if (!c) return -1;
+    sim::Kernel& k = sim::current()->kernel();
+    k.enter();
+    int rc = c->closeFd(fd);
+    k.leave();
+    return rc;
+}
+
+extern "C" vx_FILE* sim_fopen(const char* path, const char* mode) {
+    sim::Card* c = card();
+    if (!c) return nullptr;
+    if (!mode || (std::strcmp(mode, "r") != 0 && std::strcmp(mode, "rb") != 0)) {
+        sim::current()->kernel().log(std::string("fopen mode \"") + (mode ? mode : "(null)") +
+                                     "\": the card is read-only");
+        return nullptr;
+    }
+    int fd = sim_open(path, 0, 0);
+    if (fd < 0) return nullptr;
+    return new vx_file{fd};
+}
+
+extern "C" size_t sim_fread(void* buf, size_t size, size_t count, vx_FILE* fp) {
+    if (!fp || size == 0 || count == 0) return 0;
+    if (count > SIZE_MAX / size) return 0;
+    size_t want = size * count, got = 0;
+    char* p = static_cast<char*>(buf);
+    while (got < want) {
+        int n = sim_read(fp->fd, p + got, want - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    return got / size;
+}
+
+extern "C" int sim_fclose(vx_FILE* fp) {
+    if (!fp) return -1;
+    int rc = sim_close(fp->fd);
+    delete fp;
+    return rc;
+}
+
+extern "C" vx_DIR* sim_opendir(const char* dirName) {
+    sim::Card* c = card();
+    if (!c) return nullptr;
+    sim::Kernel& k = sim::current()->kernel();
+    k.enter();
+    void* d = c->openDirectory(dirName);
+    k.leave();
+    return static_cast<vx_DIR*>(d);
+}
+
+extern "C" struct vx_dirent* sim_readdir(vx_DIR* pDir) {
+    sim::Card* c = card();
+    if (!c) return nullptr;
+    sim::Kernel& k = sim::current()->kernel();
+    k.enter();
+    void* e = c->nextEntry(pDir);
+    k.leave();
+    return static_cast<vx_dirent*>(e);
+}
+
+extern "C" int sim_closedir(vx_DIR* pDir) {
+    sim::Card* c = card();
+    if (!c) return -1;
+    sim::Kernel& k = sim::current()->kernel();
+    k.enter();
+    int rc = c->closeDirectory(pDir);
+    k.leave();
+    return rc;
+}

@@ -1,0 +1,44 @@
+// Host threads for the simulated tasks, and the hand-over of the one simulated processor.
+// This is the only kernel file that touches the host's thread API. The kernel above it sees a
+// "gate" per task (and one for the idle loop) and moves a single processor token between gates:
+// exactly one gate owns the token at any time, and only its thread runs.
+#ifndef SIM_HOST_THREAD_H
+#define SIM_HOST_THREAD_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sim::host {
+
+struct Gate; // one per thread that may hold the processor
+
+Gate* gateCreate();
+void gateDestroy(Gate* g);
+
+// Gives the processor to `next` and sleeps until some other thread gives it back to `self`.
+void handOver(Gate* self, Gate* next);
+// Gives the processor to `next` without waiting for it again (a thread that is ending).
+void giveAway(Gate* next);
+// Sleeps until the processor is given to `self` (a thread that has just started).
+void awaitProcessor(Gate* self);
+// The gate that owns the processor now.
+Gate* owner();
+// Makes `g` the owner without waking anybody (boot: the idle loop owns the processor).
+void setOwner(Gate* g);
+
+// Starts a host thread running fn(arg) with at least `stackBytes` of stack.
+struct Thread;
+Thread* threadStart(std::size_t stackBytes, void (*fn)(void*), void* arg);
+void threadJoin(Thread* t); // waits for the thread's end and frees it
+// The stack of the calling thread (lowest address and size), for the table of known memory.
+void currentStack(uintptr_t* low, std::size_t* size);
+
+// Wall clock in microseconds, monotonic (real-time mode only).
+uint64_t wallMicros();
+// Sleeps the idle loop until `wallMicros() >= until` or until wakeIdle() is called.
+void idleSleepUntil(uint64_t until);
+void wakeIdle();
+
+} // namespace sim::host
+
+#endif

@@ -1,0 +1,272 @@
+// The simulated kernel: one processor, tasks, the clock, timers, device events and interrupts.
+//
+// Principle of operation. Each task is a host thread, but only the task that holds the one
+// simulated processor runs; every other task thread is parked in its gate (host_thread.h). The
+// processor changes hands only inside kernel calls: after every kernel call and after every
+// interrupt handler the highest-priority ready task runs (lower number first, FIFO among equals;
+// a preempted task keeps its place at the head of its priority). When no task is ready the
+// processor goes to the idle loop, run by the thread that called Kernel::run(): in virtual time
+// it jumps the clock to the next device event or timer; in real time it sleeps until the wall
+// clock gets there. Device events due at an instant are handled before timers. Interrupt lines
+// are sampled at kernel-call boundaries (entry and exit) and in the idle loop; a handler runs
+// with the processor held and no task running, handlers do not nest, and the lines are sampled
+// again after each handler. All kernel state is touched only by the holder of the processor,
+// so it needs no lock, and one scenario always runs the same way.
+//
+// Time is an integer count of 1/44100 s: a tick (60 per second) is 735 units, a codec sample at
+// 11025 Hz is 4 units. taskDelay(n) ends at the n-th next tick boundary.
+#ifndef SIM_KERNEL_H
+#define SIM_KERNEL_H
+
+#include <csetjmp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/trace.h"
+
+namespace sim {
+
+namespace host {
+struct Gate;
+struct Thread;
+} // namespace host
+
+constexpr Time kUnitsPerSecond = 44100;
+constexpr Time kTicksPerSecond = 60;
+constexpr Time kUnitsPerTick = kUnitsPerSecond / kTicksPerSecond; // 735
+constexpr Time kUnitsPerSample = 4;                                 // 44100 / 11025
+
+constexpr Time seconds(double s) { return Time(s * double(kUnitsPerSecond) + 0.5); }
+constexpr Time ticks(uint64_t n) { return n * kUnitsPerTick; }
+
+enum class Wait { None, Delay, Semaphore, QueueSend, QueueReceive };
+
+struct Task;
+
+// Tasks waiting on one object, in priority order (lower number first, FIFO among equals) or in
+// plain FIFO order.
+struct WaitQueue {
+    bool priorityOrder = true;
+    std::vector<Task*> waiters;
+    void insert(Task* t);
+    void remove(Task* t);
+    Task* popFirst();
+    void reorder(); // after a waiter's priority changed
+    bool empty() const { return waiters.empty(); }
+};
+
+struct Task {
+    int id = 0;
+    std::string name;
+    int priority = 0;
+    int options = 0;
+    int stackSize = 0;
+    std::function<int()> body;
+
+    bool suspended = false;
+    bool ended = false;
+    int exitCode = 0;
+    Wait wait = Wait::None;
+    WaitQueue* waitQueue = nullptr;
+    std::string waitWhat; // for reports: "semaphore 3", "receive on queue \"MP3Q\""
+    Time wakeAt = 0;      // 0: no timer
+    uint64_t timerSeq = 0;
+    uint64_t readySeq = 0; // FIFO order among ready tasks of one priority
+    uint64_t pendSeq = 0;  // FIFO order among waiters of one priority
+    int waitResult = 0;
+
+    // A blocked message-queue operation's operands (see mqueue.cpp).
+    const char* sendMsg = nullptr;
+    std::size_t sendLen = 0;
+    unsigned sendPrio = 0;
+    char* recvBuf = nullptr;
+    unsigned* recvPrio = nullptr;
+
+    host::Gate* gate = nullptr;
+    host::Thread* thread = nullptr;
+    bool started = false;
+    bool killed = false;
+    uintptr_t stackLow = 0; // the host stack of the task's thread (known memory)
+    std::size_t stackBytes = 0;
+    std::jmp_buf exitJump;
+
+    bool ready() const { return !ended && !suspended && wait == Wait::None; }
+};
+
+struct TaskInfo {
+    int id;
+    std::string name;
+    int priority;
+    int stackSize;
+    bool ended;
+    bool suspended;
+    std::string state; // "ready", "running", "delayed", "pended on ...", "suspended", "ended"
+};
+
+enum class StopReason {
+    None,
+    AllTasksEnded, // no task is left
+    Condition,     // the caller's predicate became true
+    TimeLimit,     // the clock reached the limit
+    Deadlock,      // every task blocked, no timer pending
+    Livelock,      // many kernel calls (or interrupts) with no progress of the clock
+    PowerDown,     // the application switched the camera off
+    Halted,        // a device model or the front end asked to stop
+};
+const char* stopReasonName(StopReason r);
+
+struct RunResult {
+    StopReason reason = StopReason::None;
+    std::string report; // one or more lines: why the run stopped and who waits on what
+    Time time = 0;
+};
+
+struct RunLimits {
+    std::function<bool()> until;   // evaluated in the idle loop; true ends the run
+    Time timeLimit = 0;            // absolute simulated time; 0: none
+};
+
+class Kernel {
+public:
+    Kernel(Trace& trace, bool realtime);
+    ~Kernel(); // ends every task thread that is still parked
+    // Ends every task thread that is still parked (from the idle side, outside run()).
+    void shutdownTasks();
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+
+    // ---- clock ----
+    Time now() const { return now_; }
+    uint64_t tick() const { return now_ / kUnitsPerTick; }
+    bool realtime() const { return realtime_; }
+    // The instant taskDelay(n) made now would end: the n-th next tick boundary.
+    Time tickDeadline(int n) const { return (tick() + uint64_t(n)) * kUnitsPerTick; }
+
+    // ---- tasks ----
+    // Spawns a task (ids are never reused). Returns the id, or -1 on bad arguments.
+    int spawn(const std::string& name, int priority, int options, int stackSize,
+              std::function<int()> body);
+    Task* find(int id);        // a live (not ended) task, or null
+    Task* findAny(int id);     // any task ever spawned, or null
+    // The task making the current call; null at interrupt level or in host context.
+    Task* caller() const { return isrDepth_ ? nullptr : running_; }
+    bool atInterruptLevel() const { return isrDepth_ > 0; }
+    Task* running() const { return running_; }
+    std::vector<TaskInfo> tasks() const;
+    std::size_t liveTasks() const;
+    bool onTaskStack(uintptr_t addr, std::size_t n) const; // inside a live task's host stack
+    void setPriority(Task* t, int priority);
+    void suspend(Task* t);
+    void resume(Task* t);
+
+    // ---- the kernel-call protocol used by every service ----
+    // enter(): a kernel-call boundary (pending interrupts, preemption, livelock watch).
+    void enter();
+    // leave(): the end of a kernel call; the highest-priority ready task runs.
+    void leave();
+    // Blocks the calling task on `q` (may be null) until made ready; `timeoutTicks` > 0 adds a
+    // timer. Returns the wait's result (the value passed to wake(), or -1 on timeout).
+    int block(Wait kind, WaitQueue* q, int timeoutTicks, const char* what);
+    // Blocks the calling task until `until` (a delay).
+    void delayUntil(Time until);
+    // Makes a blocked task ready with `result` (removing it from its wait queue).
+    void wake(Task* t, int result);
+    // Moves the calling task behind the other ready tasks of its priority.
+    void yield();
+
+    // ---- device events and host callbacks ----
+    // Runs fn at simulated time `at` (not before now) in the idle loop, before timers due then.
+    uint64_t schedule(Time at, std::function<void()> fn);
+    // The same for the front end and tests: runs after the device events of that instant.
+    uint64_t scheduleHost(Time at, std::function<void()> fn);
+    void cancel(uint64_t eventId);
+
+    // ---- interrupts ----
+    using Handler = void (*)(void);
+    void connect(int vector, Handler h); // replaces any routine connected before
+    Handler handler(int vector) const;
+    // A device's interrupt line: level() is sampled at every boundary; when it is high and a
+    // handler is connected, accept() runs (the controller's in-service bookkeeping), then the
+    // handler.
+    void addInterruptSource(int vector, std::function<bool()> level, std::function<void()> accept);
+    uint64_t interruptsDelivered(int vector) const;
+
+    // ---- running ----
+    RunResult run(const RunLimits& limits);
+    // Ends the current run at the next boundary (from a task, a handler or a device).
+    void requestStop(StopReason why, const std::string& report);
+    bool stopRequested() const { return stop_ != StopReason::None; }
+    void setLivelockLimit(uint64_t calls) { livelockLimit_ = calls; }
+    // Who waits on what, one line a task.
+    std::string waitReport() const;
+
+    // ---- observability ----
+    void log(const std::string& text) { trace_.add(now_, text); }
+    void misuse(const std::string& text);
+    const std::vector<std::string>& misuses() const { return misuses_; }
+    std::string taskName(const Task* t) const { return t ? t->name : std::string("idle"); }
+    std::string callerName() const;
+    uint64_t kernelCalls() const { return kernelCalls_; }
+
+private:
+    struct Event {
+        std::function<void()> fn;
+    };
+    using EventKey = std::tuple<Time, int, uint64_t>; // time, class (0 device, 1 host), order
+
+    Task* pickNext() const;
+    void switchTo(Task* next);       // from the calling task
+    void runTask(Task* t);           // from the idle loop
+    void deliverInterrupts();
+    void preemptIfNeeded();
+    bool fireDue();                  // events and timers due at or before now; true if any
+    Time nextDue() const;            // earliest event or timer; UINT64_MAX if none
+    void syncRealtime();             // real time: the clock follows the wall clock
+    void advanceTo(Time t);
+    void parkForStop();
+    static void taskThreadMain(void* arg);
+    void taskFinished(Task* t);
+    void checkLivelock();
+
+    Trace& trace_;
+    bool realtime_;
+    Time now_ = 0;
+    uint64_t wallStart_ = 0;
+    Time wallBase_ = 0;
+    std::vector<std::unique_ptr<Task>> tasks_;
+    Task* running_ = nullptr;
+    host::Gate* idleGate_ = nullptr;
+    int isrDepth_ = 0;
+    uint64_t seq_ = 0;
+    std::map<EventKey, Event> events_;
+    std::map<uint64_t, EventKey> eventIndex_;
+    uint64_t eventSeq_ = 0;
+
+    struct Source {
+        int vector;
+        std::function<bool()> level;
+        std::function<void()> accept;
+        bool reportedUnhandled = false;
+    };
+    std::vector<Source> sources_;
+    std::map<int, Handler> vectors_;
+    std::map<int, uint64_t> delivered_;
+
+    StopReason stop_ = StopReason::None;
+    std::string stopReport_;
+    uint64_t kernelCalls_ = 0;
+    uint64_t callsAtThisTime_ = 0;
+    uint64_t interruptsAtThisTime_ = 0;
+    Time livelockMark_ = 0;
+    uint64_t livelockLimit_ = 2000000;
+    std::vector<std::string> misuses_;
+    bool inRun_ = false;
+};
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,152 @@
+// Boot and shutdown of the simulated camera, and the runs (see simulator.h).
+#include "sim/simulator.h"
+
+#include <stdexcept>
+
+#include "sim/camera_os.h"
+#include "sim/codec.h"
+#include "sim/files.h"
+#include "sim/card_bottom.h"
+#include "sim/immr.h"
+#include "sim/memory.h"
+#include "sim/mqueue.h"
+#include "sim/semaphores.h"
+#include "sim/smc2.h"
+
+namespace sim {
+
+namespace {
+Simulator* g_current = nullptr;
+
+struct HookEntry {
+    std::string name;
+    std::function<void(Simulator&)> boot, shutdown;
+};
+std::vector<HookEntry>& hooks() {
+    static std::vector<HookEntry> h;
+    return h;
+}
+} // namespace
+
+Simulator* current() { return g_current; }
+
+BootHook::BootHook(const char* name, std::function<void(Simulator&)> boot,
+                   std::function<void(Simulator&)> shutdown) {
+    hooks().push_back({name, std::move(boot), std::move(shutdown)});
+}
+
+std::string validateConfig(const Config& c) {
+    if (!c.vendor && !c.product && !findCameraModel(c.camera)) {
+        std::string names;
+        for (auto& m : cameraModels()) names += std::string(names.empty() ? "" : ", ") + m.name;
+        return "unknown camera model '" + c.camera + "' (known: " + names + ")";
+    }
+    if ((c.vendor && c.vendor->size() > 31) || (c.product && c.product->size() > 31))
+        return "vendor and product texts hold at most 31 characters";
+    if (!c.cardDir.empty() && host::kindOf(c.cardDir) != host::Kind::Directory)
+        return "card folder '" + c.cardDir + "' does not exist or is not a folder";
+    return "";
+}
+
+Simulator::Simulator(const Config& config) : config_(config) {
+    std::string err = validateConfig(config);
+    if (!err.empty()) throw std::invalid_argument(err);
+    if (g_current) throw std::logic_error("a simulated camera is already booted in this process");
+    trace_.setEcho(config.traceEcho);
+    kernel_ = std::make_unique<Kernel>(trace_, config.realtime);
+    memory_ = std::make_unique<Memory>(*kernel_);
+    sems_ = std::make_unique<Semaphores>(*kernel_);
+    queues_ = std::make_unique<Queues>(*kernel_);
+    card_ = std::make_unique<Card>(*kernel_, config.cardDir);
+    immr_ = std::make_unique<Immr>(*kernel_, *memory_);
+    os_ = std::make_unique<CameraOs>(*kernel_, config);
+    codec_ = std::make_unique<Codec>(*kernel_, *memory_, codecFamilyOf(os_->vendor(), os_->product()),
+                                     config.wavPath, config.keepSamples);
+    if (!codec_->wavError().empty()) {
+        std::string e = codec_->wavError();
+        codec_.reset();
+        os_.reset();
+        immr_.reset();
+        card_.reset();
+        queues_.reset();
+        sems_.reset();
+        memory_.reset();
+        kernel_.reset();
+        throw std::invalid_argument(e);
+    }
+    smc2_ = std::make_unique<Smc2>(*kernel_, *immr_, *memory_, *codec_);
+    g_current = this;
+    resetServiceSlots();
+    kernel_->log("boot: " + os_->vendor() + " / " + os_->product() +
+                 (config.cardDir.empty() ? ", no card" : ", card " + config.cardDir));
+    for (auto& h : hooks())
+        if (h.boot) h.boot(*this);
+}
+
+Simulator::~Simulator() {
+    for (auto it = hooks().rbegin(); it != hooks().rend(); ++it)
+        if (it->shutdown) it->shutdown(*this);
+    codec_->finish(kernel_->now());
+    // Parked tasks are ended first: nothing of theirs runs again.
+    kernel_->shutdownTasks();
+    smc2_.reset();
+    codec_.reset();
+    os_.reset();
+    immr_.reset();
+    card_.reset();
+    queues_.reset();
+    sems_.reset();
+    memory_.reset();
+    kernel_.reset();
+    g_current = nullptr;
+}
+
+int Simulator::startApplication(std::function<int()> entry, const std::string& taskName,
+                                int priority, int stackSize) {
+    return kernel_->spawn(taskName, priority, 0, stackSize, std::move(entry));
+}
+
+int Simulator::spawn(const std::string& name, int priority, std::function<int()> body, int stackSize) {
+    // From a task this is a kernel call like taskSpawn: a higher-priority task runs at once.
+    kernel_->enter();
+    int id = kernel_->spawn(name, priority, 0, stackSize, std::move(body));
+    kernel_->leave();
+    return id;
+}
+
+void Simulator::at(Time t, std::function<void()> fn) { kernel_->scheduleHost(t, std::move(fn)); }
+
+RunResult Simulator::run(const RunLimits& limits) {
+    RunResult r = kernel_->run(limits);
+    return r;
+}
+
+RunResult Simulator::runFor(Time duration) {
+    RunLimits l;
+    l.timeLimit = kernel_->now() + duration;
+    return run(l);
+}
+
+RunResult Simulator::runUntil(std::function<bool()> condition, Time maxDuration) {
+    RunLimits l;
+    l.until = std::move(condition);
+    l.timeLimit = kernel_->now() + maxDuration;
+    return run(l);
+}
+
+std::vector<std::string> Simulator::problems() const {
+    std::vector<std::string> p;
+    for (auto& b : memory_->outstandingBlocks())
+        p.push_back("heap block " + std::to_string(b.seq) + " of " + std::to_string(b.size) +
+                    " bytes not freed");
+    for (auto& s : sems_->live())
+        p.push_back("semaphore sem" + std::to_string(s.id) + " (created by " + s.creator + ") not deleted");
+    if (os_->eventsOutstanding())
+        p.push_back(std::to_string(os_->eventsOutstanding()) + " event record(s) not handed back");
+    for (auto& m : kernel_->misuses()) p.push_back("misuse: " + m);
+    if (codec_->formatErrors())
+        p.push_back(std::to_string(codec_->formatErrors()) + " codec word(s) with the top bit set");
+    return p;
+}
+
+} // namespace sim

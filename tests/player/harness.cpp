@@ -1,0 +1,159 @@
+// Scenarios of the player on the simulated camera (see harness.h).
+#include "tests/player/harness.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+
+#include "sim/camera_os.h"
+#include "sim/files.h"
+#include "sim/kernel.h"
+#include "tests/player/player_globals.h"
+
+namespace playertest {
+
+namespace {
+
+accuracy::TempDir& FixtureDir() {
+    static accuracy::TempDir dir;
+    return dir;
+}
+
+bool Encode(const std::string& kind, double seconds, const std::string& out) {
+    auto& d = FixtureDir();
+    auto wav = [&](int rate, int ch) {
+        std::string w = d.file(kind + ".wav");
+        return accuracy::write_test_wav(w, rate, ch, seconds) ? w : std::string();
+    };
+    std::string w;
+    if (kind == "l2-44-stereo" && !(w = wav(44100, 2)).empty())
+        return accuracy::run({"twolame", "--quiet", "-b", "128", "-m", "s", w, out}) == 0;
+    if (kind == "l2-22-mono" && !(w = wav(22050, 1)).empty())
+        return accuracy::run({"twolame", "--quiet", "-b", "64", "-m", "m", w, out}) == 0;
+    if (kind == "l2-tagged") {
+        if (!Encode("l2-44-stereo", seconds, out)) return false;
+        return accuracy::run({"id3v2", "--id3v2-only", "-t", "Tagged", "-a", "Artist", out}) == 0;
+    }
+    if (kind == "l3-44-joint" && !(w = wav(44100, 2)).empty())
+        return accuracy::run({"lame", "--quiet", "-t", "-b", "128", "-m", "j", w, out}) == 0;
+    if (kind == "l3-22-mono" && !(w = wav(22050, 1)).empty())
+        return accuracy::run({"lame", "--quiet", "-t", "-b", "48", "-m", "m", w, out}) == 0;
+    if (kind == "l3-11-mono" && !(w = wav(11025, 1)).empty())
+        return accuracy::run({"lame", "--quiet", "-t", "-b", "16", "-m", "m", w, out}) == 0;
+    if (kind == "l3-48-dual" && !(w = wav(48000, 2)).empty())
+        return accuracy::run({"lame", "--quiet", "-t", "-b", "160", "-m", "d", w, out}) == 0;
+    return false;
+}
+
+} // namespace
+
+std::vector<unsigned char> ReadHostFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string Fixture(const std::string& kind, double seconds) {
+    static std::map<std::string, std::string> made;
+    std::string key = kind + "@" + std::to_string(seconds);
+    auto it = made.find(key);
+    if (it != made.end()) return it->second;
+    std::string out = FixtureDir().file(kind + "-" + std::to_string(made.size()) + ".mp3");
+    if (!Encode(kind, seconds, out)) out.clear();
+    made[key] = out;
+    return out;
+}
+
+std::vector<int16_t> Expected(const std::string& hostPath) {
+    std::vector<int16_t> pcm;
+    int rate = 0;
+    std::string err;
+    if (!accuracy::decode_with_player(hostPath, &pcm, &rate, &err)) pcm.clear();
+    for (auto& s : pcm) s = (int16_t)(s & ~1);
+    return pcm;
+}
+
+Scenario::Scenario(const std::string& camera) : dir_(std::make_unique<accuracy::TempDir>()) {
+    ResetPlayerGlobals();
+    config_.camera = camera;
+    config_.cardDir = dir_->path();
+}
+
+Scenario::~Scenario() {
+    sim_.reset();
+    ResetPlayerGlobals();
+}
+
+void Scenario::addBytes(const std::string& name, const std::vector<unsigned char>& bytes) {
+    std::ofstream f(dir_->file(name), std::ios::binary);
+    f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    order_.push_back(name);
+}
+
+void Scenario::addFile(const std::string& name, const std::string& hostPath) { addBytes(name, ReadHostFile(hostPath)); }
+
+void Scenario::addDirectory(const std::string& name) {
+    mkdir(dir_->file(name).c_str(), 0755);
+    order_.push_back(name);
+}
+
+std::string Scenario::cardPath(const std::string& name) const { return dir_->file(name); }
+
+sim::Simulator& Scenario::boot() {
+    sim_ = std::make_unique<sim::Simulator>(config_);
+    sim_->card().setDirectoryOrder("/B/", order_);
+    sim_->codec().setLabeller([](uint32_t a) { return LabelOf(a); });
+    return *sim_;
+}
+
+void Scenario::press(double seconds, uint16_t control, double hold) {
+    sim_->os().postButton(sim::seconds(seconds), true, control);
+    sim_->os().postButton(sim::seconds(seconds + hold), false, control);
+}
+
+void Scenario::start() { sim_->startApplication([] { return Entry(); }, "tCameraApp"); }
+
+void Scenario::quitAfterPasses(int passes) {
+    sim_->card().onListingEnd = [this, passes](const std::string& dir) {
+        if (dir == "/B/" && ++listingEnds_ >= passes && Quitting() == 0) SetQuitting(1);
+    };
+}
+
+bool Scenario::soundTaskAlive() const {
+    for (auto& t : sim_->kernel().tasks())
+        if (t.name == "StreamSound" && !t.ended) return true;
+    return false;
+}
+
+bool Scenario::runToCleanEnd(double maxSeconds) {
+    auto r = sim_->runUntil([this] { return Quitting() == 2 && TaskState() == 5 && !soundTaskAlive(); },
+                            sim::seconds(maxSeconds));
+    return r.reason == sim::StopReason::Condition;
+}
+
+sim::RunResult Scenario::runFor(double seconds) { return sim_->runFor(sim::seconds(seconds)); }
+
+const std::vector<sim::Segment>& Scenario::segments() const { return sim_->codec().segments(); }
+
+std::vector<std::string> Scenario::codecCalls() const { return sim_->codec().callTexts(false); }
+
+std::vector<Session> Scenario::sessions() const {
+    std::vector<Session> out;
+    for (auto& c : sim_->codec().calls())
+        if (c.name == "sndOpenCodec" || c.name == "AUDOpenCodec") out.push_back({c.time, {}, {}});
+    const auto& samples = sim_->codec().samples();
+    for (auto& s : segments()) {
+        if (s.kind != sim::Segment::Kind::Buffer) continue;
+        Session* into = nullptr;
+        for (auto& ses : out)
+            if (ses.open + 7 * sim::kUnitsPerTick <= s.start) into = &ses; // after its power-up
+        if (!into) continue;
+        into->segments.push_back(s);
+        if (s.label == "cache" && s.firstSample + s.samples <= samples.size())
+            into->cacheSamples.insert(into->cacheSamples.end(), samples.begin() + (long)s.firstSample,
+                                      samples.begin() + (long)(s.firstSample + s.samples));
+    }
+    return out;
+}
+
+} // namespace playertest

@@ -1,0 +1,508 @@
+// The simulated kernel's semantics that applications rely on: preemption at kernel calls,
+// priority-ordered waiters, timeouts in ticks, virtual time, message queues, interrupts,
+// identifiers, deadlock/livelock/time-limit reports and determinism. Every check is on exact
+// simulated times or on the order of events.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/memory.h"
+#include "sim/mqueue.h"
+#include "sim/semaphores.h"
+#include "sim/simulator.h"
+
+#define PLATFORM_HOSTED_NAMES 1
+#include "platform/vxworks.h"
+
+using sim::RunResult;
+using sim::StopReason;
+using sim::ticks;
+using sim::Time;
+
+namespace {
+
+struct Camera {
+    std::unique_ptr<sim::Simulator> s;
+    std::vector<std::string> log; // written only by the task holding the simulated processor
+    explicit Camera(sim::Config c = {}) : s(std::make_unique<sim::Simulator>(c)) {}
+    void note(const std::string& what) { log.push_back(what); }
+    void noteTime(const std::string& what) { log.push_back(what + "@" + std::to_string(s->now())); }
+    int spawn(const char* name, int prio, std::function<int()> body) { return s->spawn(name, prio, std::move(body)); }
+    RunResult run(Time limit = sim::seconds(60)) { return s->runFor(limit); }
+};
+
+using Log = std::vector<std::string>;
+
+} // namespace
+
+TEST(Kernel, HigherPrioritySpawnRunsBeforeItsSpawnerGoesOn) {
+    Camera c;
+    c.spawn("parent", 50, [&] {
+        c.note("parent starts");
+        c.spawn("high", 40, [&] { c.note("high runs"); return 0; });
+        c.note("parent after high spawn");
+        c.spawn("low", 60, [&] { c.note("low runs"); return 0; });
+        c.note("parent after low spawn");
+        return 0;
+    });
+    EXPECT_EQ(c.run().reason, StopReason::AllTasksEnded);
+    EXPECT_EQ(c.log, (Log{"parent starts", "high runs", "parent after high spawn",
+                          "parent after low spawn", "low runs"}));
+}
+
+TEST(Kernel, TaskSpawnThroughThePlatformCall) {
+    Camera c;
+    static Camera* cam;
+    cam = &c;
+    c.spawn("spawner", 100, [&] {
+        int id = taskSpawn("child", 30, 0, 4096,
+                           [](int a, int b, int, int, int, int, int, int, int, int j) {
+                               cam->note("child " + std::to_string(a) + " " + std::to_string(b) + " " +
+                                         std::to_string(j) + " self " + std::to_string(taskIdSelf()));
+                               return 0;
+                           },
+                           1, 2, 0, 0, 0, 0, 0, 0, 0, 10);
+        c.note("spawned " + std::to_string(id));
+        EXPECT_EQ(taskSpawn("bad", 300, 0, 4096, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), ERROR);
+        return 0;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"child 1 2 10 self 2", "spawned 2"}));
+    auto tasks = c.s->kernel().tasks();
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_EQ(tasks[1].name, "child");
+    EXPECT_EQ(tasks[1].priority, 30);
+    EXPECT_EQ(tasks[1].stackSize, 4096);
+}
+
+TEST(Kernel, GiveThatReadiesAHigherPriorityTaskSwitchesAtOnce) {
+    Camera c;
+    SEM_ID s = nullptr;
+    c.spawn("low", 50, [&] {
+        s = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+        c.spawn("high", 10, [&] {
+            c.note("high waits");
+            EXPECT_EQ(semTake(s, WAIT_FOREVER), OK);
+            c.note("high woken");
+            return 0;
+        });
+        c.note("low gives");
+        semGive(s);
+        c.note("low after give");
+        // A give that readies a lower-priority task does not switch.
+        c.spawn("lower", 70, [&] {
+            c.note("lower waits");
+            c.note("lower woken " + std::to_string(semTake(s, WAIT_FOREVER)));
+            return 0;
+        });
+        taskDelay(1);
+        semGive(s);
+        c.note("low after second give");
+        taskDelay(1);
+        semDelete(s);
+        return 0;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"high waits", "low gives", "high woken", "low after give",
+                          "lower waits", "low after second give", "lower woken 0"}));
+}
+
+TEST(Kernel, WaitersAreServedInPriorityOrderFifoAmongEquals) {
+    for (int options : {SEM_Q_PRIORITY, SEM_Q_FIFO}) {
+        Camera c;
+        c.spawn("main", 5, [&] {
+            SEM_ID s = semCCreate(options, 0);
+            // The waiters pend in this order, one a tick.
+            for (auto [name, prio] : {std::pair{"w30", 30}, {"w20", 20}, {"w25a", 25}, {"w25b", 25}}) {
+                std::string n = name;
+                c.spawn(name, prio, [&c, s, n] {
+                    semTake(s, WAIT_FOREVER);
+                    c.note(n);
+                    return 0;
+                });
+                taskDelay(1);
+            }
+            for (int i = 0; i < 4; ++i) {
+                semGive(s); // wakes one waiter, which runs when "main" sleeps
+                taskDelay(1);
+            }
+            semDelete(s);
+            return 0;
+        });
+        c.run();
+        if (options == SEM_Q_PRIORITY)
+            EXPECT_EQ(c.log, (Log{"w20", "w25a", "w25b", "w30"}));
+        else
+            EXPECT_EQ(c.log, (Log{"w30", "w20", "w25a", "w25b"}));
+    }
+}
+
+TEST(Kernel, TimeoutsAndDelaysEndOnTickBoundaries) {
+    Camera c;
+    c.spawn("t", 50, [&] {
+        SEM_ID s = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+        EXPECT_EQ(semTake(s, NO_WAIT), ERROR);
+        c.noteTime("nowait");
+        EXPECT_EQ(semTake(s, 10), ERROR);
+        c.noteTime("timeout10");
+        taskDelay(7);
+        c.noteTime("delay7");
+        semDelete(s);
+        return 0;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"nowait@0", "timeout10@7350", "delay7@12495"}));
+}
+
+TEST(Kernel, DelayFromMidTickEndsAtTheNextBoundary) {
+    Camera d;
+    d.s->kernel().schedule(100, [] {});
+    d.s->at(100, [&] {
+        d.spawn("late", 50, [&] {
+            taskDelay(1);
+            d.noteTime("one tick from mid-tick");
+            return 0;
+        });
+    });
+    d.run();
+    EXPECT_EQ(d.log, (Log{"one tick from mid-tick@735"}));
+}
+
+TEST(Kernel, VirtualTimeJumpsToTheNextTimer) {
+    Camera c;
+    c.spawn("sleeper", 50, [&] {
+        taskDelay(60 * 60 * 60); // one hour
+        c.noteTime("woke");
+        return 0;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.run(sim::seconds(7200)).reason, StopReason::AllTasksEnded);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(c.log, (Log{"woke@" + std::to_string(3600 * 44100)}));
+}
+
+TEST(Kernel, MessageQueues) {
+    Camera c;
+    c.spawn("main", 40, [&] {
+        vx_mq_attr attr{0, 2, 8, 0};
+        int rw = mq_open("Q", VX_O_RDWR | VX_O_CREAT, 0, &attr);
+        int nb = mq_open("Q", VX_O_RDWR | VX_O_NONBLOCK);
+        EXPECT_GT(rw, 0);
+        EXPECT_GT(nb, 0);
+        EXPECT_NE(rw, nb);
+        EXPECT_EQ(mq_open("missing", VX_O_RDWR), -1);
+        char buf[8] = {};
+        // Non-blocking receive on an empty queue: -1 at once, no time passes.
+        EXPECT_EQ(mq_receive(nb, buf, 8, nullptr), -1);
+        c.noteTime("empty");
+        // A receive buffer smaller than the message size is refused.
+        EXPECT_EQ(mq_receive(nb, buf, 4, nullptr), -1);
+        // Fill the queue (2 messages), then a third send blocks until a receiver takes one.
+        EXPECT_EQ(mq_send(rw, "a", 2, 0), 0);
+        EXPECT_EQ(mq_send(rw, "b", 2, 5), 0);
+        EXPECT_EQ(mq_send(nb, "x", 2, 0), -1); // full, non-blocking
+        c.spawn("receiver", 50, [&, nb] {
+            char r[8];
+            c.note("receiver starts");
+            taskDelay(3);
+            mq_receive(nb, r, 8, nullptr); // highest priority first
+            c.noteTime(std::string("got ") + r);
+            return 0;
+        });
+        c.note("sender blocks");
+        EXPECT_EQ(mq_send(rw, "c", 2, 0), 0);
+        c.noteTime("sender resumes");
+        unsigned prio = 99;
+        EXPECT_EQ(mq_receive(rw, buf, 8, &prio), 2);
+        c.note(std::string("then ") + buf + " prio " + std::to_string(prio));
+        EXPECT_EQ(mq_receive(rw, buf, 8, nullptr), 2);
+        c.note(std::string("then ") + buf);
+        EXPECT_EQ(mq_close(nb), 0);
+        EXPECT_EQ(mq_close(nb), -1);
+        EXPECT_EQ(mq_close(rw), 0);
+        return 0;
+    });
+    c.run();
+    // The receive makes room and moves the blocked message in; the sender (priority 40) then
+    // runs before the receiver (50) goes on.
+    EXPECT_EQ(c.log, (Log{"empty@0", "sender blocks", "receiver starts", "sender resumes@2205",
+                          "then a prio 0", "then c", "got b@2205"}));
+}
+
+TEST(Kernel, BlockingReceiveIsWokenBySendAndHighestReceiverFirst) {
+    Camera c;
+    c.spawn("main", 60, [&] {
+        vx_mq_attr attr{0, 10, 16, 0};
+        int q = mq_open("R", VX_O_RDWR | VX_O_CREAT, 0, &attr);
+        for (auto [name, prio] : {std::pair{"r40", 40}, {"r20", 20}}) {
+            std::string n = name;
+            c.spawn(name, prio, [&c, q, n] {
+                char m[16];
+                int got = mq_receive(q, m, 16, nullptr);
+                c.note(n + " " + m + " " + std::to_string(got));
+                return 0;
+            });
+        }
+        mq_send(q, "one", 4, 0);
+        c.note("sent one");
+        mq_send(q, "two", 4, 0);
+        c.note("sent two");
+        return 0;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"r20 one 4", "sent one", "r40 two 4", "sent two"}));
+}
+
+TEST(Kernel, DeadlockIsReportedWithEveryBlockedTask) {
+    Camera c;
+    c.spawn("A", 50, [&] {
+        SEM_ID s = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+        vx_mq_attr attr{0, 1, 4, 0};
+        int q = mq_open("DQ", VX_O_RDWR | VX_O_CREAT, 0, &attr);
+        c.spawn("B", 60, [q] {
+            char m[4];
+            mq_receive(q, m, 4, nullptr);
+            return 0;
+        });
+        semTake(s, WAIT_FOREVER);
+        return 0;
+    });
+    RunResult r = c.run();
+    EXPECT_EQ(r.reason, StopReason::Deadlock);
+    EXPECT_NE(r.report.find("A (t1, priority 50): pended on sem1"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("B (t2, priority 60): pended receiving on mq1"), std::string::npos) << r.report;
+}
+
+TEST(Kernel, LivelockAndTimeLimitAreReported) {
+    {
+        Camera c;
+        c.s->kernel().setLivelockLimit(10000);
+        c.spawn("spinner", 50, [] {
+            SEM_ID s = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+            for (;;) semTake(s, NO_WAIT);
+            return 0;
+        });
+        RunResult r = c.run();
+        EXPECT_EQ(r.reason, StopReason::Livelock);
+        EXPECT_NE(r.report.find("spinner"), std::string::npos);
+    }
+    {
+        Camera c;
+        c.spawn("ticker", 50, [] {
+            for (;;) taskDelay(7);
+            return 0;
+        });
+        RunResult r = c.run(sim::seconds(10));
+        EXPECT_EQ(r.reason, StopReason::TimeLimit);
+        EXPECT_EQ(r.time, sim::seconds(10));
+        EXPECT_NE(r.report.find("ticker (t1, priority 50): delayed until tick"), std::string::npos) << r.report;
+        // The run can go on from there.
+        EXPECT_EQ(c.run(sim::seconds(1)).time, sim::seconds(11));
+    }
+}
+
+TEST(Kernel, IdsAreNeverReusedAndStaleIdsAreHarmless) {
+    Camera c;
+    c.spawn("t", 50, [&] {
+        SEM_ID a = semBCreate(SEM_Q_PRIORITY, SEM_FULL);
+        EXPECT_EQ(semDelete(a), OK);
+        SEM_ID b = semBCreate(SEM_Q_PRIORITY, SEM_FULL);
+        EXPECT_NE(a, b);
+        EXPECT_EQ(semGive(a), ERROR);
+        EXPECT_EQ(semTake(a, NO_WAIT), ERROR);
+        EXPECT_EQ(semDelete(a), ERROR);
+        EXPECT_EQ(semTake(nullptr, WAIT_FOREVER), ERROR);
+        EXPECT_EQ(taskSuspend(0), ERROR);
+        EXPECT_EQ(taskPrioritySet(99, 10), ERROR);
+        semDelete(b);
+        return 0;
+    });
+    c.run();
+    int second = c.spawn("second", 50, [] { return 0; });
+    EXPECT_EQ(second, 2);
+    c.run();
+    EXPECT_EQ(c.spawn("third", 50, [] { return 0; }), 3); // the ended tasks' ids stay used
+    c.run();
+    EXPECT_EQ(c.s->kernel().misuses().size(), 6u);
+}
+
+TEST(Kernel, DeleteReleasesWaitersWithAnError) {
+    Camera c;
+    c.spawn("owner", 50, [&] {
+        SEM_ID s = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+        c.spawn("waiter", 40, [&c, s] {
+            c.note("take " + std::to_string(semTake(s, WAIT_FOREVER)));
+            return 0;
+        });
+        semDelete(s);
+        c.note("deleted");
+        return 0;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"take -1", "deleted"}));
+}
+
+TEST(Kernel, SuspendAndPrioritySet) {
+    Camera c;
+    int victim = 0;
+    c.spawn("boss", 20, [&] {
+        victim = c.spawn("victim", 30, [&] {
+            for (int i = 0;; ++i) {
+                c.noteTime("victim " + std::to_string(i));
+                taskDelay(10);
+            }
+            return 0;
+        });
+        taskDelay(15);
+        taskSuspend(victim);
+        c.noteTime("suspended");
+        taskDelay(100);
+        // Raising oneself above every task changes nothing here; lowering below one that is
+        // ready gives the processor away at once.
+        c.spawn("peer", 25, [&] { c.note("peer runs"); return 0; });
+        c.note("before lowering");
+        taskPrioritySet(taskIdSelf(), 26);
+        c.note("after lowering");
+        return 0;
+    });
+    c.run(sim::seconds(5));
+    EXPECT_EQ(c.log, (Log{"victim 0@0", "victim 1@7350", "suspended@11025", "before lowering",
+                          "peer runs", "after lowering"}));
+}
+
+TEST(Kernel, InterruptsConnectReplaceAndDeliverAtBoundaries) {
+    Camera c;
+    static bool line = false;
+    static Camera* cam;
+    static SEM_ID done;
+    cam = &c;
+    line = false;
+    c.s->kernel().addInterruptSource(40, [] { return line; }, [] {});
+    c.spawn("low", 50, [&] {
+        done = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+        intConnect(40, [] { cam->note("first handler"); line = false; }, 0);
+        intConnect(40, [] {
+            cam->note("handler");
+            line = false;
+            // A give inside a handler readies "high", which runs only after the handler returns.
+            semGive(done);
+            cam->note("handler returns");
+        }, 0);
+        c.spawn("high", 10, [&] {
+            semTake(done, WAIT_FOREVER);
+            c.noteTime("high woken");
+            return 0;
+        });
+        line = true; // raised while "low" runs: delivered at its next kernel call
+        c.note("raised");
+        taskIdSelf(); // not a boundary
+        c.note("still low");
+        semGive(nullptr); // a kernel call: the boundary
+        c.note("low again");
+        // Raised while the processor is idle: delivered at once when the device event fires.
+        c.s->kernel().schedule(ticks(2) + 1, [] { line = true; });
+        taskDelay(5);
+        c.noteTime("low after delay");
+        return 0;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"raised", "still low", "handler", "handler returns", "high woken@0",
+                          "low again", "handler", "handler returns", "low after delay@3675"}));
+    EXPECT_EQ(c.s->kernel().interruptsDelivered(40), 2u);
+}
+
+TEST(Kernel, BlockingCallsAtInterruptLevelAreMisuse) {
+    Camera c;
+    static bool line;
+    line = false;
+    static SEM_ID s;
+    c.s->kernel().addInterruptSource(41, [] { return line; }, [] {});
+    c.spawn("t", 50, [&] {
+        s = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+        intConnect(41, [] {
+            line = false;
+            EXPECT_EQ(semTake(s, WAIT_FOREVER), ERROR);
+            EXPECT_EQ(taskDelay(1), ERROR);
+        }, 0);
+        line = true;
+        taskDelay(1);
+        semDelete(s);
+        return 0;
+    });
+    c.run();
+    ASSERT_EQ(c.s->kernel().misuses().size(), 2u);
+    EXPECT_NE(c.s->kernel().misuses()[0].find("blocking semTake"), std::string::npos);
+}
+
+TEST(Kernel, FaultInjectionOnAllocationsAndQueueOpens) {
+    Camera c;
+    c.spawn("t", 50, [&] {
+        c.s->memory().failAllocation(2);
+        void* a = malloc(10);
+        void* b = malloc(20);
+        void* d = malloc(30);
+        EXPECT_NE(a, nullptr);
+        EXPECT_EQ(b, nullptr);
+        EXPECT_NE(d, nullptr);
+        free(a);
+        c.s->queues().failOpen(1);
+        vx_mq_attr attr{0, 1, 4, 0};
+        EXPECT_EQ(mq_open("F", VX_O_RDWR | VX_O_CREAT, 0, &attr), -1);
+        EXPECT_GT(mq_open("F", VX_O_RDWR | VX_O_CREAT, 0, &attr), 0);
+        free(d);
+        free(d); // a double free is misuse, not a crash
+        return 0;
+    });
+    c.run();
+    EXPECT_EQ(c.s->memory().outstanding(), 0u);
+    EXPECT_EQ(c.s->kernel().misuses().size(), 1u);
+}
+
+// A scenario with several tasks, a queue, semaphores, delays and an interrupt source.
+static std::vector<std::string> scenarioTrace() {
+    Camera c;
+    static bool line;
+    static SEM_ID tick;
+    line = false;
+    c.s->kernel().addInterruptSource(42, [] { return line; }, [] {});
+    c.spawn("producer", 40, [&] {
+        tick = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+        intConnect(42, [] { line = false; semGive(tick); }, 0);
+        vx_mq_attr attr{0, 3, 16, 0};
+        int q = mq_open("S", VX_O_RDWR | VX_O_CREAT, 0, &attr);
+        c.spawn("consumer", 45, [q] {
+            char m[16];
+            for (int i = 0; i < 20; ++i) {
+                mq_receive(q, m, 16, nullptr);
+                void* p = malloc(100);
+                taskDelay(i % 3);
+                free(p);
+            }
+            return 0;
+        });
+        for (int i = 0; i < 20; ++i) {
+            char m[16] = "msg";
+            mq_send(q, m, 16, unsigned(i % 4));
+            if (i % 5 == 0) {
+                sim::current()->kernel().schedule(sim::current()->now() + 1001, [] { line = true; });
+                semTake(tick, 50);
+            }
+        }
+        semDelete(tick);
+        return 0;
+    });
+    c.run();
+    std::vector<std::string> out;
+    for (auto& e : c.s->trace().entries()) out.push_back(sim::Trace::format(e));
+    return out;
+}
+
+TEST(Kernel, SameScenarioGivesTheSameTrace) {
+    auto a = scenarioTrace();
+    auto b = scenarioTrace();
+    EXPECT_GT(a.size(), 100u);
+    EXPECT_EQ(a, b);
+}

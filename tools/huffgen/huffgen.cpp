@@ -1,0 +1,235 @@
+// huffgen: turns the Layer III Huffman code lists (huffman_codes.txt) into the decoder's lookup
+// tables, written as a C++ source file that the decoder unit compiles.
+//
+// Principle of operation. A big-value table is a tree of lookup tables. Each (sub)table starts
+// with a header entry {255, 0, 0, w} followed by 2^w entries indexed by the next w bits:
+//   leaf     {length, y, x, nonzero}  the code ends within these w bits, 'length' bits into them;
+//   pointer  {0, d2, d1, d0}          the code is longer: continue in the subtable whose header
+//                                     lies d = d2 d1 d0 (big-endian) entries after this header.
+// The root width is given per table; below it a subtable is as wide as the longest code that
+// continues in it needs, at most 9 bits (or the widths the list gives per level). Count-1 table
+// A becomes 64 pairs {length, value} indexed by the next 6 bits.
+//
+// The program refuses (exit status 1, no output) a code list that is not a complete prefix code:
+// a codeword that is a prefix of another, a Kraft sum other than 1, a repeated or missing pair,
+// or a width outside 1..9.
+//
+// usage: huffgen CODES.txt OUT.cpp
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Code {
+    std::string bits;
+    int x = 0, y = 0; // pair tables; for the quadruple table x holds the value
+};
+
+struct Table {
+    std::string kind; // "pairs" or "quad"
+    std::string name; // table number or letter
+    int root = 0;
+    std::vector<int> levels;
+    std::vector<Code> codes;
+    int line = 0;
+};
+
+[[noreturn]] void fail(const std::string& msg) {
+    std::fprintf(stderr, "huffgen: %s\n", msg.c_str());
+    std::exit(1);
+}
+
+std::vector<Table> read_lists(const char* path) {
+    std::ifstream in(path);
+    if (!in) fail(std::string("cannot read ") + path);
+    std::vector<Table> tables;
+    std::string line;
+    int no = 0;
+    while (std::getline(in, line)) {
+        ++no;
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        std::string first;
+        ls >> first;
+        if (first.empty()) continue;
+        if (first == "pairs" || first == "quad") {
+            Table t;
+            t.kind = first;
+            t.line = no;
+            std::string word;
+            ls >> t.name >> word >> t.root;
+            if (word != "root" || !ls) fail("line " + std::to_string(no) + ": expected 'root W'");
+            if (ls >> word) {
+                if (word != "levels") fail("line " + std::to_string(no) + ": unknown word " + word);
+                int w;
+                while (ls >> w) t.levels.push_back(w);
+            }
+            tables.push_back(t);
+            continue;
+        }
+        if (tables.empty()) fail("line " + std::to_string(no) + ": code before any table");
+        Code c;
+        c.bits = first;
+        for (char ch : c.bits)
+            if (ch != '0' && ch != '1') fail("line " + std::to_string(no) + ": bad codeword " + first);
+        if (tables.back().kind == "pairs") {
+            if (!(ls >> c.x >> c.y)) fail("line " + std::to_string(no) + ": expected 'CODE X Y'");
+        } else if (!(ls >> c.x)) {
+            fail("line " + std::to_string(no) + ": expected 'CODE V'");
+        }
+        tables.back().codes.push_back(c);
+    }
+    return tables;
+}
+
+// Refuses anything that is not a complete prefix code over the table's values.
+void check(const Table& t) {
+    const std::string id = t.kind + " " + t.name;
+    if (t.codes.empty()) fail(id + ": no codes");
+    if (t.root < 1 || t.root > 9) fail(id + ": root width outside 1..9");
+    for (int w : t.levels)
+        if (w < 1 || w > 9) fail(id + ": level width outside 1..9");
+    size_t longest = 0;
+    for (const Code& c : t.codes) {
+        if (c.bits.empty() || c.bits.size() > 32) fail(id + ": codeword length outside 1..32");
+        longest = std::max(longest, c.bits.size());
+    }
+    // Kraft sum in units of 2^-longest: exactly 1 for a complete code.
+    uint64_t sum = 0;
+    for (const Code& c : t.codes) sum += uint64_t{1} << (longest - c.bits.size());
+    if (sum != (uint64_t{1} << longest)) fail(id + ": Kraft sum is not 1 (not a complete code)");
+    for (size_t i = 0; i < t.codes.size(); ++i)
+        for (size_t j = 0; j < t.codes.size(); ++j)
+            if (i != j && t.codes[j].bits.compare(0, t.codes[i].bits.size(), t.codes[i].bits) == 0)
+                fail(id + ": codeword " + t.codes[i].bits + " is a prefix of " + t.codes[j].bits);
+    std::map<std::pair<int, int>, int> seen;
+    for (const Code& c : t.codes)
+        if (seen[{c.x, c.y}]++) fail(id + ": value listed twice");
+    if (t.kind == "pairs") {
+        int n = 1;
+        while (n * n < static_cast<int>(t.codes.size())) ++n;
+        if (n * n != static_cast<int>(t.codes.size())) fail(id + ": pair count is not a square");
+        for (const Code& c : t.codes)
+            if (c.x < 0 || c.x >= n || c.y < 0 || c.y >= n) fail(id + ": value out of range");
+    } else {
+        if (t.codes.size() != 16) fail(id + ": a quadruple table has 16 codes");
+        for (const Code& c : t.codes)
+            if (c.x < 0 || c.x > 15) fail(id + ": value out of range");
+        if (longest > static_cast<size_t>(t.root)) fail(id + ": codes longer than the lookup width");
+    }
+}
+
+using Entry = std::array<uint8_t, 4>;
+
+// Appends the subtable for the codes 'codes' (the bits still to read), of width w, at the end
+// of 'out'; returns the index of its header.
+size_t build(std::vector<Entry>& out, const std::vector<Code>& codes, int w, const Table& t,
+             int depth) {
+    const size_t head = out.size();
+    out.push_back({255, 0, 0, static_cast<uint8_t>(w)});
+    out.resize(head + 1 + (size_t{1} << w));
+    std::map<uint32_t, std::vector<Code>> longer; // index -> continuing codes
+    for (const Code& c : codes) {
+        const int len = static_cast<int>(c.bits.size());
+        if (len <= w) {
+            uint32_t prefix = 0;
+            for (char ch : c.bits) prefix = prefix * 2 + (ch - '0');
+            const uint32_t lo = prefix << (w - len), n = uint32_t{1} << (w - len);
+            const uint8_t nonzero = static_cast<uint8_t>((c.x != 0) + (c.y != 0));
+            for (uint32_t i = lo; i < lo + n; ++i)
+                out[head + 1 + i] = {static_cast<uint8_t>(len), static_cast<uint8_t>(c.y),
+                                     static_cast<uint8_t>(c.x), nonzero};
+        } else {
+            uint32_t idx = 0;
+            for (int k = 0; k < w; ++k) idx = idx * 2 + (c.bits[k] - '0');
+            Code rest = c;
+            rest.bits = c.bits.substr(w);
+            longer[idx].push_back(rest);
+        }
+    }
+    for (auto& [idx, rest] : longer) {
+        size_t need = 0;
+        for (const Code& c : rest) need = std::max(need, c.bits.size());
+        int cap = 9;
+        if (!t.levels.empty()) cap = t.levels[std::min<size_t>(depth, t.levels.size() - 1)];
+        const int sw = static_cast<int>(std::min<size_t>(need, static_cast<size_t>(cap)));
+        const size_t sub = build(out, rest, sw, t, depth + 1);
+        const size_t d = sub - head;
+        if (d > 0xFFFFFF) fail("table " + t.name + ": subtable too far");
+        out[head + 1 + idx] = {0, static_cast<uint8_t>(d >> 16), static_cast<uint8_t>(d >> 8),
+                               static_cast<uint8_t>(d)};
+    }
+    return head;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: huffgen CODES.txt OUT.cpp\n");
+        return 2;
+    }
+    const std::vector<Table> tables = read_lists(argv[1]);
+    for (const Table& t : tables) check(t);
+
+    std::ostringstream o;
+    o << "/* Layer III Huffman lookup tables, generated by tools/huffgen from\n"
+         " * tools/huffgen/huffman_codes.txt. Do not edit: change the code lists instead. */\n"
+         "#include \"player/decoder/uph.h\"\n\nextern \"C\" {\n\n"
+         "/* Placeholder of the all-zero tables 0, 4 and 14; never read. */\n"
+         "const huff_entry huff_table_0[4] = {{255, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};\n";
+    bool have_quad = false;
+    for (const Table& t : tables) {
+        if (t.kind == "pairs") {
+            std::vector<Entry> e;
+            build(e, t.codes, t.root, t, 0);
+            o << "\n/* Big-value code table " << t.name << ": " << e.size()
+              << " entries, root width " << t.root << ". */\n";
+            o << "const huff_entry huff_table_" << t.name << "[" << e.size() << "] = {\n";
+            for (size_t i = 0; i < e.size(); ++i) {
+                o << (i % 6 == 0 ? "    " : " ") << "{" << int(e[i][0]) << ", " << int(e[i][1])
+                  << ", " << int(e[i][2]) << ", " << int(e[i][3]) << "}"
+                  << (i + 1 < e.size() ? "," : "") << (i % 6 == 5 || i + 1 == e.size() ? "\n" : "");
+            }
+            o << "};\n";
+        } else {
+            if (t.name != "A" || t.root != 6) fail("only count-1 table A with 6-bit lookup is built");
+            have_quad = true;
+            uint8_t q[64][2] = {};
+            for (const Code& c : t.codes) {
+                const int len = static_cast<int>(c.bits.size());
+                uint32_t prefix = 0;
+                for (char ch : c.bits) prefix = prefix * 2 + (ch - '0');
+                for (uint32_t i = prefix << (6 - len); i < ((prefix + 1) << (6 - len)); ++i) {
+                    q[i][0] = static_cast<uint8_t>(len);
+                    q[i][1] = static_cast<uint8_t>(c.x);
+                }
+            }
+            o << "\n/* Count-1 code table A: {code length, value vwxy} by the next 6 bits. */\n"
+                 "const unsigned char quad_table_a[64][2] = {\n";
+            for (int i = 0; i < 64; ++i)
+                o << (i % 8 == 0 ? "    " : " ") << "{" << int(q[i][0]) << ", " << int(q[i][1])
+                  << "}" << (i < 63 ? "," : "") << (i % 8 == 7 ? "\n" : "");
+            o << "};\n";
+        }
+    }
+    if (!have_quad) fail("count-1 table A missing");
+    o << "\n} /* extern \"C\" */\n";
+
+    const std::string tmp = std::string(argv[2]) + ".tmp";
+    {
+        std::ofstream out(tmp);
+        out << o.str();
+        if (!out) fail(std::string("cannot write ") + tmp);
+    }
+    if (std::rename(tmp.c_str(), argv[2]) != 0) fail(std::string("cannot write ") + argv[2]);
+    return 0;
+}
