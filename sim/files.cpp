@@ -88,6 +88,11 @@ std::vector<std::string> Card::openPaths() const {
     return v;
 }
 
+std::string Card::pathOf(int fd) const {
+    auto it = fds_.find(fd);
+    return it == fds_.end() ? std::string() : it->second.cameraPath;
+}
+
 int Card::openPath(const char* path, int flags) {
     const char* shown = path ? path : "(null)";
     if ((flags & 3) != VX_O_RDONLY) {

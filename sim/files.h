@@ -43,6 +43,8 @@ public:
     std::size_t openFiles() const { return fds_.size(); }
     std::size_t openDirectories() const { return dirs_.size(); }
     std::vector<std::string> openPaths() const;
+    // The camera path an open file descriptor was opened with, "" for an unknown descriptor.
+    std::string pathOf(int fd) const;
 
     // The implementation of the C calls (files.cpp).
     int openPath(const char* path, int flags);

@@ -1,0 +1,179 @@
+// The firmware's export list (see exports.h): the one place that names every export.
+#include "sim/modload/exports.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#define PLATFORM_HOSTED_NAMES 1
+#include "platform/digita.h"
+#include "platform/rom.h"
+#include "platform/vxworks.h"
+
+// The compiler's helper routines that module code may call (64-bit division, shifts and
+// conversions on a 32-bit processor; the stack protector's failure routine). They come from the
+// compiler's support library and the C library; only their addresses are taken here.
+extern "C" {
+void __divdi3(void);
+void __udivdi3(void);
+void __moddi3(void);
+void __umoddi3(void);
+void __udivmoddi4(void);
+void __divmoddi4(void);
+void __ashldi3(void);
+void __ashrdi3(void);
+void __lshrdi3(void);
+void __muldi3(void);
+void __negdi2(void);
+void __cmpdi2(void);
+void __ucmpdi2(void);
+void __fixdfdi(void);
+void __fixunsdfdi(void);
+void __fixsfdi(void);
+void __fixunssfdi(void);
+void __floatdidf(void);
+void __floatdisf(void);
+void __floatundidf(void);
+void __floatundisf(void);
+void __fixunsdfsi(void);
+void __fixunssfsi(void);
+void __popcountsi2(void);
+void __clzsi2(void);
+void __ctzsi2(void);
+void __clzdi2(void);
+void __ctzdi2(void);
+void __bswapsi2(void);
+void __bswapdi2(void);
+void __stack_chk_fail(void);
+void __stack_chk_fail_local(void);
+}
+
+namespace sim {
+namespace {
+
+template <typename T>
+uint32_t addr(T* p) {
+    return uint32_t(reinterpret_cast<uintptr_t>(p));
+}
+
+#define FN(name) Export{#name, addr(&name), ExportKind::Function}
+#define FN_AS(name, routine) Export{name, addr(&routine), ExportKind::Function}
+#define FN_CAST(name, type) Export{#name, addr(static_cast<type>(&name)), ExportKind::Function}
+#define DATA(name) Export{#name, addr(&name), ExportKind::Data}
+
+std::vector<Export> build(const FirmwareOptions& o) {
+    std::vector<Export> v = {
+        // ---- Kernel: module loading and symbol tables ----
+        DATA(sysSymTbl),
+        DATA(memSysPartId),
+        FN(symTblCreate),
+        FN(symTblAdd),
+        FN(symTblDelete),
+        FN(symFindByName),
+
+        // ---- Camera OS: aligned memory and the LCD (service slots) ----
+        DATA(MMNewAlignedPtr),
+        DATA(MMDisposePtr),
+        DATA(LMSetupBuffers),
+        DATA(LMEnableLCDController),
+        DATA(LMSwitchBuffer),
+
+        // ---- ROM: the symbol image descriptor ----
+        DATA(romSymbolDescriptor),
+
+        // ---- C library: memory, strings, numbers ----
+        FN(memset),
+        FN(memcpy),
+        FN(memmove),
+        FN(memcmp),
+        FN(strcpy),
+        FN(strcat),
+        FN(strcmp),
+        FN(strncpy),
+        FN_CAST(strrchr, char* (*)(char*, int)),
+        FN(strlen),
+        FN(sscanf),
+        FN_CAST(abs, int (*)(int)),
+        FN_CAST(sin, double (*)(double)),
+        FN_CAST(cos, double (*)(double)),
+        FN_CAST(atan, double (*)(double)),
+        FN_CAST(pow, double (*)(double, double)),
+        FN_CAST(sqrt, double (*)(double)),
+        FN_CAST(fabs, double (*)(double)),
+
+        // ---- Compiler helpers ----
+        FN(__divdi3),
+        FN(__udivdi3),
+        FN(__moddi3),
+        FN(__umoddi3),
+        FN(__udivmoddi4),
+        FN(__divmoddi4),
+        FN(__ashldi3),
+        FN(__ashrdi3),
+        FN(__lshrdi3),
+        FN(__muldi3),
+        FN(__negdi2),
+        FN(__cmpdi2),
+        FN(__ucmpdi2),
+        FN(__fixdfdi),
+        FN(__fixunsdfdi),
+        FN(__fixsfdi),
+        FN(__fixunssfdi),
+        FN(__floatdidf),
+        FN(__floatdisf),
+        FN(__floatundidf),
+        FN(__floatundisf),
+        FN(__fixunsdfsi),
+        FN(__fixunssfsi),
+        FN(__popcountsi2),
+        FN(__clzsi2),
+        FN(__ctzsi2),
+        FN(__clzdi2),
+        FN(__ctzdi2),
+        FN(__bswapsi2),
+        FN(__bswapdi2),
+        FN(__stack_chk_fail),
+        FN(__stack_chk_fail_local),
+    };
+    if (o.symtbl_services) {
+        v.push_back(FN_AS("CreateSymtbl", sim_CreateSymtbl));
+        v.push_back(FN_AS("EmptySymtbl", sim_EmptySymtbl));
+    }
+    return v;
+}
+
+std::mutex& lock() {
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+FirmwareOptions& firmware_options() {
+    static FirmwareOptions o;
+    return o;
+}
+
+const std::vector<Export>& firmware_exports() {
+    // One list per setting, built once; the addresses do not change during a run.
+    static std::vector<Export> with_services, without_services;
+    std::lock_guard<std::mutex> g(lock());
+    std::vector<Export>& v = firmware_options().symtbl_services ? with_services : without_services;
+    if (v.empty()) v = build(firmware_options());
+    return v;
+}
+
+bool find_export(const std::string& name, uint32_t* address) {
+    for (const Export& e : firmware_exports()) {
+        if (name == e.name) {
+            if (address) *address = e.address;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace sim

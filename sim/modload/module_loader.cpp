@@ -1,0 +1,171 @@
+// Module loading into the running system: the kernel's loadModule core (against sysSymTbl) and
+// the front end's linking of a module file against the firmware's exports. See module_loader.h.
+#include "sim/modload/module_loader.h"
+
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sim/modload/exports.h"
+#include "sim/modload/symtab.h"
+
+#define PLATFORM_HOSTED_NAMES 1
+#include "platform/vxworks.h"
+
+struct vx_module {
+    std::unique_ptr<sim::modload::LinkedImage> image;
+    std::vector<std::string> names;    // storage of the record names (never resized after use)
+    std::unique_ptr<SYMBOL[]> records; // linked into sysSymTbl in place
+    uint16_t group = 0;
+};
+
+namespace sim {
+namespace {
+
+std::mutex& lock() {
+    static std::mutex m;
+    return m;
+}
+std::list<std::unique_ptr<vx_module>>& loaded() {
+    static std::list<std::unique_ptr<vx_module>> l;
+    return l;
+}
+std::list<std::unique_ptr<LinkedModule>>& linked() {
+    static std::list<std::unique_ptr<LinkedModule>> l;
+    return l;
+}
+uint16_t next_group = 1;
+
+std::function<void(const std::string&)>& reporter() {
+    static std::function<void(const std::string&)> r = [](const std::string& line) {
+        std::fprintf(stderr, "module loader: %s\n", line.c_str());
+    };
+    return r;
+}
+std::string& last_line() {
+    static std::string s;
+    return s;
+}
+
+SYM_TYPE record_type(const modload::ModuleSymbol& s) {
+    SYM_TYPE t = s.kind == modload::SymbolKind::Text   ? symtab::kText
+                 : s.kind == modload::SymbolKind::Data ? symtab::kData
+                 : s.kind == modload::SymbolKind::Bss  ? symtab::kBss
+                                                       : symtab::kAbsolute;
+    return SYM_TYPE(t | (s.global ? symtab::kExternal : 0));
+}
+
+} // namespace
+
+void* LinkedModule::symbol(const std::string& name) const {
+    const uint32_t a = image ? image->find(name) : 0;
+    return reinterpret_cast<void*>(uintptr_t(a));
+}
+
+LinkedModule* link_module_bytes(const uint8_t* data, size_t size, const std::string& name,
+                                std::string* error) {
+    modload::Resolver resolve = [](const std::string& n, uint32_t* a) {
+        // The newest module that defines the name wins, then the firmware.
+        for (auto it = linked().rbegin(); it != linked().rend(); ++it) {
+            const uint32_t v = (*it)->image->find(n);
+            if (v) {
+                *a = v;
+                return true;
+            }
+        }
+        return find_export(n, a);
+    };
+    std::lock_guard<std::mutex> g(lock());
+    modload::LinkResult r = modload::link_object(data, size, name, resolve);
+    if (!r.ok()) {
+        if (error) *error = r.error;
+        return nullptr;
+    }
+    auto m = std::make_unique<LinkedModule>();
+    m->path = name;
+    m->image = std::move(r.image);
+    linked().push_back(std::move(m));
+    return linked().back().get();
+}
+
+LinkedModule* link_module_file(const std::string& path, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!modload::read_host_file(path, &bytes, error)) return nullptr;
+    return link_module_bytes(bytes.data(), bytes.size(), path, error);
+}
+
+} // namespace sim
+
+namespace sim::modload {
+
+void set_report(std::function<void(const std::string&)> r) {
+    std::lock_guard<std::mutex> g(lock());
+    reporter() = std::move(r);
+}
+
+void report(const std::string& line) {
+    std::function<void(const std::string&)> r;
+    {
+        std::lock_guard<std::mutex> g(lock());
+        last_line() = line;
+        r = reporter();
+    }
+    if (r) r(line);
+}
+
+const std::string& last_report() { return last_line(); }
+
+MODULE_ID load_module_bytes(const uint8_t* data, size_t size, const std::string& name, int symFlag) {
+    if (!symtab::is_live(sysSymTbl)) {
+        report(name + ": no system symbol table to link against");
+        return nullptr;
+    }
+    Resolver resolve = [](const std::string& n, uint32_t* a) {
+        char* value = nullptr;
+        SYM_TYPE type = 0;
+        if (symFindByName(sysSymTbl, n.c_str(), &value, &type) != OK) return false;
+        *a = uint32_t(uintptr_t(value));
+        return true;
+    };
+    LinkResult r = link_object(data, size, name, resolve);
+    if (!r.ok()) {
+        report(r.error);
+        return nullptr;
+    }
+    auto m = std::make_unique<vx_module>();
+    m->image = std::move(r.image);
+    const bool locals = (symFlag & 0x4) != 0, globals = (symFlag & 0x8) != 0;
+    std::vector<const ModuleSymbol*> chosen;
+    for (const ModuleSymbol& s : m->image->symbols)
+        if (s.global ? globals : locals) chosen.push_back(&s);
+    m->names.reserve(chosen.size());
+    for (const ModuleSymbol* s : chosen) m->names.push_back(s->name);
+    m->records.reset(new SYMBOL[chosen.size() ? chosen.size() : 1]());
+    {
+        std::lock_guard<std::mutex> g(lock());
+        m->group = next_group++;
+    }
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        SYMBOL& rec = m->records[i];
+        rec.name = const_cast<char*>(m->names[i].c_str());
+        rec.value = reinterpret_cast<char*>(uintptr_t(chosen[i]->address));
+        rec.group = m->group;
+        rec.type = record_type(*chosen[i]);
+        if (symTblAdd(sysSymTbl, &rec) != OK) report(name + ": symbol " + m->names[i] + " not added");
+    }
+    std::lock_guard<std::mutex> g(lock());
+    loaded().push_back(std::move(m));
+    return loaded().back().get();
+}
+
+const LinkedImage* module_image(MODULE_ID id) { return id ? id->image.get() : nullptr; }
+
+void unload_all_modules() {
+    std::lock_guard<std::mutex> g(lock());
+    loaded().clear();
+    linked().clear();
+}
+
+} // namespace sim::modload

@@ -1,0 +1,75 @@
+// Linking module files into the running simulated camera.
+//
+// Two ways in:
+//  - The front end (camsim) links the application module it starts (player.o, loader.o, a test
+//    module) against the firmware's export list directly: link_module_file(). sysSymTbl is not
+//    involved; it stays null until the loader or CreateSymtbl creates it.
+//  - Module code calls loadModule(fd, 12), which links against sysSymTbl and adds the module's
+//    symbols to it. load_module_bytes() is its core, for callers that have the bytes already.
+//
+// Both keep every module they linked until unload_all_modules(): modules stay loaded for the
+// whole run, as on the camera. (LOAD_ALL_SYMBOLS is 12, platform/vxworks.h.) Refusals are reported through the loader's report routine (one
+// line: the file, then every missing symbol or the fault) and the call gives null.
+#ifndef SIM_MODLOAD_MODULE_LOADER_H
+#define SIM_MODLOAD_MODULE_LOADER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/modload/linker.h"
+
+// The kernel's types, declared as platform/vxworks.h declares them. Host-side files include
+// vxworks.h itself only after every host header (its run-time names would clash otherwise).
+typedef unsigned char SYM_TYPE;
+typedef struct vx_symtab* SYMTAB_ID;
+typedef struct vx_module* MODULE_ID;
+
+namespace sim {
+
+// A module linked by the front end.
+struct LinkedModule {
+    std::string path;
+    std::unique_ptr<modload::LinkedImage> image;
+    // Address of the module's global definition of name, null when it defines none.
+    void* symbol(const std::string& name) const;
+};
+
+// Links the module file at path against the firmware's exports and the global symbols of the
+// modules that link_module_file() linked before it in this run (earlier modules first wins over
+// nothing: the newest definition of a name is used). Returns null on refusal with one line in
+// *error naming the file and every missing symbol, or the fault.
+LinkedModule* link_module_file(const std::string& path, std::string* error);
+LinkedModule* link_module_bytes(const uint8_t* data, size_t size, const std::string& name,
+                                std::string* error);
+
+} // namespace sim
+
+namespace sim::modload {
+
+// loadModule's core: links the object against sysSymTbl and adds its symbols there as symFlag
+// says (LOAD_ALL_SYMBOLS = locals and globals, 8 globals only, 4 locals only, 2 none).
+MODULE_ID load_module_bytes(const uint8_t* data, size_t size, const std::string& name, int symFlag);
+
+// The linked image of a module that loadModule loaded (null for a null id).
+const LinkedImage* module_image(MODULE_ID id);
+
+// Where refusals and other loader messages go; by default standard error.
+void set_report(std::function<void(const std::string&)> report);
+void report(const std::string& line);
+const std::string& last_report();
+
+// Forgets every module linked so far and releases its memory. Only for a fresh start (tests):
+// nothing may still point into the modules, and their records must not be in a live table.
+void unload_all_modules();
+
+// Largest module file the loader reads.
+constexpr size_t kMaxModuleFileBytes = 64u << 20;
+// Reads a module file of the host (module_file_bottom.cpp); false with a reason.
+bool read_host_file(const std::string& path, std::vector<uint8_t>* out, std::string* error);
+
+} // namespace sim::modload
+
+#endif

@@ -1,0 +1,55 @@
+// Test fixture: a simulated camera booted for the loader's routines, and the loader's state put
+// back to its initial values around every test (the routines keep their state in globals).
+#ifndef TESTS_LOADER_SIM_FIXTURE_H
+#define TESTS_LOADER_SIM_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "loader/kivod.h"
+#include "sim/lcd/lcd.h"
+#include "sim/memory.h"
+#include "sim/modload/exports.h"
+#include "sim/modload/module_loader.h"
+#include "sim/modload/symtab.h"
+#include "sim/rom/rom_image.h"
+#include "sim/simulator.h"
+
+extern "C" SYMTAB_ID sysSymTbl;
+extern "C" int symTblDelete(SYMTAB_ID);
+
+class LoaderSimTest : public ::testing::Test {
+protected:
+    void SetUp() override { boot(sim::Config{}); }
+    void TearDown() override { shut_down(); }
+
+    void boot(const sim::Config& config) {
+        shut_down();
+        sim::firmware_options().symtbl_services = config.firmwareSymtbl;
+        camera_ = std::make_unique<sim::Simulator>(config);
+        std::string error;
+        ASSERT_TRUE(sim::rom::boot(&error)) << error;
+    }
+    void shut_down() {
+        if (sim::symtab::is_live(sysSymTbl)) symTblDelete(sysSymTbl);
+        sysSymTbl = nullptr;
+        camera_.reset(); // releases the heap blocks the loader left behind
+        sim::modload::unload_all_modules();
+        sim::lcd::reset();
+        camera_type = -1;
+        inflateCksum = 1;
+        symTblPtr = nullptr;
+        vxSymTblPtr = nullptr;
+        gLCD_splash_buffer = nullptr;
+        sim::firmware_options().symtbl_services = true;
+    }
+    size_t heap_blocks() const { return camera_->memory().outstanding(); }
+    void fail_next_malloc() { camera_->memory().failAllocation(1); }
+    sim::Simulator& camera() { return *camera_; }
+
+    std::unique_ptr<sim::Simulator> camera_;
+};
+
+#endif
