@@ -89,7 +89,7 @@ FRAME_FUNCTION frame_routine = L3audio_decode_MPEG1;
 
 /* ---- Bit reader ----------------------------------------------------------------------------- */
 
-void bitget_check(int n) {
+static inline void refill(int n) {
     if (bitdat.bit_count < n && bitdat.bit_count <= 24) {
         while (bitdat.bit_count <= 24) {
             bitdat.bit_buffer = (bitdat.bit_buffer << 8) | *bitdat.byte_ptr++;
@@ -98,9 +98,11 @@ void bitget_check(int n) {
     }
 }
 
+void bitget_check(int n) { refill(n); }
+
 int bitget(int n) {
     if (n <= 0) return 0;
-    bitget_check(n);
+    refill(n);
     bitdat.bit_count -= n;
     const unsigned int v = bitdat.bit_count >= 32 ? 0u : bitdat.bit_buffer >> bitdat.bit_count;
     if (bitdat.bit_count < 32) bitdat.bit_buffer -= v << bitdat.bit_count;
@@ -354,6 +356,11 @@ static int long_lines(const granule_info* gi, int count) {
     return gi->mixed_block_flag ? sfBandIndex[0][mixed_long_bands - 1] : 0;
 }
 
+/* The block type for the transform, with the mixed-window mark. */
+static int transform_type(const granule_info* gi) {
+    return (gi->block_type & 3) | (gi->window_switching_flag && gi->mixed_block_flag ? L3_MIXED_WINDOWS : 0);
+}
+
 void Xform_mono(short* pcm, int igr) {
     const int gr = igr & 1;
     const granule_info* gi = &side_info.granules[gr][0];
@@ -361,7 +368,7 @@ void Xform_mono(short* pcm, int igr) {
     int nlong = long_lines(gi, ntot);
     if (ntot > band_limit) ntot = band_limit;
     if (nlong > band_limit) nlong = band_limit;
-    line_count[gr][0] = hybrid(l3_slot(0, gr), l3_slot(0, gr ^ 1), yout, gi->block_type, nlong, ntot,
+    line_count[gr][0] = hybrid(l3_slot(0, gr), l3_slot(0, gr ^ 1), yout, transform_type(gi), nlong, ntot,
                                line_count[gr ^ 1][0]);
     FreqInvert(yout, line_count[gr][0]);
     sbt(yout, pcm, 0);
@@ -378,10 +385,10 @@ void Xform_stereo(short* pcm, int igr) {
         line_count[gr][0] = hybrid(l3_slot(0, gr), l3_slot(0, gr ^ 1), yout, g0->block_type,
                                    g0->block_type == 2 ? 0 : n, n, line_count[gr ^ 1][0]);
     } else {
-        line_count[gr][0] = hybrid(l3_slot(0, gr), l3_slot(0, gr ^ 1), yout, g0->block_type,
+        line_count[gr][0] = hybrid(l3_slot(0, gr), l3_slot(0, gr ^ 1), yout, transform_type(g0),
                                    long_lines(g0, line_count[gr][0]), line_count[gr][0],
                                    line_count[gr ^ 1][0]);
-        line_count[gr][1] = hybrid_sum(l3_slot(1, gr), l3_slot(0, gr), yout, g1->block_type,
+        line_count[gr][1] = hybrid_sum(l3_slot(1, gr), l3_slot(0, gr), yout, transform_type(g1),
                                        long_lines(g1, line_count[gr][1]), line_count[gr][1]);
     }
     FreqInvert(yout, line_count[gr][0]);

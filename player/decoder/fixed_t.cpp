@@ -20,8 +20,7 @@ int* dct_coef_addrfx(void)
 
 int FixedMul(int a, int b)
 {
-    long long p = (long long)a * (long long)b; /* exact: |p| <= 2^62 */
-    return (int)(unsigned)(unsigned long long)(p >> 16); /* floor, low 32 bits of the quotient */
+    return fx_mul(a, b);
 }
 
 } /* extern "C" */
@@ -39,14 +38,15 @@ int coef_run(int m)
 }
 
 /* The transform of size n (16 or 8) on n Q16.16 inputs. */
-void dct_fixed(const int* x, int* c, int n)
+template <int n>
+void dct_fixed(const int* x, int* c)
 {
     int a[16];
     int b[16];
     const int* k = coef32fx + coef_run(n);
     for (int p = 0; p < n / 2; p++) {
         a[p] = fx_add(x[p], x[n - 1 - p]);
-        a[n / 2 + p] = FixedMul(k[p], fx_sub(x[p], x[n - 1 - p]));
+        a[n / 2 + p] = fx_mul(k[p], fx_sub(x[p], x[n - 1 - p]));
     }
     int* src = a;
     int* dst = b;
@@ -55,7 +55,7 @@ void dct_fixed(const int* x, int* c, int n)
         for (int g = 0; g < n; g += m) {
             for (int p = 0; p < m / 2; p++) {
                 dst[g + p] = fx_add(src[g + p], src[g + m - 1 - p]);
-                dst[g + m / 2 + p] = FixedMul(k[p], fx_sub(src[g + p], src[g + m - 1 - p]));
+                dst[g + m / 2 + p] = fx_mul(k[p], fx_sub(src[g + p], src[g + m - 1 - p]));
             }
         }
         int* t = src;
@@ -92,7 +92,8 @@ short fx_limit(long long s)
     return (short)v;
 }
 
-void window_fixed(const int* v, int p, int n, short* pcm)
+template <int n>
+void window_fixed(const int* v, int p, short* pcm)
 {
     const int* w = wincoeffx;
     const int mask = 16 * n - 1;
@@ -100,23 +101,23 @@ void window_fixed(const int* v, int p, int n, short* pcm)
     for (int j = 0; j < n / 2; j++) {
         long long sum = 0;
         for (int i = 0; i < 8; i++) {
-            sum += FixedMul(w[16 * d * j + 2 * i], v[(p + n / 2 + j + 2 * n * i) & mask]);
-            sum -= FixedMul(w[16 * d * j + 2 * i + 1], v[(p + 3 * n / 2 - j + 2 * n * i) & mask]);
+            sum += fx_mul(w[16 * d * j + 2 * i], v[(p + n / 2 + j + 2 * n * i) & mask]);
+            sum -= fx_mul(w[16 * d * j + 2 * i + 1], v[(p + 3 * n / 2 - j + 2 * n * i) & mask]);
         }
         pcm[j] = fx_limit(sum);
     }
     {
         long long sum = 0;
         for (int i = 0; i < 8; i++) {
-            sum += FixedMul(w[256 + i], v[(p + n + 2 * n * i) & mask]);
+            sum += fx_mul(w[256 + i], v[(p + n + 2 * n * i) & mask]);
         }
         pcm[n / 2] = fx_limit(sum);
     }
     for (int j = n / 2 + 1; j < n; j++) {
         long long sum = 0;
         for (int i = 0; i < 8; i++) {
-            sum += FixedMul(w[16 * d * (n - j) + 15 - 2 * i], v[(p + 3 * n / 2 - j + 2 * n * i) & mask]);
-            sum += FixedMul(w[16 * d * (n - j) + 14 - 2 * i], v[(p + n / 2 + j + 2 * n * i) & mask]);
+            sum += fx_mul(w[16 * d * (n - j) + 15 - 2 * i], v[(p + 3 * n / 2 - j + 2 * n * i) & mask]);
+            sum += fx_mul(w[16 * d * (n - j) + 14 - 2 * i], v[(p + n / 2 + j + 2 * n * i) & mask]);
         }
         pcm[j] = fx_limit(sum);
     }
@@ -128,11 +129,38 @@ extern "C" {
 
 void fdct8fx(float* x, int* c)
 {
+    /* the 8-point member written out: the same butterflies, products and sums as the general
+     * transform, without its loop and buffer bookkeeping (this runs for every output block) */
     int X[8];
     for (int m = 0; m < 8; m++) {
         X[m] = fx_from_float(x[m]);
     }
-    dct_fixed(X, c, 8);
+    const int* k = coef32fx;
+    int s1[8], s2[8], s3[8];
+    for (int q = 0; q < 4; q++) {
+        s1[q] = fx_add(X[q], X[7 - q]);
+        s1[4 + q] = fx_mul(k[24 + q], fx_sub(X[q], X[7 - q]));
+    }
+    for (int g = 0; g < 8; g += 4) {
+        for (int q = 0; q < 2; q++) {
+            s2[g + q] = fx_add(s1[g + q], s1[g + 3 - q]);
+            s2[g + 2 + q] = fx_mul(k[28 + q], fx_sub(s1[g + q], s1[g + 3 - q]));
+        }
+    }
+    for (int g = 0; g < 8; g += 2) {
+        s3[g] = fx_add(s2[g], s2[g + 1]);
+        s3[g + 1] = fx_mul(k[30], fx_sub(s2[g], s2[g + 1]));
+    }
+    /* recombination in groups of 4, then of 8 */
+    c[0] = s3[0];
+    c[4] = s3[1];
+    c[2] = fx_add(s3[2], s3[3]);
+    c[6] = s3[3];
+    const int t4 = s3[4], t5 = fx_add(s3[6], s3[7]), t6 = s3[5], t7 = s3[7];
+    c[1] = fx_add(t4, t5);
+    c[3] = fx_add(t5, t6);
+    c[5] = fx_add(t6, t7);
+    c[7] = t7;
 }
 
 void fdct16fx(float* x, int* c)
@@ -142,17 +170,47 @@ void fdct16fx(float* x, int* c)
         X[m] = fx_from_float(x[m]);
     }
     X[15] = 0; /* subband 15 is converted but taken as 0, as in fdct16 */
-    dct_fixed(X, c, 16);
+    dct_fixed<16>(X, c);
 }
 
 void window8_fx(int* vbuf, int vb_ptr, short* pcm)
 {
-    window_fixed(vbuf, vb_ptr, 8, pcm);
+    /* The 8-point window written out (it runs for every output block). Sample n (1..3) and
+     * sample 8 - n read the same 16 ring entries, so both sums are formed in one pass; each
+     * product is the one of the general window, and 64-bit integer sums do not depend on the
+     * order of their terms. */
+    const int* w = wincoeffx;
+    const int p = vb_ptr;
+    {
+        long long s0 = 0, s4 = 0;
+        for (int i = 0; i < 8; i++) {
+            s0 += fx_mul(w[2 * i], vbuf[(p + 4 + 16 * i) & 127]);
+            s0 -= fx_mul(w[2 * i + 1], vbuf[(p + 12 + 16 * i) & 127]);
+            s4 += fx_mul(w[256 + i], vbuf[(p + 8 + 16 * i) & 127]);
+        }
+        pcm[0] = fx_limit(s0);
+        pcm[4] = fx_limit(s4);
+    }
+    for (int n = 1; n < 4; n++) {
+        const int* wa = w + 64 * n;      /* sample n */
+        const int* wb = w + 64 * n + 15; /* sample 8 - n, its row read backwards */
+        long long sa = 0, sb = 0;
+        for (int i = 0; i < 8; i++) {
+            const int va = vbuf[(p + 4 + n + 16 * i) & 127];
+            const int vb = vbuf[(p + 12 - n + 16 * i) & 127];
+            sa += fx_mul(wa[2 * i], va);
+            sa -= fx_mul(wa[2 * i + 1], vb);
+            sb += fx_mul(wb[-2 * i], va);
+            sb += fx_mul(wb[-2 * i - 1], vb);
+        }
+        pcm[n] = fx_limit(sa);
+        pcm[8 - n] = fx_limit(sb);
+    }
 }
 
 void window16fx(int* vbuf, int vb_ptr, short* pcm)
 {
-    window_fixed(vbuf, vb_ptr, 16, pcm);
+    window_fixed<16>(vbuf, vb_ptr, pcm);
 }
 
 } /* extern "C" */

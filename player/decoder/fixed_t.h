@@ -27,6 +27,13 @@ void window16fx(int* vbuf, int vb_ptr, short* pcm);
 #ifdef __cplusplus
 }
 
+/* FixedMul's product, inline for the transform and window loops. */
+static inline int fx_mul(int a, int b)
+{
+    long long p = (long long)a * (long long)b; /* exact: |p| <= 2^62 */
+    return (int)(unsigned)(unsigned long long)(p >> 16); /* floor, low 32 bits of the quotient */
+}
+
 /* Q16.16 addition and subtraction, wrapping modulo 2^32. */
 static inline int fx_add(int a, int b)
 {

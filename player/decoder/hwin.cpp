@@ -114,7 +114,9 @@ inline void short_subband(float* u, const float* S, float* ycol, const float* pr
 } // namespace
 
 int hybrid(float* xin, float* xprev, float* y, int btype, int nlong, int ntot, int nprev) {
-    const float* W = win[btype == 2 ? 0 : (btype & 3)];
+    const int mixed = btype & L3_MIXED_WINDOWS;
+    btype &= 3;
+    const float* W = win[btype == 2 ? 0 : btype];
     const float* S = win[2];
     const int nl = subbands(nlong);
     const int nt = subbands(ntot);
@@ -123,7 +125,7 @@ int hybrid(float* xin, float* xprev, float* y, int btype, int nlong, int ntot, i
     int sb = 0;
     for (; sb < nl; sb++) {
         float* u = xin + 18 * sb;
-        long_subband(u, W, y + sb, xprev + 18 * sb, o);
+        long_subband(u, mixed && sb < 2 ? win[0] : W, y + sb, xprev + 18 * sb, o);
         for (int k = 0; k < 18; k++) u[k] = o[k];
     }
     for (; sb < nt; sb++) {
@@ -142,14 +144,16 @@ int hybrid(float* xin, float* xprev, float* y, int btype, int nlong, int ntot, i
 }
 
 int hybrid_sum(float* xin, float* xin_left, float* y, int btype, int nlong, int ntot) {
-    const float* W = win[btype == 2 ? 0 : (btype & 3)];
+    const int mixed = btype & L3_MIXED_WINDOWS;
+    btype &= 3;
+    const float* W = win[btype == 2 ? 0 : btype];
     const float* S = win[2];
     const int nl = subbands(nlong);
     const int nt = subbands(ntot);
     float o[18];
     int sb = 0;
     for (; sb < nl; sb++) {
-        long_subband(xin + 18 * sb, W, y + sb, nullptr, o);
+        long_subband(xin + 18 * sb, mixed && sb < 2 ? win[0] : W, y + sb, nullptr, o);
         float* acc = xin_left + 18 * sb;
         for (int k = 0; k < 18; k++) acc[k] += o[k];
     }

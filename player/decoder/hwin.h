@@ -16,6 +16,10 @@ float* hwin_init_addr(void);
 float* alias_init_addr(void);
 void hwin_init(void);
 
+/* Added to the block type given to hybrid and hybrid_sum for a mixed block: its two lowest
+ * subbands take the normal window whatever the block type (start and stop blocks too). */
+#define L3_MIXED_WINDOWS 4
+
 void antialias(float* x, int n);
 int hybrid(float* xin, float* xprev, float* y, int btype, int nlong, int ntot, int nprev);
 int hybrid_sum(float* xin, float* xin_left, float* y, int btype, int nlong, int ntot);

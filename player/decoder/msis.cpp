@@ -61,6 +61,35 @@ void msis_init_MPEG2(void) {
     }
 }
 
+} /* extern "C" */
+
+namespace {
+
+/* Where intensity coding starts: above the right channel's last nonzero band, or at band 0
+ * when the right channel holds no nonzero value at all (band_info's last band is 0 both when
+ * band 0 is the last nonzero band and when there is none; band 0 tells them apart). */
+int first_is_band_long(const float* x1, int last_band) {
+    if (last_band != 0) return last_band + 1;
+    for (int i = 0; i < sfBandIndex[0][0]; i++)
+        if (x1[i] != 0.0f) return 1;
+    return 0;
+}
+
+/* The same for window w of a short block (lines w, w + 3, ... of the interleaved layout). */
+int first_is_band_short(const float* x1, int w, int last_short_band, int first_short_band) {
+    if (last_short_band != 0 || first_short_band != 0) return last_short_band + 1;
+    for (int i = w; i < sfBandIndex[1][0]; i += 3)
+        if (x1[i] != 0.0f) return 1;
+    return 0;
+}
+
+/* Start line of band k in the long layout ([0]) or the interleaved short layout ([1]). */
+inline int band_start(int layout, int k) { return k > 0 ? sfBandIndex[layout][k - 1] : 0; }
+
+} // namespace
+
+extern "C" {
+
 void ms_process(float* x0, int n) {
     float* x1 = x0 + 1152;
     if (n > 576) n = 576;
@@ -77,17 +106,17 @@ void is_process_MPEG1(float* x0, scale_factors* sf_right, band_info_record* bi, 
     float* x1 = x0 + 1152;
     const band_info_record* r = &bi[1];
     const int c = r->block_class ? 1 : 0;
-    const int b = r->last_band;
-    int remaining = left_count - sfBandIndex[c][b];
     float(*tab)[2] = lr[ms ? 1 : 0];
     if (c == 0) {
-        for (int band = b + 1; band < 21; band++) {
+        const int first = first_is_band_long(x1, r->last_band);
+        int remaining = left_count - band_start(0, first);
+        for (int band = first; band < 21; band++) {
             int p = sf_right->long_sf[band];
             /* positions 8..15 (4-bit scale factors of a malformed stream) act as 7: not
              * intensity coded */
             if (p < 0 || p > 7) p = 7;
             const float kl = tab[p][0], kr = tab[p][1];
-            for (int i = sfBandIndex[0][band - 1]; i < sfBandIndex[0][band]; i++) {
+            for (int i = band_start(0, band); i < sfBandIndex[0][band]; i++) {
                 if (--remaining < 0) return;
                 const float l = x0[i];
                 x1[i] = kr * l;
@@ -95,13 +124,20 @@ void is_process_MPEG1(float* x0, scale_factors* sf_right, band_info_record* bi, 
             }
         }
     } else {
-        for (int band = b + 1; band < 12; band++) {
+        /* one start for all three windows, above the highest last band of the three */
+        int first = r->last_band + 1;
+        if (first_is_band_short(x1, 0, r->last_band, r->first_short_band) == 0 &&
+            first_is_band_short(x1, 1, r->last_band, r->first_short_band) == 0 &&
+            first_is_band_short(x1, 2, r->last_band, r->first_short_band) == 0)
+            first = 0;
+        int remaining = left_count - band_start(1, first);
+        for (int band = first; band < 12; band++) {
             int p[3];
             for (int w = 0; w < 3; w++) {
                 p[w] = sf_right->short_sf[w][band];
                 if (p[w] < 0 || p[w] > 7) p[w] = 7;
             }
-            for (int i = sfBandIndex[1][band - 1]; i < sfBandIndex[1][band]; i += 3) {
+            for (int i = band_start(1, band); i < sfBandIndex[1][band]; i += 3) {
                 remaining -= 3;
                 if (remaining < 0) return;
                 for (int w = 0; w < 3; w++) {
@@ -130,12 +166,12 @@ void is_process_MPEG2(float* x0, scale_factors* sf_right, band_info_record* bi, 
         while (band < 21) is_limit[band++] = 0;
     }
     if (r->block_class == 0) {
-        const int b = r->last_band;
-        int remaining = left_count - sfBandIndex[0][b];
-        for (int band = b + 1; band < 21; band++) {
+        const int first = first_is_band_long(x1, r->last_band);
+        int remaining = left_count - band_start(0, first);
+        for (int band = first; band < 21; band++) {
             const int idx = (is_limit[band] + sf_right->long_sf[band]) & 63;
             const float kl = tab[idx][0], kr = tab[idx][1];
-            for (int i = sfBandIndex[0][band - 1]; i < sfBandIndex[0][band]; i++) {
+            for (int i = band_start(0, band); i < sfBandIndex[0][band]; i++) {
                 if (--remaining < 0) return;
                 const float l = x0[i];
                 x1[i] = kr * l;
@@ -144,12 +180,13 @@ void is_process_MPEG2(float* x0, scale_factors* sf_right, band_info_record* bi, 
         }
     } else {
         for (int w = 0; w < 3; w++) {
-            const int from = r->last_short_band[w];
+            if (r->last_short_band[w] < 0 || r->last_short_band[w] > 12) continue;
+            const int first =
+                first_is_band_short(x1, w, r->last_short_band[w], r->first_short_band);
             int to = left->last_short_band[w];
             if (to > 12) to = 12;
-            if (from < 0 || from > 12) continue;
-            int i = sfBandIndex[1][from] + w;
-            for (int band = from + 1; band <= to; band++) {
+            int i = band_start(1, first) + w;
+            for (int band = first; band <= to; band++) {
                 const int idx = (is_limit[band] + sf_right->short_sf[w][band]) & 63;
                 const float kl = tab[idx][0], kr = tab[idx][1];
                 for (int l = 0; l < nBand[1][band]; l++, i += 3) {

@@ -1,0 +1,533 @@
+/* Layer III units against references: the Huffman tables against the code lists (every codeword
+ * of every table decoded), the bit reader and side-information byte counts, the reservoir's
+ * compaction threshold, the IMDCTs against the direct sums, dequantisation against the power
+ * law, intensity positions outside the table, and the frame level's initialisation rules. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/decoder/cupl3.h"
+#include "player/decoder/hwin.h"
+#include "player/decoder/l3dq.h"
+#include "player/decoder/l3init.h"
+#include "player/decoder/mdct.h"
+#include "player/decoder/msis.h"
+#include "player/decoder/uph.h"
+
+namespace {
+
+/* Bits written most significant first. */
+struct BitWriter {
+    std::vector<unsigned char> bytes;
+    int bits = 0;
+    void put(unsigned v, int n) {
+        for (int i = n - 1; i >= 0; i--) {
+            if (bits % 8 == 0) bytes.push_back(0);
+            if ((v >> i) & 1) bytes.back() |= (unsigned char)(0x80 >> (bits % 8));
+            bits++;
+        }
+    }
+    void put_code(const std::string& code) {
+        for (char c : code) put(c == '1', 1);
+    }
+};
+
+struct Code {
+    std::string bits;
+    int x, y;
+};
+
+/* The code lists of the repository: big-value tables by number, and count-1 table A. */
+void read_codes(std::vector<std::pair<int, std::vector<Code>>>* pairs, std::vector<Code>* quad) {
+    std::ifstream in(std::string(SOURCE_DIR) + "/tools/huffgen/huffman_codes.txt");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    bool in_quad = false;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        std::string w;
+        ls >> w;
+        if (w == "pairs") {
+            int t;
+            ls >> t;
+            pairs->push_back({t, {}});
+            in_quad = false;
+        } else if (w == "quad") {
+            in_quad = true;
+        } else if (in_quad) {
+            Code c{w, 0, 0};
+            ls >> c.x;
+            quad->push_back(c);
+        } else {
+            Code c{w, 0, 0};
+            ls >> c.x >> c.y;
+            pairs->back().second.push_back(c);
+        }
+    }
+}
+
+/* Decodes the stream of bits b through unpack_huff with table t; returns the lines. */
+std::vector<int> decode_pairs(BitWriter b, int t, int lines) {
+    for (int i = 0; i < 8; i++) b.put(0, 8); /* the reader may load ahead */
+    std::vector<int> x(lines + 2, 12345);
+    bitget_init(b.bytes.data());
+    bitdat.end_ptr = b.bytes.data() + b.bytes.size();
+    unpack_huff(x.data(), lines, t);
+    EXPECT_EQ(bitget_bits_used(), b.bits - 64) << "table " << t;
+    x.resize(lines);
+    return x;
+}
+
+TEST(Layer3Huffman, EveryCodewordOfEveryTableDecodes) {
+    std::vector<std::pair<int, std::vector<Code>>> tables;
+    std::vector<Code> quad;
+    read_codes(&tables, &quad);
+    ASSERT_EQ(tables.size(), 15u);
+    for (const auto& [t, codes] : tables) {
+        /* table_select values that use this code table: the plain one, or for the escape tables
+         * the largest linbits (13) with escapes worth 15 + 8191 = 8206 */
+        const int sel = t == 16 ? 23 : t == 24 ? 31 : t;
+        const int linbits = t == 16 || t == 24 ? 13 : 0;
+        for (int sign = 0; sign < 2; sign++) {
+            BitWriter b;
+            std::vector<int> want;
+            for (const Code& c : codes) {
+                b.put_code(c.bits);
+                int x = c.x, y = c.y;
+                if (linbits && x == 15) {
+                    b.put(8191, linbits);
+                    x += 8191;
+                }
+                if (x) b.put(sign, 1);
+                if (linbits && y == 15) {
+                    b.put(8191, linbits);
+                    y += 8191;
+                }
+                if (y) b.put(sign, 1);
+                want.push_back(sign ? -x : x);
+                want.push_back(sign ? -y : y);
+            }
+            EXPECT_EQ(decode_pairs(b, sel, (int)want.size()), want) << "table " << t;
+        }
+    }
+}
+
+/* The tables have the shapes the decoder is built for: root width, at most 9 bits a level,
+ * and the entry counts of the standard split. */
+int walk(const huff_entry* t, int* deepest) {
+    const int w = t[0][3];
+    EXPECT_EQ(t[0][0], 255);
+    EXPECT_GE(w, 1);
+    EXPECT_LE(w, 9);
+    int n = 1 + (1 << w);
+    for (int i = 1; i <= (1 << w); i++) {
+        if (t[i][0] == 0) {
+            const unsigned d = ((unsigned)t[i][1] << 16) | ((unsigned)t[i][2] << 8) | t[i][3];
+            n += walk(t + d, deepest);
+        } else {
+            EXPECT_LE(t[i][0], w);
+        }
+    }
+    return n;
+}
+
+TEST(Layer3Huffman, TableShapes) {
+    struct Shape {
+        int sel, entries, root;
+    };
+    const Shape shapes[] = {{1, 9, 3},    {2, 65, 6},   {3, 65, 6},   {5, 257, 8},  {6, 129, 7},
+                            {7, 110, 6},  {8, 280, 8},  {9, 93, 6},   {10, 320, 8}, {11, 296, 8},
+                            {12, 185, 7}, {13, 497, 6}, {15, 580, 8}, {16, 651, 8}, {24, 705, 9}};
+    for (const Shape& s : shapes) {
+        int deepest = 0;
+        EXPECT_EQ(table_look[s.sel].table[0][3], s.root) << s.sel;
+        EXPECT_EQ(walk(table_look[s.sel].table, &deepest), s.entries) << s.sel;
+    }
+    for (int sel : {0, 4, 14}) EXPECT_EQ(table_look[sel].method, 0);
+}
+
+TEST(Layer3Huffman, ZeroTablesReadNothing) {
+    unsigned char bits[16];
+    memset(bits, 0xA5, sizeof bits);
+    for (int t : {0, 4, 14}) {
+        int x[6] = {7, 7, 7, 7, 7, 7};
+        bitget_init(bits);
+        bitdat.end_ptr = bits + 8;
+        unpack_huff(x, 6, t);
+        EXPECT_EQ(bitget_bits_used(), 0);
+        for (int v : x) EXPECT_EQ(v, 0);
+    }
+}
+
+std::vector<int> decode_quads(BitWriter b, int table, int lines, int budget, int* result) {
+    for (int i = 0; i < 8; i++) b.put(0, 8);
+    std::vector<int> x(lines, 12345);
+    bitget_init(b.bytes.data());
+    bitdat.end_ptr = b.bytes.data() + b.bytes.size();
+    *result = unpack_huff_quad(x.data(), lines, budget, table);
+    return x;
+}
+
+TEST(Layer3Huffman, CountOneTables) {
+    std::vector<std::pair<int, std::vector<Code>>> tables;
+    std::vector<Code> quad;
+    read_codes(&tables, &quad);
+    ASSERT_EQ(quad.size(), 16u);
+    /* table A: every codeword, signs alternating */
+    BitWriter b;
+    std::vector<int> want;
+    int used = 0;
+    for (const Code& c : quad) {
+        b.put_code(c.bits);
+        used += (int)c.bits.size();
+        for (int k = 0; k < 4; k++) {
+            const int on = (c.x >> (3 - k)) & 1;
+            if (on) {
+                b.put(k & 1, 1);
+                used++;
+            }
+            want.push_back(on ? ((k & 1) ? -1 : 1) : 0);
+        }
+    }
+    int result = 0;
+    EXPECT_EQ(decode_quads(b, 0, 64, used, &result), want);
+    EXPECT_EQ(result, 64); /* the last quadruple (value 15) has bits 1 and 0 set */
+
+    /* table B: 4 bits, value XOR 15; with 3 bits left nothing more is read */
+    BitWriter bb;
+    bb.put(0xF ^ 8, 4); /* v = 1 */
+    bb.put(0, 1);       /* + */
+    int r2 = 0;
+    std::vector<int> got = decode_quads(bb, 1, 8, 5 + 3, &r2);
+    EXPECT_EQ(got[0], 1);
+    EXPECT_EQ(got[1], 0);
+    EXPECT_EQ(got[4], 12345); /* the second quadruple is not read */
+    EXPECT_EQ(r2, 2);         /* last nonzero at line 0: 4 - 2 */
+}
+
+TEST(Layer3Huffman, CountOneOverrunIsClearedButCounted) {
+    /* table A code of value 15 (6 bits + 4 signs) with only 4 bits of budget left */
+    std::vector<std::pair<int, std::vector<Code>>> tables;
+    std::vector<Code> quad;
+    read_codes(&tables, &quad);
+    BitWriter b;
+    b.put_code(quad[15].bits);
+    b.put(0, 4);
+    int result = 0;
+    std::vector<int> got = decode_quads(b, 0, 8, 4, &result);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(got[k], 0);
+    EXPECT_EQ(result, 4);
+}
+
+TEST(Layer3Bits, ReaderLoadsOnlyWhatItNeeds) {
+    unsigned char bytes[8] = {0xDE, 0xAD, 0xBE, 0xEF, 0x12, 0x34, 0x56, 0x78};
+    bitget_init(bytes);
+    EXPECT_EQ(bitget(0), 0);
+    EXPECT_EQ(bitdat.byte_ptr, bytes);
+    EXPECT_EQ(bitget(25), (int)(0xDEADBEEFu >> 7));
+    EXPECT_EQ(bitdat.byte_ptr, bytes + 4);
+    EXPECT_EQ(bitget_1bit(), 1);
+    EXPECT_EQ(bitget_bits_used(), 26);
+}
+
+/* A Layer III frame header: MPEG-1 (id 1) or MPEG-2 (id 0), no padding. */
+void put_header(BitWriter* b, int id, int crc, int br, int sr, int mode, int mode_ext) {
+    b->put(0xFFF, 12);
+    b->put(id, 1);
+    b->put(1, 2);
+    b->put(crc ? 0 : 1, 1);
+    b->put(br, 4);
+    b->put(sr, 2);
+    b->put(0, 1);
+    b->put(0, 1);
+    b->put(mode, 2);
+    b->put(mode_ext, 2);
+    b->put(0, 4);
+    if (crc) b->put(0xBEEF, 16);
+}
+
+frame_header header_of(int id, int br, int sr, int mode) {
+    frame_header h{};
+    h.sync_kind = 1;
+    h.id = id;
+    h.layer_code = 1;
+    h.protection_bit = 1;
+    h.bitrate_index = br;
+    h.samplerate_index = sr;
+    h.mode = mode;
+    return h;
+}
+
+TEST(Layer3SideInfo, ByteCountsWithAndWithoutCrc) {
+    struct Case {
+        int id, crc, mode, side;
+    };
+    const Case cases[] = {{1, 0, 3, 21}, {1, 1, 3, 21}, {1, 0, 0, 36}, {0, 1, 1, 21}, {0, 0, 3, 13}};
+    for (const Case& c : cases) {
+        BitWriter b;
+        put_header(&b, c.id, c.crc, 9, 0, c.mode, 2);
+        for (int i = 0; i < 64; i++) b.put(0, 8);
+        bitget_init(b.bytes.data());
+        ASSERT_EQ(bitget(12), 0xFFF);
+        const int s = c.id ? unpack_side_MPEG1() : unpack_side_MPEG2(0);
+        EXPECT_EQ(s, c.side);
+        EXPECT_EQ(crc_bytes, c.crc ? 2 : 0);
+        EXPECT_EQ(bitget_bits_used(), 8 * (s + crc_bytes)) << "main data starts at byte s + crc";
+        EXPECT_EQ(side_info.mode_extension, c.mode == 1 ? 2 : 0);
+        EXPECT_EQ(channel_count, c.mode == 3 ? 1 : 2);
+    }
+}
+
+/* An MPEG-1 frame of silence at 32 kHz: all-zero side information but main_data_begin. */
+std::vector<unsigned char> silent_frame(int mdb, int mode, int br = 9) {
+    BitWriter b;
+    put_header(&b, 1, 0, br, 2, mode, 0);
+    b.put(mdb, 9);
+    const int frame = 144 * 128000 / 32000; /* bit-rate index 9: 128 kbit/s */
+    while ((int)b.bytes.size() < frame) b.put(0, 8);
+    b.bytes.resize(frame + 8);
+    return b.bytes;
+}
+
+TEST(Layer3Frames, InitialisationRules) {
+    frame_header h = header_of(1, 9, 0, 0);
+    h.layer_code = 2;
+    EXPECT_EQ(L3audio_decode_init(&h, 417), 0);
+    h = header_of(1, 9, 3, 0); /* reserved sample-rate index */
+    EXPECT_EQ(L3audio_decode_init(&h, 417), 0);
+    h = header_of(1, 9, 0, 0);
+    ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
+    EXPECT_EQ(decinfo.channels, 1);
+    EXPECT_EQ(decinfo.frame_out, 288);
+    EXPECT_EQ(decinfo.sample_rate, 44100);
+    EXPECT_EQ(band_limit, 144);
+    EXPECT_EQ(long_limit, 144);
+    EXPECT_EQ(short_limit, 144);
+    EXPECT_EQ(gain_adjust, -4);
+    h = header_of(0, 8, 2, 3);
+    h.sync_kind = 2; /* MPEG-2.5 at 8000 Hz */
+    ASSERT_EQ(L3audio_decode_init(&h, 144), 1);
+    EXPECT_EQ(decinfo.sample_rate, 8000);
+    EXPECT_EQ(sfBandIndex[0][5], 72);
+    EXPECT_EQ(band_limit, 144);
+}
+
+TEST(Layer3Frames, SilentFirstFrameKeepsItsMainData) {
+    frame_header h = header_of(1, 9, 2, 3);
+    ASSERT_EQ(L3audio_decode_init(&h, 576), 1);
+    std::vector<unsigned char> f = silent_frame(100, 3);
+    short pcm[288];
+    for (short& v : pcm) v = 1;
+    decode_result r = L3audio_decode(f.data(), pcm);
+    EXPECT_EQ(r.in_bytes, 576);
+    EXPECT_EQ(r.out_bytes, 576);
+    for (short v : pcm) EXPECT_EQ(v, 0);
+    EXPECT_EQ(main_start, -100);
+    EXPECT_EQ(reservoir_fill, 576 - 21);
+    /* a wrong sync is refused and changes nothing */
+    f[1] = 0xEB;
+    r = L3audio_decode(f.data(), pcm);
+    EXPECT_EQ(r.in_bytes, 0);
+    EXPECT_EQ(reservoir_fill, 576 - 21);
+}
+
+TEST(Layer3Frames, CompactionThreshold) {
+    frame_header h = header_of(1, 9, 2, 3);
+    short pcm[288];
+    for (int fill : {6692, 6693}) {
+        ASSERT_EQ(L3audio_decode_init(&h, 576), 1);
+        reservoir_fill = fill;
+        std::vector<unsigned char> f = silent_frame(40, 3);
+        decode_result r = L3audio_decode(f.data(), pcm);
+        EXPECT_EQ(r.in_bytes, 576);
+        if (fill == 6692) {
+            EXPECT_EQ(main_start, 6692 - 40);
+            EXPECT_EQ(reservoir_fill, 6692 + 576 - 21);
+        } else {
+            EXPECT_EQ(main_start, 0);
+            EXPECT_EQ(reservoir_fill, 40 + 576 - 21);
+        }
+    }
+}
+
+/* The largest reach of the readers: a full reservoir and four blocks of 4095 bits of data that
+ * never ends a code cleanly. Every read stays inside the reservoir array (the sanitizer build
+ * checks the bounds). */
+TEST(Layer3Frames, ReadersStayInsideTheReservoir) {
+    frame_header h = header_of(1, 14, 2, 0); /* 320 kbit/s at 32 kHz: 1440-byte frames */
+    ASSERT_EQ(L3audio_decode_init(&h, 1440), 1);
+    BitWriter b;
+    put_header(&b, 1, 0, 14, 2, 0, 0);
+    b.put(0, 9); /* main_data_begin */
+    b.put(0, 3);
+    b.put(0, 8); /* scfsi */
+    for (int g = 0; g < 4; g++) {
+        b.put(4095, 12);
+        b.put(511, 9);
+        b.put(255, 8);
+        b.put(15, 4);
+        b.put(0, 1);
+        b.put(24, 5);
+        b.put(13, 5);
+        b.put(31, 5);
+        b.put(15, 4);
+        b.put(7, 3);
+        b.put(0, 3);
+    }
+    std::vector<unsigned char> f = b.bytes;
+    f.resize(1440 + 8, 0xFF);
+    short pcm[288];
+    for (int fill : {6692, 0}) {
+        reservoir_fill = fill;
+        memset(buf, 0xFF, sizeof buf);
+        decode_result r = L3audio_decode(f.data(), pcm);
+        EXPECT_EQ(r.in_bytes, 1440);
+    }
+}
+
+TEST(Layer3Transform, ImdctsMatchTheDirectSums) {
+    L3table_init();
+    const double pi = 4.0 * atan(1.0);
+    unsigned seed = 1;
+    auto rnd = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return ((seed >> 8) & 0xFFFF) / 32768.0 - 1.0;
+    };
+    for (int trial = 0; trial < 20; trial++) {
+        float u[18], v[18];
+        for (int k = 0; k < 18; k++) u[k] = v[k] = (float)(1000.0 * rnd());
+        imdct18(u);
+        double z[36];
+        for (int i = 0; i < 36; i++) {
+            z[i] = 0;
+            for (int k = 0; k < 18; k++) z[i] += v[k] * cos(pi / 72 * (2 * i + 19) * (2 * k + 1));
+        }
+        for (int j = 0; j < 9; j++) {
+            EXPECT_NEAR(u[9 + j], z[j], 0.02);
+            EXPECT_NEAR(u[j], -z[27 + j], 0.02);
+        }
+        for (int k = 0; k < 18; k++) u[k] = v[k];
+        imdct6_3(u);
+        for (int w = 0; w < 3; w++) {
+            double zz[12];
+            for (int i = 0; i < 12; i++) {
+                zz[i] = 0;
+                for (int k = 0; k < 6; k++) zz[i] += v[3 * k + w] * cos(pi / 24 * (2 * i + 7) * (2 * k + 1));
+            }
+            for (int j = 0; j < 3; j++) {
+                EXPECT_NEAR(u[6 * w + 3 + j], zz[j], 0.01);
+                EXPECT_NEAR(u[6 * w + j], -zz[9 + j], 0.01);
+            }
+        }
+    }
+}
+
+TEST(Layer3Transform, FirstGranuleAddsSilenceAndOnlyItsSubbands) {
+    frame_header h = header_of(1, 9, 0, 3);
+    ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
+    float* x = l3_slot(0, 0);
+    x[0] = 1000.0f;
+    const int r = hybrid(x, l3_slot(0, 1), yout, 0, 18, 18, 0);
+    EXPECT_EQ(r, 18);
+    bool col0 = false;
+    for (int t = 0; t < 18; t++) {
+        col0 |= yout[32 * t] != 0.0f;
+        for (int sb = 1; sb < 8; sb++) EXPECT_EQ(yout[32 * t + sb], 0.0f);
+    }
+    EXPECT_TRUE(col0);
+}
+
+TEST(Layer3Dequant, PowerLawAndTableBoundary) {
+    frame_header h = header_of(1, 9, 0, 3);
+    ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
+    granule_info gi{};
+    gi.global_gain = 210 - 6 + 0; /* look_global[210] = 2^13.5 */
+    scale_factors s{};
+    band_info_record bi{};
+    int* q = l3_slot_int(0, 0);
+    const int values[] = {31, 32, -32, -33, 8206, 1, 0, -1};
+    for (int i = 0; i < 8; i++) q[i] = values[i];
+    int count = 8;
+    dequant(l3_slot(0, 0), &count, &s, &gi, &bi, 8);
+    const double g = pow(2.0, 13.5);
+    for (int i = 0; i < 8; i++) {
+        const double v = values[i];
+        const double want = g * (v < 0 ? -1 : 1) * pow(fabs(v), 4.0 / 3.0);
+        EXPECT_NEAR(l3_slot(0, 0)[i], want, fabs(want) * 2e-6 + 1e-3) << values[i];
+    }
+    EXPECT_EQ(bi.block_class, 0);
+    EXPECT_EQ(bi.last_band, 1); /* lines 4..7 are band 1 at 44.1 kHz */
+    EXPECT_EQ(count, 8);
+}
+
+TEST(Layer3Dequant, MixedBlockInterleavesItsShortBands) {
+    frame_header h = header_of(1, 9, 0, 3);
+    ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
+    granule_info gi{};
+    gi.global_gain = 204;
+    gi.block_type = 2;
+    gi.mixed_block_flag = 1;
+    scale_factors s{};
+    band_info_record bi{};
+    int* q = l3_slot_int(0, 0);
+    for (int i = 0; i < 576; i++) q[i] = 0;
+    /* short band 3 (4 lines a window) starts at line 36: windows 0, 1, 2 in turn */
+    for (int w = 0; w < 3; w++)
+        for (int l = 0; l < 4; l++) q[36 + 4 * w + l] = 1 + w;
+    int count = 48;
+    dequant(l3_slot(0, 0), &count, &s, &gi, &bi, 8);
+    const float one = look_global[210];
+    for (int l = 0; l < 4; l++)
+        for (int w = 0; w < 3; w++) EXPECT_FLOAT_EQ(l3_slot(0, 0)[36 + 3 * l + w], one * look_pow[33 + w]);
+    EXPECT_EQ(bi.block_class, 1);
+    EXPECT_EQ(bi.first_short_band, 3);
+    EXPECT_EQ(bi.long_bands, 8);
+    EXPECT_EQ(count, 48);
+}
+
+TEST(Layer3Stereo, IntensityPositionsAboveSevenActAsSeven) {
+    frame_header h = header_of(1, 9, 0, 1);
+    ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
+    for (int ms = 0; ms < 2; ms++) {
+        float* x0 = l3_slot(0, 0);
+        float* x1 = l3_slot(1, 0);
+        for (int i = 0; i < 576; i++) {
+            x0[i] = 100.0f;
+            x1[i] = 0.0f;
+        }
+        x1[0] = 5.0f; /* the right channel's last nonzero band is band 0 */
+        scale_factors right{};
+        for (int b = 0; b < 21; b++) right.long_sf[b] = 8 + b % 8; /* 8..15 */
+        band_info_record bi[2] = {};
+        is_process_MPEG1(x0, &right, bi, 144, ms);
+        for (int i = 4; i < 144; i++) {
+            EXPECT_EQ(x0[i], 100.0f);
+            EXPECT_EQ(x1[i], ms ? 100.0f : 0.0f);
+        }
+    }
+}
+
+TEST(Layer3Stereo, SilentRightChannelIsIntensityCodedFromBandZero) {
+    frame_header h = header_of(1, 9, 0, 1);
+    ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
+    float* x0 = l3_slot(0, 0);
+    float* x1 = l3_slot(1, 0);
+    for (int i = 0; i < 576; i++) {
+        x0[i] = 100.0f;
+        x1[i] = 0.0f;
+    }
+    scale_factors right{}; /* position 0: all to the right */
+    band_info_record bi[2] = {};
+    is_process_MPEG1(x0, &right, bi, 144, 0);
+    EXPECT_FLOAT_EQ(x0[0], 0.0f);
+    EXPECT_FLOAT_EQ(x1[0], 100.0f);
+    EXPECT_FLOAT_EQ(x1[143], 100.0f);
+}
+
+} /* namespace */

@@ -1,0 +1,102 @@
+/* Layer III robustness and stream behaviour: every damaged, unusual and fuzzed stream of the
+ * conformance folder goes through the stream driver (as the player and qdec run it) and must
+ * decode or be refused without a fault (the sanitizer build checks every access); mutated
+ * copies of a valid stream likewise; and a file decoded after another gives the same output as
+ * when decoded alone. */
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/accuracy/accuracy.h"
+
+namespace {
+
+bool exists(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+std::vector<std::string> damaged_streams(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const std::string& d : {dir, dir + "/fuzz"}) {
+        DIR* dp = opendir(d.c_str());
+        if (!dp) continue;
+        while (dirent* e = readdir(dp)) {
+            const std::string n = e->d_name;
+            if (n == "." || n == ".." || n.size() < 4 || n.substr(n.size() - 4) == ".pcm" ||
+                n.substr(n.size() - 3) == ".md")
+                continue;
+            if (d != dir || n.find("-nonstandard-") != std::string::npos || n.rfind("ILL", 0) == 0)
+                out.push_back(d + "/" + n);
+        }
+        closedir(dp);
+    }
+    return out;
+}
+
+TEST(Layer3Robustness, DamagedAndUnusualStreams) {
+    const std::string dir = CONFORMANCE_DIR;
+    if (!exists(dir + "/l3-compl.bit")) GTEST_SKIP() << "conformance folder " << dir << " not present";
+    const std::vector<std::string> files = damaged_streams(dir);
+    ASSERT_GT(files.size(), 20u);
+    for (const std::string& f : files) {
+        std::vector<int16_t> pcm;
+        int rate = 0;
+        std::string err;
+        const bool ok = accuracy::decode_with_player(f, &pcm, &rate, &err); /* decodes or is refused */
+        printf("  %-60s %s %zu samples\n", f.substr(dir.size() + 1).c_str(), ok ? "decoded" : "refused", pcm.size());
+        SCOPED_TRACE(f);
+    }
+}
+
+TEST(Layer3Robustness, MutatedStreams) {
+    const std::string dir = CONFORMANCE_DIR;
+    if (!exists(dir + "/l3-si.bit")) GTEST_SKIP() << "conformance folder " << dir << " not present";
+    accuracy::TempDir tmp;
+    for (const char* name : {"l3-si", "M2L3_compl24", "l3-test46"}) {
+        std::ifstream in(dir + "/" + name + ".bit", std::ios::binary);
+        std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
+        if (data.size() > 60000) data.resize(60000);
+        unsigned seed = 12345;
+        for (int round = 0; round < 6; round++) {
+            std::vector<unsigned char> m = data;
+            for (size_t i = 0; i < m.size() / 50; i++) {
+                seed = seed * 1103515245u + 12345u;
+                const size_t at = 4 + (seed >> 4) % (m.size() - 4);
+                seed = seed * 1103515245u + 12345u;
+                m[at] = (unsigned char)(round % 2 ? 0xFF : seed >> 16);
+            }
+            const std::string path = tmp.file(std::string(name) + std::to_string(round) + ".mp3");
+            std::ofstream(path, std::ios::binary).write((const char*)m.data(), (std::streamsize)m.size());
+            std::vector<int16_t> pcm;
+            int rate = 0;
+            std::string err;
+            EXPECT_TRUE(accuracy::decode_with_player(path, &pcm, &rate, &err)) << path << ": " << err;
+        }
+    }
+}
+
+TEST(Layer3Streams, AFileDecodesTheSameAfterAnother) {
+    const std::string dir = CONFORMANCE_DIR;
+    if (!exists(dir + "/M2L3_compl24.bit")) GTEST_SKIP() << "conformance folder " << dir << " not present";
+    const std::string a = dir + "/l3-si_block.bit";
+    const std::string b = dir + "/M2L3_compl24.bit";
+    const std::string c = dir + "/l3-test46.bit";
+    std::vector<int16_t> alone, after_a, after_c, scratch;
+    int rate = 0;
+    std::string err;
+    ASSERT_TRUE(accuracy::decode_with_player(b, &alone, &rate, &err)) << err;
+    ASSERT_TRUE(accuracy::decode_with_player(a, &scratch, &rate, &err)) << err;
+    ASSERT_TRUE(accuracy::decode_with_player(b, &after_a, &rate, &err)) << err;
+    ASSERT_TRUE(accuracy::decode_with_player(c, &scratch, &rate, &err)) << err;
+    ASSERT_TRUE(accuracy::decode_with_player(b, &after_c, &rate, &err)) << err;
+    EXPECT_EQ(after_a, alone);
+    EXPECT_EQ(after_c, alone);
+}
+
+} /* namespace */
