@@ -1,0 +1,176 @@
+// camsim: boots the simulated camera and runs an application on it. Common options and the
+// subcommand dispatch; the subcommands are in cmd_*.cpp.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "apps/camsim/camsim.h"
+#include "sim/camera_os.h"
+
+namespace camsim {
+
+namespace {
+std::vector<Command>& registry() {
+    static std::vector<Command> r;
+    return r;
+}
+
+void printUsage(FILE* f, const Command* c) {
+    if (c) {
+        std::fprintf(f, "usage: camsim %s [common options] %s\n\n%s\n\n", c->name, c->usage ? c->usage : "",
+                     c->summary);
+    } else {
+        std::fprintf(f, "usage: camsim COMMAND [options]\n\nThe simulated camera: boots the kernel, the camera OS and the\n"
+                        "device models for one camera model and card, and runs an application.\n\ncommands:\n");
+        for (auto& cmd : commands()) std::fprintf(f, "  %-10s %s\n", cmd.name, cmd.summary);
+        std::fprintf(f, "\n");
+    }
+    std::fprintf(f,
+                 "common options:\n"
+                 "  --help              this text (after a command: that command's options)\n"
+                 "  --trace             print the kernel trace as it grows\n"
+                 "  --realtime          ticks follow the wall clock (default: virtual time)\n"
+                 "  --camera MODEL      camera model (default dc290):\n                     ");
+    int col = 21;
+    for (auto& m : sim::cameraModels()) {
+        int w = int(std::strlen(m.name)) + 1;
+        if (col + w > 79) {
+            std::fprintf(f, "\n                     ");
+            col = 21;
+        }
+        std::fprintf(f, " %s", m.name);
+        col += w;
+    }
+    std::fprintf(f,
+                 "\n"
+                 "  --vendor TEXT       product information \"vdid\" instead of the model's (<= 31 chars)\n"
+                 "  --product TEXT      product information \"ptid\" instead of the model's (<= 31 chars)\n"
+                 "  --card DIR          host folder that is the card \"/B/\"\n"
+                 "  --buttons FILE      button script: lines 'at SECONDS press|release ID'\n");
+}
+} // namespace
+
+Registration::Registration(const Command& c) { registry().push_back(c); }
+const std::vector<Command>& commands() { return registry(); }
+
+std::optional<std::string> takeValue(std::vector<std::string>& args, const std::string& name) {
+    std::optional<std::string> v;
+    for (std::size_t i = 0; i < args.size();) {
+        if (args[i] == name) {
+            if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
+            v = args[i + 1];
+            args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+        } else if (args[i].compare(0, name.size() + 1, name + "=") == 0) {
+            v = args[i].substr(name.size() + 1);
+            args.erase(args.begin() + long(i));
+        } else {
+            ++i;
+        }
+    }
+    return v;
+}
+
+bool takeFlag(std::vector<std::string>& args, const std::string& name) {
+    bool found = false;
+    for (std::size_t i = 0; i < args.size();) {
+        if (args[i] == name) {
+            found = true;
+            args.erase(args.begin() + long(i));
+        } else {
+            ++i;
+        }
+    }
+    return found;
+}
+
+void expectNoMore(const std::vector<std::string>& args) {
+    if (args.empty()) return;
+    if (args[0].compare(0, 1, "-") == 0) throw UsageError("unknown option " + args[0] + " (see --help)");
+    throw UsageError("unexpected argument '" + args[0] + "' (see --help)");
+}
+
+sim::Config makeConfig(const Options& o) {
+    sim::Config c;
+    c.camera = o.camera;
+    c.vendor = o.vendor;
+    c.product = o.product;
+    c.cardDir = o.card;
+    c.realtime = o.realtime;
+    if (o.trace) c.traceEcho = stdout;
+    return c;
+}
+
+std::vector<sim::CameraEvent> loadButtons(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw UsageError("cannot read button script '" + path + "'");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::vector<sim::CameraEvent> ev;
+    std::string err;
+    if (!sim::parseButtonScript(ss.str(), &ev, &err)) throw UsageError(path + ":" + err);
+    return ev;
+}
+
+std::unique_ptr<sim::Simulator> boot(const Options& o, const sim::Config& c) {
+    std::vector<sim::CameraEvent> ev;
+    if (!o.buttons.empty()) ev = loadButtons(o.buttons);
+    std::string err = sim::validateConfig(c);
+    if (!err.empty()) throw UsageError(err);
+    std::unique_ptr<sim::Simulator> s;
+    try {
+        s = std::make_unique<sim::Simulator>(c);
+    } catch (const std::exception& e) {
+        throw RunError(e.what());
+    }
+    for (auto& e : ev) s->os().postEvent(e);
+    return s;
+}
+
+std::string formatTime(sim::Time t) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f s", double(t) / double(sim::kUnitsPerSecond));
+    return b;
+}
+
+} // namespace camsim
+
+int main(int argc, char** argv) {
+    using namespace camsim;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        Options o;
+        bool help = takeFlag(args, "--help") | takeFlag(args, "-h");
+        o.trace = takeFlag(args, "--trace");
+        o.realtime = takeFlag(args, "--realtime");
+        if (auto v = takeValue(args, "--camera")) o.camera = *v;
+        o.vendor = takeValue(args, "--vendor");
+        o.product = takeValue(args, "--product");
+        if (auto v = takeValue(args, "--card")) o.card = *v;
+        if (auto v = takeValue(args, "--buttons")) o.buttons = *v;
+        const Command* cmd = nullptr;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i].compare(0, 1, "-") == 0) continue;
+            for (auto& c : commands())
+                if (args[i] == c.name) cmd = &c;
+            if (!cmd) throw UsageError("unknown command '" + args[i] + "' (see --help)");
+            args.erase(args.begin() + long(i));
+            break;
+        }
+        if (help) {
+            printUsage(stdout, cmd);
+            return 0;
+        }
+        if (!cmd) {
+            printUsage(stderr, nullptr);
+            return 2;
+        }
+        return cmd->run(o, args);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "camsim: %s\n", e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "camsim: %s\n", e.what());
+        return 1;
+    }
+}
