@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "platform/digita.h"
+#include "sim/memory.h"
+#include "sim/simulator.h"
 
 // The service slots: each holds the address of the simulator's routine.
 extern "C" {
@@ -25,6 +27,8 @@ constexpr uint32_t kMaxBlockBytes = 64u << 20;
 struct State {
     Layout layout = Layout::Kodak;
     std::map<const void*, size_t> blocks; // aligned blocks and their sizes
+    std::map<const void*, unsigned> block_number; // 1 for the first block of a boot, ...
+    unsigned blocks_made = 0;
     void* buffer_a = nullptr;
     void* buffer_b = nullptr;
     bool enabled = false;
@@ -159,89 +163,155 @@ bool write_last_snapshot_png(const std::string& path, std::string* error) {
 
 using namespace sim::lcd;
 
+namespace {
+
+// What one service call tells the rest of the simulator, gathered under the model's lock and
+// delivered after it: trace lines, misuse, and the frame memory device models may touch.
+struct Outcome {
+    std::vector<std::string> log;
+    std::vector<std::string> misuse;
+    const void* add_region = nullptr;
+    size_t add_size = 0;
+    std::string region_name;
+    const void* remove_region = nullptr;
+};
+
+// A camera OS call is a kernel-call boundary, like the other services.
+template <typename F>
+int service(F body) {
+    sim::Simulator* s = sim::current();
+    if (s) s->kernel().enter();
+    Outcome out;
+    int rc;
+    {
+        std::lock_guard<std::mutex> g(lock());
+        const size_t misuse_before = state().misuse.size();
+        rc = body(state(), out);
+        for (size_t i = misuse_before; i < state().misuse.size(); ++i) out.misuse.push_back(state().misuse[i]);
+    }
+    if (s) {
+        for (const std::string& l : out.log) s->kernel().log("LCD: " + l);
+        for (const std::string& m : out.misuse) s->kernel().misuse(m);
+        if (out.remove_region) s->memory().removeRegion(out.remove_region);
+        if (out.add_region) s->memory().addRegion(out.add_region, out.add_size, out.region_name);
+        s->kernel().leave();
+    }
+    return rc;
+}
+
+std::string block_name(const State& s, const void* p) {
+    auto it = s.block_number.find(p);
+    return it == s.block_number.end() ? std::string("an unknown block")
+                                      : "block " + std::to_string(it->second);
+}
+
+std::string snapshot_note(const State& s) { return " (snapshot " + std::to_string(s.snapshots.size()) + ")"; }
+
+} // namespace
+
 extern "C" int sim_MMNewAlignedPtr(uint32_t size, uint32_t alignment, void** block) {
-    std::lock_guard<std::mutex> g(lock());
-    State& s = state();
-    if (!block) {
-        s.misuse.push_back("MMNewAlignedPtr: no pointer to store the block in");
-        return -1;
-    }
-    if (alignment == 0 || (alignment & (alignment - 1)) != 0 || size > kMaxBlockBytes) {
-        s.misuse.push_back("MMNewAlignedPtr: bad size or alignment");
-        *block = nullptr;
-        return -1;
-    }
-    if (s.fail_countdown && --s.fail_countdown == 0) {
-        *block = nullptr; // injected failure
-        return -1;
-    }
-    const size_t align = alignment < sizeof(void*) ? sizeof(void*) : alignment;
-    const size_t rounded = (size_t(size ? size : 1) + align - 1) / align * align;
-    void* p = std::aligned_alloc(align, rounded);
-    if (!p) {
-        *block = nullptr;
-        return -1;
-    }
-    std::memset(p, 0, rounded);
-    s.blocks[p] = size;
-    *block = p;
-    return 0;
+    return service([&](State& s, Outcome& out) {
+        if (!block) {
+            s.misuse.push_back("MMNewAlignedPtr: no pointer to store the block in");
+            return -1;
+        }
+        if (alignment == 0 || (alignment & (alignment - 1)) != 0 || size > kMaxBlockBytes) {
+            s.misuse.push_back("MMNewAlignedPtr: bad size or alignment");
+            *block = nullptr;
+            return -1;
+        }
+        if (s.fail_countdown && --s.fail_countdown == 0) {
+            *block = nullptr; // injected failure
+            out.log.push_back("MMNewAlignedPtr(" + std::to_string(size) + ", " + std::to_string(alignment) +
+                              ") fails (injected)");
+            return -1;
+        }
+        const size_t align = alignment < sizeof(void*) ? sizeof(void*) : alignment;
+        const size_t rounded = (size_t(size ? size : 1) + align - 1) / align * align;
+        void* p = std::aligned_alloc(align, rounded);
+        if (!p) {
+            *block = nullptr;
+            return -1;
+        }
+        std::memset(p, 0, rounded);
+        s.blocks[p] = size;
+        s.block_number[p] = ++s.blocks_made;
+        *block = p;
+        out.log.push_back("MMNewAlignedPtr(" + std::to_string(size) + ", " + std::to_string(alignment) +
+                          ") gives " + block_name(s, p));
+        out.add_region = p;
+        out.add_size = rounded;
+        out.region_name = "aligned " + block_name(s, p);
+        return 0;
+    });
 }
 
 extern "C" int sim_MMDisposePtr(void* block) {
-    std::lock_guard<std::mutex> g(lock());
-    State& s = state();
-    auto it = s.blocks.find(block);
-    if (it == s.blocks.end()) {
-        s.misuse.push_back("MMDisposePtr: not a block of MMNewAlignedPtr");
-        return -1;
-    }
-    if (s.enabled && s.displayed == block) {
-        take_snapshot(s, SnapshotReason::Dispose);
-        s.displayed = nullptr;
-    }
-    if (s.buffer_a == block) s.buffer_a = nullptr;
-    if (s.buffer_b == block) s.buffer_b = nullptr;
-    s.blocks.erase(it);
-    std::free(block);
-    return 0;
+    return service([&](State& s, Outcome& out) {
+        auto it = s.blocks.find(block);
+        if (it == s.blocks.end()) {
+            s.misuse.push_back("MMDisposePtr: not a block of MMNewAlignedPtr");
+            return -1;
+        }
+        const std::string name = block_name(s, block);
+        if (s.enabled && s.displayed == block) {
+            take_snapshot(s, SnapshotReason::Dispose);
+            s.displayed = nullptr;
+            out.log.push_back("displayed " + name + " disposed" + snapshot_note(s));
+        } else {
+            out.log.push_back("MMDisposePtr(" + name + ")");
+        }
+        if (s.buffer_a == block) s.buffer_a = nullptr;
+        if (s.buffer_b == block) s.buffer_b = nullptr;
+        s.blocks.erase(it);
+        s.block_number.erase(block);
+        out.remove_region = block; // only compared as an address afterwards
+        std::free(block);
+        return 0;
+    });
 }
 
-extern "C" int sim_LMSetupBuffers(void* a, void* b, int /*flags*/) {
-    std::lock_guard<std::mutex> g(lock());
-    State& s = state();
-    check_frame_buffer(s, a, "a");
-    if (b != a) check_frame_buffer(s, b, "b");
-    s.buffer_a = a;
-    s.buffer_b = b;
-    if (s.enabled) {
-        s.displayed = a;
-        take_snapshot(s, SnapshotReason::Switch);
-    }
-    return 0;
+extern "C" int sim_LMSetupBuffers(void* a, void* b, int flags) {
+    return service([&](State& s, Outcome& out) {
+        check_frame_buffer(s, a, "a");
+        if (b != a) check_frame_buffer(s, b, "b");
+        s.buffer_a = a;
+        s.buffer_b = b;
+        out.log.push_back("LMSetupBuffers(" + block_name(s, a) + ", " + block_name(s, b) + ", " +
+                          std::to_string(flags) + ")");
+        if (s.enabled) {
+            s.displayed = a;
+            take_snapshot(s, SnapshotReason::Switch);
+            out.log.push_back("showing " + block_name(s, a) + snapshot_note(s));
+        }
+        return 0;
+    });
 }
 
 extern "C" int sim_LMEnableLCDController(void) {
-    std::lock_guard<std::mutex> g(lock());
-    State& s = state();
-    if (!s.buffer_a) {
-        s.misuse.push_back("LMEnableLCDController: no frame buffers set up");
-        return -1;
-    }
-    s.enabled = true;
-    s.displayed = s.buffer_a;
-    take_snapshot(s, SnapshotReason::Enable);
-    return 0;
+    return service([&](State& s, Outcome& out) {
+        if (!s.buffer_a) {
+            s.misuse.push_back("LMEnableLCDController: no frame buffers set up");
+            return -1;
+        }
+        s.enabled = true;
+        s.displayed = s.buffer_a;
+        take_snapshot(s, SnapshotReason::Enable);
+        out.log.push_back("controller enabled, showing " + block_name(s, s.buffer_a) + snapshot_note(s));
+        return 0;
+    });
 }
 
 extern "C" int sim_LMSwitchBuffer(void* buffer) {
-    std::lock_guard<std::mutex> g(lock());
-    State& s = state();
-    if (!buffer || (buffer != s.buffer_a && buffer != s.buffer_b)) {
-        s.misuse.push_back("LMSwitchBuffer: not one of the frame buffers set up");
-        return -1;
-    }
-    s.displayed = buffer;
-    if (s.enabled) take_snapshot(s, SnapshotReason::Switch);
-    return 0;
+    return service([&](State& s, Outcome& out) {
+        if (!buffer || (buffer != s.buffer_a && buffer != s.buffer_b)) {
+            s.misuse.push_back("LMSwitchBuffer: not one of the frame buffers set up");
+            return -1;
+        }
+        s.displayed = buffer;
+        if (s.enabled) take_snapshot(s, SnapshotReason::Switch);
+        out.log.push_back("LMSwitchBuffer(" + block_name(s, buffer) + ")" +
+                          (s.enabled ? snapshot_note(s) : std::string(" while disabled")));
+        return 0;
+    });
 }

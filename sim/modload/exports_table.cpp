@@ -10,8 +10,9 @@
 
 #define PLATFORM_HOSTED_NAMES 1
 #include "platform/digita.h"
+#include "platform/mpc8xx.h"
 #include "platform/rom.h"
-#include "platform/vxworks.h"
+#include "platform/vxworks.h" // last: after every host header
 
 // The compiler's helper routines that module code may call (64-bit division, shifts and
 // conversions on a 32-bit processor; the stack protector's failure routine). They come from the
@@ -58,6 +59,10 @@ template <typename T>
 uint32_t addr(T* p) {
     return uint32_t(reinterpret_cast<uintptr_t>(p));
 }
+template <typename T>
+uint32_t addr(volatile T* p) {
+    return uint32_t(reinterpret_cast<uintptr_t>(const_cast<T*>(p)));
+}
 
 #define FN(name) Export{#name, addr(&name), ExportKind::Function}
 #define FN_AS(name, routine) Export{name, addr(&routine), ExportKind::Function}
@@ -66,20 +71,94 @@ uint32_t addr(T* p) {
 
 std::vector<Export> build(const FirmwareOptions& o) {
     std::vector<Export> v = {
+        // ---- Kernel: tasks ----
+        FN(taskSpawn),
+        FN(taskIdSelf),
+        FN(taskPrioritySet),
+        FN(taskSuspend),
+        FN(taskDelay),
+
+        // ---- Kernel: semaphores ----
+        FN(semBCreate),
+        FN(semCCreate),
+        FN(semTake),
+        FN(semGive),
+        FN(semDelete),
+
+        // ---- Kernel: POSIX message queues (the host build's sim_* routines) ----
+        FN_AS("mq_open", sim_mq_open),
+        FN_AS("mq_close", sim_mq_close),
+        FN_AS("mq_send", sim_mq_send),
+        FN_AS("mq_receive", sim_mq_receive),
+
+        // ---- Kernel: interrupts and the internal memory map ----
+        FN(intConnect),
+        FN(vxImmrGet),
+        FN(immr_read8),
+        FN(immr_read16),
+        FN(immr_read32),
+        FN(immr_write8),
+        FN(immr_write16),
+        FN(immr_write32),
+
+        // ---- Kernel: files, directories, memory ----
+        FN_AS("open", sim_open),
+        FN_AS("read", sim_read),
+        FN_AS("close", sim_close),
+        FN_AS("fopen", sim_fopen),
+        FN_AS("fread", sim_fread),
+        FN_AS("fclose", sim_fclose),
+        FN_AS("opendir", sim_opendir),
+        FN_AS("readdir", sim_readdir),
+        FN_AS("closedir", sim_closedir),
+        FN_AS("malloc", sim_malloc),
+        FN_AS("free", sim_free),
+
         // ---- Kernel: module loading and symbol tables ----
         DATA(sysSymTbl),
         DATA(memSysPartId),
+        FN(loadModule),
         FN(symTblCreate),
         FN(symTblAdd),
         FN(symTblDelete),
         FN(symFindByName),
 
-        // ---- Camera OS: aligned memory and the LCD (service slots) ----
+        // ---- Camera OS: service slots ----
+        DATA(PARMGetProductInfo),
+        DATA(AMGetSelfAppID),
+        DATA(EMOpen),
+        DATA(EMGetEvent),
+        DATA(EMReleaseEventRecord),
+        DATA(PMPowerDown),
+        DATA(SUPowerDown),
+        DATA(MPUInit),
+        DATA(CMInit),
+        DATA(MPUSetLED),
         DATA(MMNewAlignedPtr),
         DATA(MMDisposePtr),
         DATA(LMSetupBuffers),
         DATA(LMEnableLCDController),
         DATA(LMSwitchBuffer),
+
+        // ---- Camera OS: plain functions and data ----
+        FN(HYInit),
+        DATA(smMconStat),
+        FN(sndOpenCodec),
+        FN(sndConfigureCodec),
+        FN(sndHWSetBilevelVolume),
+        FN(sndHWPowerCodec),
+        FN(sndMuteAudio),
+        FN(sndInitCodecTransmit),
+        FN(sndCloseCodecTransmit),
+        FN(sndCloseCodec),
+        FN(AUDOpenCodec),
+        FN(AUDConfigureCodec),
+        FN(AUDHWSetBilevelVolume),
+        FN(AUDPowerCodec),
+        FN(AUDMuteAudio),
+        FN(AUDInitCodecTransmit),
+        FN(AUDCloseCodecTransmit),
+        FN(AUDCloseCodec),
 
         // ---- ROM: the symbol image descriptor ----
         DATA(romSymbolDescriptor),

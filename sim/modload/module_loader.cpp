@@ -8,8 +8,11 @@
 #include <mutex>
 #include <vector>
 
+#include "sim/kernel.h"
+#include "sim/memory.h"
 #include "sim/modload/exports.h"
 #include "sim/modload/symtab.h"
+#include "sim/simulator.h"
 
 #define PLATFORM_HOSTED_NAMES 1
 #include "platform/vxworks.h"
@@ -49,6 +52,13 @@ std::string& last_line() {
     return s;
 }
 
+// Module memory is memory the simulator knows: device models may be pointed into it (a
+// transmit buffer in a module's static data).
+void register_region(const modload::LinkedImage& image) {
+    if (Simulator* s = current())
+        s->memory().addRegion(image.memory.data(), image.memory.size(), "module " + image.name);
+}
+
 SYM_TYPE record_type(const modload::ModuleSymbol& s) {
     SYM_TYPE t = s.kind == modload::SymbolKind::Text   ? symtab::kText
                  : s.kind == modload::SymbolKind::Data ? symtab::kData
@@ -86,6 +96,7 @@ LinkedModule* link_module_bytes(const uint8_t* data, size_t size, const std::str
     auto m = std::make_unique<LinkedModule>();
     m->path = name;
     m->image = std::move(r.image);
+    register_region(*m->image);
     linked().push_back(std::move(m));
     return linked().back().get();
 }
@@ -113,6 +124,13 @@ void report(const std::string& line) {
         r = reporter();
     }
     if (r) r(line);
+    if (Simulator* s = current()) s->kernel().log("module loader: " + line);
+}
+
+void for_each_module(const std::function<void(const LinkedImage&)>& fn) {
+    std::lock_guard<std::mutex> g(lock());
+    for (auto& m : linked()) fn(*m->image);
+    for (auto& m : loaded()) fn(*m->image);
 }
 
 const std::string& last_report() { return last_line(); }
@@ -136,6 +154,7 @@ MODULE_ID load_module_bytes(const uint8_t* data, size_t size, const std::string&
     }
     auto m = std::make_unique<vx_module>();
     m->image = std::move(r.image);
+    register_region(*m->image);
     const bool locals = (symFlag & 0x4) != 0, globals = (symFlag & 0x8) != 0;
     std::vector<const ModuleSymbol*> chosen;
     for (const ModuleSymbol& s : m->image->symbols)
@@ -155,6 +174,7 @@ MODULE_ID load_module_bytes(const uint8_t* data, size_t size, const std::string&
         rec.type = record_type(*chosen[i]);
         if (symTblAdd(sysSymTbl, &rec) != OK) report(name + ": symbol " + m->names[i] + " not added");
     }
+    report(name + ": linked, " + std::to_string(chosen.size()) + " symbols added");
     std::lock_guard<std::mutex> g(lock());
     loaded().push_back(std::move(m));
     return loaded().back().get();
@@ -164,6 +184,10 @@ const LinkedImage* module_image(MODULE_ID id) { return id ? id->image.get() : nu
 
 void unload_all_modules() {
     std::lock_guard<std::mutex> g(lock());
+    if (Simulator* s = current()) {
+        for (auto& m : linked()) s->memory().removeRegion(m->image->memory.data());
+        for (auto& m : loaded()) s->memory().removeRegion(m->image->memory.data());
+    }
     loaded().clear();
     linked().clear();
 }

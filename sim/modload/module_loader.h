@@ -61,6 +61,9 @@ void set_report(std::function<void(const std::string&)> report);
 void report(const std::string& line);
 const std::string& last_report();
 
+// Every module linked so far, by either way in.
+void for_each_module(const std::function<void(const LinkedImage&)>& fn);
+
 // Forgets every module linked so far and releases its memory. Only for a fresh start (tests):
 // nothing may still point into the modules, and their records must not be in a live table.
 void unload_all_modules();

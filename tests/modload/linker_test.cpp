@@ -16,10 +16,8 @@
 #include "sim/modload/exports.h"
 #include "sim/modload/module_loader.h"
 #include "sim/modload/symtab.h"
-
-// The host's allocator, for linking zlib on its own (before the run-time names are renamed).
-static uint32_t host_malloc_address() { return uint32_t(uintptr_t(&::malloc)); }
-static uint32_t host_free_address() { return uint32_t(uintptr_t(&::free)); }
+#include "sim/memory.h"
+#include "sim/simulator.h"
 
 #define PLATFORM_HOSTED_NAMES 1
 #include "platform/vxworks.h" // last: after every host header
@@ -126,20 +124,12 @@ TEST_F(Linker, PositionIndependentModuleWithGotCommonAndGroups) {
 TEST_F(Linker, DebianZlibInflateLinksAndInflates) {
     const std::string path = fixture("zlib_inflate");
     if (!std::ifstream(path)) GTEST_SKIP() << "no 32-bit zlib archive (lib32z1-dev)";
-    // Against the firmware's exports; malloc and free fall back to the host's where the firmware
-    // list lacks them, so that this checks the linker on its own.
-    const std::vector<uint8_t> bytes = slurp(path);
-    sim::modload::LinkResult r = sim::modload::link_object(
-        bytes.data(), bytes.size(), path, [](const std::string& n, uint32_t* a) {
-            if (sim::find_export(n, a)) return true;
-            if (n == "malloc") *a = host_malloc_address();
-            else if (n == "free") *a = host_free_address();
-            else return false;
-            return true;
-        });
-    ASSERT_TRUE(r.ok()) << r.message();
-    const sim::modload::LinkedImage* z = r.image.get();
-    auto sym = [&](const char* n) { return reinterpret_cast<void*>(uintptr_t(z->find(n))); };
+    // On a booted camera: the linked zlib takes its memory from the firmware's malloc and free.
+    sim::Simulator camera{sim::Config{}};
+    std::string err;
+    sim::LinkedModule* z = sim::link_module_file(path, &err);
+    ASSERT_NE(z, nullptr) << err;
+    auto sym = [&](const char* n) { return z->symbol(n); };
     using InitFn = int (*)(z_stream*, const char*, int);
     using InflateFn = int (*)(z_stream*, int);
     using EndFn = int (*)(z_stream*);
@@ -163,7 +153,9 @@ TEST_F(Linker, DebianZlibInflateLinksAndInflates) {
     s.avail_out = uInt(out.size());
     EXPECT_EQ(inf(&s, Z_FINISH), Z_STREAM_END);
     EXPECT_EQ(s.total_out, plain.size());
+    EXPECT_GT(camera.memory().allocationCount(), 0u);
     EXPECT_EQ(end(&s), Z_OK);
+    EXPECT_EQ(camera.memory().outstanding(), 0u);
     out.resize(plain.size());
     EXPECT_EQ(out, plain);
 }

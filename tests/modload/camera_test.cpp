@@ -1,0 +1,119 @@
+// Module loading on a booted camera: loadModule reading objects from the card on a simulated
+// task, the firmware settings of the camera model, the ROM descriptor and the LCD set up at boot,
+// and module memory known to the device models.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/digita.h"
+#include "platform/rom.h"
+#include "sim/lcd/lcd.h"
+#include "sim/files.h"
+#include "sim/memory.h"
+#include "sim/modload/exports.h"
+#include "sim/modload/module_loader.h"
+#include "sim/simulator.h"
+
+#include <unistd.h>
+
+#define PLATFORM_HOSTED_NAMES 1
+#include "platform/vxworks.h" // last: after every host header
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Camera : public ::testing::Test {
+protected:
+    void SetUp() override {
+        card = fs::temp_directory_path() / ("modload_card_" + std::to_string(getpid()));
+        fs::create_directories(card);
+        for (const char* m : {"module_a", "module_b", "module_missing"})
+            fs::copy_file(std::string(FIXTURE_DIR) + "/" + m + ".o", card / (std::string(m) + ".o"),
+                          fs::copy_options::overwrite_existing);
+        sim::modload::set_report([](const std::string&) {});
+    }
+    void TearDown() override {
+        sim::modload::unload_all_modules();
+        sim::modload::set_report(nullptr);
+        fs::remove_all(card);
+    }
+    fs::path card;
+};
+
+// Loads /B/<name> with loadModule as the loader module does; the module id.
+MODULE_ID load(const char* name) {
+    const std::string path = std::string("/B/") + name;
+    const int fd = open(path.c_str(), 0, 0);
+    if (fd < 0) return nullptr;
+    MODULE_ID m = loadModule(fd, LOAD_ALL_SYMBOLS);
+    close(fd);
+    return m;
+}
+
+TEST_F(Camera, LoadModuleFromTheCardOnATask) {
+    sim::Config c;
+    c.cardDir = card.string();
+    sim::Simulator camera(c);
+    int result = -100;
+    bool refused_b = false, refused_missing = false;
+    camera.startApplication([&] {
+        if (sim_CreateSymtbl() != OK) return -1; // the firmware's CreateSymtbl
+        refused_b = load("module_b.o") == nullptr; // before A: refused
+        refused_missing = load("module_missing.o") == nullptr;
+        if (!load("module_a.o") || !load("module_b.o")) return -2;
+        char* value = nullptr;
+        SYM_TYPE type = 0;
+        if (symFindByName(sysSymTbl, "entry", &value, &type) != OK) return -3;
+        result = reinterpret_cast<int (*)(void)>(value)();
+        return 0;
+    });
+    camera.run();
+    EXPECT_EQ(result, 2148);
+    EXPECT_TRUE(refused_b);
+    EXPECT_TRUE(refused_missing);
+    // The refusals name the missing symbols in the trace.
+    const auto lines = camera.trace().lines("undefined symbols: missing_routine_one, missing_table_two");
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(camera.card().openFiles(), 0u);
+    EXPECT_EQ(sim_EmptySymtbl(), OK);
+}
+
+TEST_F(Camera, BootSetsUpTheFirmwareOfTheCameraModel) {
+    struct Case {
+        const char* camera;
+        bool symtbl;
+        sim::lcd::Layout layout;
+    };
+    for (const Case& k : {Case{"dc290", true, sim::lcd::Layout::Kodak},
+                          Case{"hp-c500", false, sim::lcd::Layout::Dcam}}) {
+        sim::Config c;
+        c.camera = k.camera;
+        c.firmwareSymtbl = k.symtbl;
+        sim::Simulator camera(c);
+        EXPECT_EQ(sim::find_export("CreateSymtbl", nullptr), k.symtbl) << k.camera;
+        EXPECT_EQ(sim::find_export("EmptySymtbl", nullptr), k.symtbl) << k.camera;
+        EXPECT_EQ(sysSymTbl, nullptr);
+        EXPECT_EQ(sim::lcd::layout(), k.layout) << k.camera;
+        EXPECT_EQ(rom_symbol_count, sim::firmware_exports().size());
+        EXPECT_TRUE(camera.memory().known(rom_symbol_image, rom_symbol_image_length + 4));
+        EXPECT_TRUE(camera.memory().known(ROM_SYMBOL_FIXED_AREA, ROM_SYMBOL_FIXED_AREA_BYTES));
+        // A module's static data is memory the device models may be pointed at.
+        std::string err;
+        sim::LinkedModule* a = sim::link_module_file(std::string(FIXTURE_DIR) + "/module_a.o", &err);
+        ASSERT_NE(a, nullptr) << err;
+        EXPECT_TRUE(camera.memory().known(uintptr_t(a->symbol("a_table")), 32));
+        // Frame buffers too, until they are disposed.
+        void* frame = nullptr;
+        ASSERT_EQ(MMNewAlignedPtr(172800, 16, &frame), 0);
+        EXPECT_TRUE(camera.memory().known(uintptr_t(frame), 172800));
+        EXPECT_EQ(MMDisposePtr(frame), 0);
+        EXPECT_FALSE(camera.memory().known(uintptr_t(frame), 16));
+        EXPECT_TRUE(camera.problems().empty());
+        sim::modload::unload_all_modules();
+    }
+}
+
+} // namespace
