@@ -198,6 +198,16 @@ int mpstream_step(mpstream* s, short* pcm, decode_result* r)
     const unsigned char* p = cur(s);
     bool ours = p[0] == 0xFF && (p[1] & 0xFE) == (s->first_header[1] & 0xFE) &&
                 (p[2] & 0x0C) == (s->first_header[2] & 0x0C) && (p[2] & 0xF0) != 0xF0;
+    if (ours && s->header.layer_code == 1 && (p[2] & 0xF0) != 0) {
+        /* A Layer III frame is as long as its own header says, which may be longer than the
+         * first frame. At the end of the file the bytes it lacks are not the file's (the buffer
+         * holds older bytes there): a last frame cut short ends the file undecoded. */
+        frame_header fh;
+        int len = head_info((unsigned char*)p, 4, &fh);
+        if (len > 0 && frame_step(&fh, len) > *s->bufbytes) {
+            return MPSTREAM_END;
+        }
+    }
     if (ours) {
         *r = audio_decode(cur(s), pcm);
     }
