@@ -1,0 +1,68 @@
+// Regression tests for faults the fuzz targets found in the decoder's stream driver.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "player/decoder/mpstream.h"
+
+namespace {
+
+struct Mem {
+    std::vector<unsigned char> bytes;
+    size_t pos = 0;
+};
+
+int ReadMem(void* ctx, unsigned char* dst, int max) {
+    Mem* m = static_cast<Mem*>(ctx);
+    size_t n = std::min(m->bytes.size() - m->pos, size_t(max));
+    std::memcpy(dst, m->bytes.data() + m->pos, n);
+    m->pos += n;
+    return int(n);
+}
+
+// An MPEG-1 Layer III frame, single channel, no CRC, 44.1 kHz, at the given bit-rate index, with
+// an empty body (no main data: a silent frame).
+std::vector<unsigned char> Frame(int bitrateIndex, size_t length) {
+    std::vector<unsigned char> f(length, 0);
+    f[0] = 0xFF;
+    f[1] = 0xFB;
+    f[2] = (unsigned char)(bitrateIndex << 4);
+    f[3] = 0xC0;
+    return f;
+}
+
+// A Layer III frame may be longer than the first one (its own bit rate). At the end of the file
+// such a frame cut short was decoded from the older bytes still in the buffer, and the driver's
+// count of unconsumed bytes went below zero. Now it ends the file, undecoded.
+TEST(StreamDriver, LastLayerIIIFrameLongerThanTheFirstAndCutShortEndsTheFile) {
+    Mem m;
+    // 20 frames at 32 kbit/s (104 bytes), then one at 320 kbit/s (1044 bytes) cut after 300.
+    for (int i = 0; i < 20; i++) {
+        auto f = Frame(1, 104);
+        m.bytes.insert(m.bytes.end(), f.begin(), f.end());
+    }
+    auto big = Frame(14, 1044);
+    m.bytes.insert(m.bytes.end(), big.begin(), big.begin() + 300);
+
+    std::vector<unsigned char> storage(MPSTREAM_MIN_BUFFER, 0xA5); // older bytes everywhere
+    unsigned char* buffer = storage.data();
+    unsigned char* bufptr = buffer;
+    int bufbytes = 0;
+    mpstream s;
+    mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, ReadMem, &m);
+    ASSERT_EQ(mpstream_start(&s), 104);
+    std::vector<short> pcm(288);
+    int frames = 0, rc;
+    decode_result r;
+    while ((rc = mpstream_step(&s, pcm.data(), &r)) == MPSTREAM_FRAME || rc == MPSTREAM_SKIPPED) {
+        EXPECT_GE(bufbytes, 0);
+        if (rc == MPSTREAM_FRAME) frames++;
+        ASSERT_LT(frames, 100);
+    }
+    EXPECT_EQ(rc, MPSTREAM_END);
+    EXPECT_EQ(frames, 20) << "the whole frames, not the one cut short";
+    EXPECT_EQ(bufbytes, 300) << "the cut frame's bytes are left, unconsumed";
+}
+
+} // namespace
