@@ -45,10 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (;;) {
             decode_result r;
             int rc = mpstream_step(&s, pcm, &r);
-            // A Layer I or II frame at the very end may take its padding slot from the cleared
-            // bytes behind the data (the playback task's refill sets a negative count to 0).
-            fuzz::check(bufbytes >= -4 && bufbytes <= cap, "buffer count inside the buffer");
-            fuzz::check(bufbytes >= 0 || s.header.layer_code != 1, "a Layer III frame lies inside the data");
+            // A frame at the very end may take its padding slot (4 bytes in Layer I, 1 in the
+            // others) from the cleared bytes behind the data (the playback task's refill sets a
+            // negative count to 0); no more.
+            fuzz::check(bufbytes >= (s.header.layer_code == 3 ? -4 : -1) && bufbytes <= cap,
+                        "a frame lies inside the data and its padding slot");
             fuzz::check(bufptr >= buffer && bufptr + (bufbytes > 0 ? bufbytes : 0) <= buffer + cap, "unconsumed bytes inside the buffer");
             if (rc == MPSTREAM_END || rc == MPSTREAM_ERROR) break;
             fuzz::check(rc == MPSTREAM_FRAME || rc == MPSTREAM_SKIPPED, "a known step result");

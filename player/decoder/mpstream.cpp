@@ -201,10 +201,12 @@ int mpstream_step(mpstream* s, short* pcm, decode_result* r)
     if (ours && s->header.layer_code == 1 && (p[2] & 0xF0) != 0) {
         /* A Layer III frame is as long as its own header says, which may be longer than the
          * first frame. At the end of the file the bytes it lacks are not the file's (the buffer
-         * holds older bytes there): a last frame cut short ends the file undecoded. */
+         * holds older bytes there): a last frame cut short ends the file undecoded. (Only its
+         * padding slot may come from the cleared bytes behind the data, as with the first
+         * frame's length.) */
         frame_header fh;
         int len = head_info((unsigned char*)p, 4, &fh);
-        if (len > 0 && frame_step(&fh, len) > *s->bufbytes) {
+        if (len > *s->bufbytes) {
             return MPSTREAM_END;
         }
     }
