@@ -55,6 +55,8 @@ void antialias(float* x, int n) {
     }
 }
 
+} /* extern "C" */
+
 namespace {
 
 inline int subbands(int lines) {
@@ -112,6 +114,8 @@ inline void short_subband(float* u, const float* S, float* ycol, const float* pr
 }
 
 } // namespace
+
+extern "C" {
 
 int hybrid(float* xin, float* xprev, float* y, int btype, int nlong, int ntot, int nprev) {
     const int mixed = btype & L3_MIXED_WINDOWS;

@@ -30,11 +30,27 @@ float* quant_init_subblock_addr(void) { return look_subblock; }
 
 namespace {
 
+/* |v|^(1/3) in double precision for the magnitudes 32 .. 32 + POW_CACHED - 1, each computed on
+ * its first use (0.0 marks an entry not yet computed): loud passages repeat the same magnitudes
+ * many times, and each power is a long software routine on the target. */
+enum { POW_CACHED = 480 };
+double pow_cache[POW_CACHED];
+
+inline double cube_root(int a) {
+    const double third = (double)(1.0f / 3.0f);
+    if (a - 32 < POW_CACHED) {
+        double& c = pow_cache[a - 32];
+        if (c == 0.0) c = pow((double)a, third);
+        return c;
+    }
+    return pow((double)a, third);
+}
+
 /* One quantised value times its band's gain g. */
 inline float dequant_value(float g, int v) {
     if (v >= -32 && v <= 31) return g * look_pow[v + 32];
     const int a = v < 0 ? -v : v;
-    return (float)((double)g * (double)v * pow((double)a, (double)(1.0f / 3.0f)));
+    return (float)((double)g * (double)v * cube_root(a));
 }
 
 } // namespace

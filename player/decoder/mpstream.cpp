@@ -182,14 +182,8 @@ int mpstream_step(mpstream* s, short* pcm, decode_result* r)
     if (s->first_frame_bytes <= 0 || *s->bufbytes < s->first_frame_bytes) {
         return MPSTREAM_END;
     }
-    /* The frame's reading window (frame, padding, slack) must lie inside the buffer. A Layer III
-     * frame takes its length from its own header, which may name a higher bit rate than the
-     * first: its window is the largest Layer III frame (1440 bytes) unless the first is longer. */
-    int window = s->first_frame_bytes;
-    if (s->header.layer_code == 1 && window < MPSTREAM_L3_MAX_FRAME) {
-        window = MPSTREAM_L3_MAX_FRAME;
-    }
-    if ((int)(cur(s) - *s->buffer) + window + 8 > s->buffer_size) {
+    /* The frame's reading window (frame, padding, slack) must lie inside the buffer. */
+    if ((int)(cur(s) - *s->buffer) + s->first_frame_bytes + 8 > s->buffer_size) {
         memmove(*s->buffer, *s->bufptr, (size_t)*s->bufbytes);
         *s->bufptr = *s->buffer;
     }

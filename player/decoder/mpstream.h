@@ -52,7 +52,6 @@ extern "C" {
 enum {
     MPSTREAM_REFILL_BELOW = 2500,
     MPSTREAM_MIN_BUFFER = 8192,
-    MPSTREAM_L3_MAX_FRAME = 1440, /* 144 x 320 kbit/s / 32 kHz; MPEG-2.5 at 8 kHz, 160 kbit/s */
     MPSTREAM_ERROR = -1,
     MPSTREAM_END = 0,
     MPSTREAM_FRAME = 1,

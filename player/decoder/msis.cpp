@@ -17,12 +17,16 @@ float* msis_init_addr_MPEG2(void) { return &lr2[0][0][0][0]; }
 void msis_init(void) {
     const double pi = 4.0 * atan(1.0);
     for (int i = 0; i < 7; i++) {
-        const double a = i * pi / 12.0;
-        const double t = sin(a) + cos(a);
-        lr[0][i][0] = (float)(sin(a) / t);
-        lr[0][i][1] = (float)(cos(a) / t);
-        lr[1][i][0] = (float)(sqrt(2.0) * sin(a) / t);
-        lr[1][i][1] = (float)(sqrt(2.0) * cos(a) / t);
+        /* the angle is read twice through a volatile so that the compiler keeps sin and cos as
+         * two calls (the run-time library has no combined sincos) */
+        volatile double angle = i * pi / 12.0;
+        const double sa = sin(angle);
+        const double ca = cos(angle);
+        const double t = sa + ca;
+        lr[0][i][0] = (float)(sa / t);
+        lr[0][i][1] = (float)(ca / t);
+        lr[1][i][0] = (float)(sqrt(2.0) * sa / t);
+        lr[1][i][1] = (float)(sqrt(2.0) * ca / t);
     }
     lr[0][7][0] = 1.0f;
     lr[0][7][1] = 0.0f;

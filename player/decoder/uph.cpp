@@ -64,22 +64,22 @@ inline void store(const Bits& b) {
 
 extern "C" {
 
-void unpack_huff(int* xy, int n, int ntable) {
-    if (n <= 0) return;
-    const int pairs = n >> 1;
-    const huff_table_info* info = &table_look[(unsigned int)ntable < 34u ? ntable : 0];
-    const int method = info->method;
-    if (method == 0 || method == 4 || method == 5) {
-        for (int i = 0; i < 2 * pairs; i++) xy[i] = 0;
-        return;
-    }
+} /* extern "C" */
+
+namespace {
+
+/* The pairs of one region; escape: the table's 15s are followed by linbits more bits. */
+template <bool escape>
+void decode_pairs(int* xy, int pairs, const huff_table_info* info) {
     const int linbits = info->linbits;
     const unsigned char* end = bitdat.end_ptr;
+    const huff_entry* root = info->table;
+    const int root_width = root[0][3];
     Bits b = load();
     for (int i = 0; i < pairs; i++) {
-        const huff_entry* t = info->table;
+        const huff_entry* t = root;
         if (b.count <= 10) b.refill();
-        int w = t[0][3];
+        int w = root_width;
         const unsigned char* e = t[1 + b.peek(w)];
         while (e[0] == 0) { /* pointer: continue in the subtable it names */
             b.consume(w);
@@ -91,12 +91,12 @@ void unpack_huff(int* xy, int n, int ntable) {
         b.consume(e[0]);
         int x = e[2];
         int y = e[1];
-        if (method == 3 && x == 15) {
+        if (escape && x == 15) {
             if (b.count < linbits + 2) b.refill();
             x += (int)b.get(linbits);
         }
         if (x != 0 && b.sign()) x = -x;
-        if (method == 3 && y == 15) {
+        if (escape && y == 15) {
             if (b.count < linbits + 2) b.refill();
             y += (int)b.get(linbits);
         }
@@ -106,6 +106,28 @@ void unpack_huff(int* xy, int n, int ntable) {
         if (b.p > end) break;
     }
     store(b);
+}
+
+} // namespace
+
+extern "C" {
+
+void unpack_huff(int* xy, int n, int ntable) {
+    if (n <= 0) return;
+    const int pairs = n >> 1;
+    const huff_table_info* info = &table_look[(unsigned int)ntable < 34u ? ntable : 0];
+    switch (info->method) {
+    case 1:
+    case 2:
+        decode_pairs<false>(xy, pairs, info);
+        return;
+    case 3:
+        decode_pairs<true>(xy, pairs, info);
+        return;
+    default: /* 0, 4, 5: the region is all zeros */
+        for (int i = 0; i < 2 * pairs; i++) xy[i] = 0;
+        return;
+    }
 }
 
 int unpack_huff_quad(int* vwxy, int n, int nbits, int ntable) {

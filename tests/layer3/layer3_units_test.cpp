@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "player/decoder/mdct.h"
 #include "player/decoder/msis.h"
 #include "player/decoder/uph.h"
+#include "player/decoder/upsf.h"
 
 namespace {
 
@@ -150,6 +153,32 @@ TEST(Layer3Huffman, TableShapes) {
         EXPECT_EQ(walk(table_look[s.sel].table, &deepest), s.entries) << s.sel;
     }
     for (int sel : {0, 4, 14}) EXPECT_EQ(table_look[sel].method, 0);
+}
+
+/* The generator refuses code lists that are not complete prefix codes (the build then fails). */
+TEST(Layer3Huffman, GeneratorRefusesBrokenCodeLists) {
+    const std::string gen = std::string(BINARY_DIR) + "/tools/huffgen";
+    const std::string dir = std::string(BINARY_DIR) + "/tests/layer3";
+    struct Case {
+        const char* name;
+        const char* list;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"complete", "pairs 1 root 3\n1 0 0\n001 0 1\n01 1 0\n000 1 1\nquad A root 6\n1 0\n0101 1\n0100 2\n00101 3\n0110 4\n000101 5\n00100 6\n000100 7\n0111 8\n00011 9\n00110 10\n000000 11\n00111 12\n000010 13\n000011 14\n000001 15\n", true},
+        {"incomplete", "pairs 1 root 3\n1 0 0\n001 0 1\n011 1 0\n000 1 1\n", false},
+        {"prefix", "pairs 1 root 3\n1 0 0\n10 0 1\n01 1 0\n000 1 1\n", false},
+        {"repeated", "pairs 1 root 3\n1 0 0\n001 0 1\n01 0 1\n000 1 1\n", false},
+        {"too wide", "pairs 1 root 10\n1 0 0\n001 0 1\n01 1 0\n000 1 1\n", false},
+    };
+    for (const Case& c : cases) {
+        const std::string in = dir + "/huffgen_case.txt", out = dir + "/huffgen_case.cpp";
+        std::ofstream(in) << c.list;
+        std::remove(out.c_str());
+        const int rc = std::system(("'" + gen + "' '" + in + "' '" + out + "' 2>/dev/null").c_str());
+        EXPECT_EQ(rc == 0, c.ok) << c.name;
+        EXPECT_EQ(std::ifstream(out).good(), c.ok) << c.name;
+    }
 }
 
 TEST(Layer3Huffman, ZeroTablesReadNothing) {
@@ -391,6 +420,95 @@ TEST(Layer3Frames, ReadersStayInsideTheReservoir) {
     }
 }
 
+/* Scale-factor lengths: a run of distinct values read back at the lengths the rules give. */
+TEST(Layer3ScaleFactors, Mpeg2LengthsRowsAndIntensityLayout) {
+    struct Case {
+        int c, block_type, mixed, is_right;
+        int slen[4];
+        int row;
+        int iscale;
+    };
+    const Case cases[] = {
+        {399, 0, 0, 0, {4, 4, 3, 3}, 0, 0},  /* c < 400 */
+        {450, 2, 0, 0, {2, 2, 2, 0}, 1, 0},  /* 400..499 */
+        {511, 2, 1, 0, {3, 3, 2, 0}, 2, 0},  /* 500..511 on a mixed block: d/3, d/3, d mod 3 */
+        {509, 0, 0, 0, {3, 0, 0, 0}, 2, 0},
+        {345, 0, 0, 1, {4, 4, 4, 0}, 3, 1},  /* odd: intensity scale 1; e = 172 */
+        {400, 2, 0, 1, {1, 1, 0, 0}, 4, 0},  /* e = 200 */
+        {511, 0, 0, 1, {3, 2, 0, 0}, 5, 1},  /* e = 255 */
+    };
+    for (const Case& c : cases) {
+        granule_info gi{};
+        gi.scalefac_compress = c.c;
+        gi.block_type = c.block_type;
+        gi.mixed_block_flag = c.mixed;
+        const int kind = c.block_type != 2 ? 0 : 1 + c.mixed;
+        const int* nr = nr_table[c.row][kind];
+        /* every value is its own maximum, 2^slen - 1 */
+        BitWriter b;
+        const int windows = kind == 0 ? 1 : 3;
+        for (int g = 0; g < 4; g++) {
+            const int per_band = (kind == 2 && g == 0) ? 1 : windows;
+            for (int k = 0; k < nr[g] * per_band; k++) b.put((1u << c.slen[g]) - 1, c.slen[g]);
+        }
+        const int bits = b.bits;
+        for (int i = 0; i < 8; i++) b.put(0, 8);
+        bitget_init(b.bytes.data());
+        scale_factors s{};
+        int isi[7] = {};
+        unpack_sf_sub_MPEG2(&s, &gi, c.is_right, isi);
+        EXPECT_EQ(bitget_bits_used(), bits) << c.c;
+        EXPECT_EQ(gi.preflag, c.row == 2 ? 1 : 0) << c.c;
+        if (c.is_right) {
+            EXPECT_EQ(isi[0], nr[0]);
+            EXPECT_EQ(isi[3], c.slen[0]);
+            EXPECT_EQ(isi[4], c.slen[1]);
+            EXPECT_EQ(isi[5], c.slen[2]);
+            EXPECT_EQ(isi[6], c.iscale) << c.c;
+        }
+        if (kind == 0) {
+            int band = 0;
+            for (int g = 0; g < 4; g++)
+                for (int k = 0; k < nr[g]; k++, band++) EXPECT_EQ(s.long_sf[band], (1 << c.slen[g]) - 1);
+            EXPECT_EQ(band, 21);
+        }
+    }
+}
+
+TEST(Layer3ScaleFactors, Mpeg1ReuseBetweenGranules) {
+    granule_info gi{};
+    gi.scalefac_compress = 15; /* slen 4, 3 */
+    for (int b = 0; b < 21; b++) sf[0][0].long_sf[b] = b;
+    unsigned char none[16] = {};
+    bitget_init(none);
+    unpack_sf_sub_MPEG1(&sf[1][0], &gi, 15, 1);
+    EXPECT_EQ(bitget_bits_used(), 0); /* scfsi 15: everything reused, nothing read */
+    for (int b = 0; b < 21; b++) EXPECT_EQ(sf[1][0].long_sf[b], b);
+    /* scfsi 8: bands 0-5 reused, the other 15 bands read (5 x 4 + 10 x 3 bits) */
+    BitWriter w;
+    for (int b = 6; b < 21; b++) w.put(b < 11 ? 9 : 5, b < 11 ? 4 : 3);
+    for (int i = 0; i < 8; i++) w.put(0, 8);
+    bitget_init(w.bytes.data());
+    unpack_sf_sub_MPEG1(&sf[1][0], &gi, 8, 1);
+    EXPECT_EQ(bitget_bits_used(), 50);
+    EXPECT_EQ(sf[1][0].long_sf[5], 5);
+    EXPECT_EQ(sf[1][0].long_sf[6], 9);
+    EXPECT_EQ(sf[1][0].long_sf[20], 5);
+}
+
+TEST(Layer3SideInfo, FreeFormatKeepsTheFrameLengthFromInitialisation) {
+    frame_header h = header_of(1, 0, 2, 3);
+    ASSERT_EQ(L3audio_decode_init(&h, 500), 1);
+    BitWriter b;
+    put_header(&b, 1, 0, 0, 2, 3, 0);
+    b.put(0, 9);
+    while (b.bytes.size() < 508) b.put(0, 8);
+    short pcm[288];
+    const decode_result r = L3audio_decode(b.bytes.data(), pcm);
+    EXPECT_EQ(r.in_bytes, 500);
+    EXPECT_EQ(r.out_bytes, 576);
+}
+
 TEST(Layer3Transform, ImdctsMatchTheDirectSums) {
     L3table_init();
     const double pi = 4.0 * atan(1.0);
@@ -425,6 +543,50 @@ TEST(Layer3Transform, ImdctsMatchTheDirectSums) {
                 EXPECT_NEAR(u[6 * w + j], -zz[9 + j], 0.01);
             }
         }
+    }
+}
+
+/* hybrid against the standard's windowed IMDCT with overlap-add, for every block type: the
+ * first granule (after silence) and the overlap that the next, silent granule puts out. */
+TEST(Layer3Transform, HybridIsTheWindowedImdctWithOverlap) {
+    frame_header h = header_of(1, 9, 0, 3);
+    const double pi = 4.0 * atan(1.0);
+    for (int bt = 0; bt < 4; bt++) {
+        ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
+        float* x = l3_slot(0, 0);
+        double X[18];
+        for (int k = 0; k < 18; k++) X[k] = x[k] = (float)(300.0 * sin(1.7 * k + bt) + 50.0 * k);
+        /* the standard's block of 36 samples */
+        double z[36] = {};
+        if (bt != 2) {
+            for (int i = 0; i < 36; i++) {
+                double win;
+                if (bt == 0 || (bt == 1 && i < 18) || (bt == 3 && i >= 18))
+                    win = sin(pi / 36 * (i + 0.5));
+                else if (bt == 1)
+                    win = i < 24 ? 1.0 : i < 30 ? sin(pi / 12 * (i - 18 + 0.5)) : 0.0;
+                else
+                    win = i < 6 ? 0.0 : i < 12 ? sin(pi / 12 * (i - 6 + 0.5)) : 1.0;
+                double v = 0;
+                for (int k = 0; k < 18; k++) v += X[k] * cos(pi / 72 * (2 * i + 1 + 18) * (2 * k + 1));
+                z[i] = win * v;
+            }
+        } else {
+            for (int w = 0; w < 3; w++)
+                for (int i = 0; i < 12; i++) {
+                    double v = 0;
+                    for (int k = 0; k < 6; k++) v += X[3 * k + w] * cos(pi / 24 * (2 * i + 1 + 6) * (2 * k + 1));
+                    z[6 + 6 * w + i] += sin(pi / 12 * (i + 0.5)) * v;
+                }
+        }
+        const int nlong = bt == 2 ? 0 : 18;
+        EXPECT_EQ(hybrid(x, l3_slot(0, 1), yout, bt, nlong, 18, 0), 18);
+        for (int t = 0; t < 18; t++) EXPECT_NEAR(yout[32 * t], z[t], 0.05) << "type " << bt << " slot " << t;
+        /* next granule: nothing new, the overlap comes out */
+        float* y2 = l3_slot(0, 1);
+        for (int k = 0; k < 576; k++) y2[k] = 0.0f;
+        EXPECT_EQ(hybrid(y2, x, yout, 0, 0, 0, 18), 18);
+        for (int t = 0; t < 18; t++) EXPECT_NEAR(yout[32 * t], z[18 + t], 0.05) << "type " << bt << " slot " << t;
     }
 }
 
@@ -511,6 +673,43 @@ TEST(Layer3Stereo, IntensityPositionsAboveSevenActAsSeven) {
             EXPECT_EQ(x1[i], ms ? 100.0f : 0.0f);
         }
     }
+}
+
+TEST(Layer3Stereo, IntensityFactorTables) {
+    L3table_init();
+    const double pi = 4.0 * atan(1.0);
+    for (int p = 0; p < 7; p++) { /* tan(p pi / 12) = right / left before normalisation */
+        const double a = p * pi / 12;
+        EXPECT_FLOAT_EQ(lr[0][p][0], (float)(sin(a) / (sin(a) + cos(a))));
+        EXPECT_FLOAT_EQ(lr[0][p][0] + lr[0][p][1], 1.0f);
+    }
+    /* MPEG-2, intensity scale 0 (k = 2^-1/4), 4-bit positions (entries 15..30) */
+    for (int p = 0; p < 15; p++) {
+        const float* e = lr2[0][0][15 + p];
+        const double k = pow(2.0, -0.25 * ((p + 1) / 2));
+        EXPECT_FLOAT_EQ(e[0], (float)(p % 2 ? k : 1.0)) << p;
+        EXPECT_FLOAT_EQ(e[1], (float)(p % 2 ? 1.0 : k)) << p;
+    }
+    EXPECT_EQ(lr2[0][0][30][0], 1.0f); /* the last position: not intensity coded */
+    EXPECT_EQ(lr2[0][0][30][1], 0.0f);
+    EXPECT_EQ(lr2[1][1][30][1], 1.0f);
+    /* scale 1 (k = 2^-1/2) with mid/side: both factors carry sqrt(2) */
+    EXPECT_FLOAT_EQ(lr2[1][1][15 + 1][0], (float)((double)(float)sqrt(2.0) * pow(2.0, -0.5)));
+    EXPECT_FLOAT_EQ(lr2[1][1][15 + 1][1], (float)sqrt(2.0));
+}
+
+TEST(Layer3Stereo, MidSideUsesTheLargerCountOfBothChannels) {
+    float* x0 = l3_slot(0, 0);
+    float* x1 = l3_slot(1, 0);
+    for (int i = 0; i < 576; i++) {
+        x0[i] = (float)i;
+        x1[i] = 1.0f;
+    }
+    ms_process(x0, 10);
+    EXPECT_EQ(x0[9], 10.0f);
+    EXPECT_EQ(x1[9], 8.0f);
+    EXPECT_EQ(x0[10], 10.0f); /* untouched */
+    EXPECT_EQ(x1[10], 1.0f);
 }
 
 TEST(Layer3Stereo, SilentRightChannelIsIntensityCodedFromBandZero) {

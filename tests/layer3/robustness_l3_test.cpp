@@ -5,6 +5,7 @@
  * when decoded alone. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <cstdio>
 #include <fstream>
@@ -12,7 +13,11 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "player/decoder/mpstream.h"
 #include "tests/accuracy/accuracy.h"
+
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -78,6 +83,66 @@ TEST(Layer3Robustness, MutatedStreams) {
             std::string err;
             EXPECT_TRUE(accuracy::decode_with_player(path, &pcm, &rate, &err)) << path << ": " << err;
         }
+    }
+}
+
+/* A silent single-channel MPEG-1 Layer III frame at 32 kHz of bit-rate index br. */
+std::vector<unsigned char> silent_l3_frame(int br) {
+    static const int kbit[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    std::vector<unsigned char> f((size_t)(144 * kbit[br] / 32), 0);
+    f[0] = 0xFF;
+    f[1] = 0xFB;
+    f[2] = (unsigned char)((br << 4) | (2 << 2));
+    f[3] = 0xC0;
+    return f;
+}
+
+struct Blob {
+    std::vector<unsigned char> data;
+    size_t pos = 0;
+};
+
+int blob_read(void* ctx, unsigned char* dst, int max) {
+    Blob* b = static_cast<Blob*>(ctx);
+    const size_t n = std::min((size_t)max, b->data.size() - b->pos);
+    memcpy(dst, b->data.data() + b->pos, n);
+    b->pos += n;
+    return (int)n;
+}
+
+/* Layer III frames take their length from their own headers: after a short first frame, longer
+ * ones (up to 1441 bytes) must still be read inside the caller's buffer, wherever they fall in it.
+ * The driver's refill rule keeps at least 2500 bytes ahead of a frame, or moves the rest of the
+ * file to the buffer's start; the buffer here is a heap block of the minimum size, so that the
+ * sanitizer build sees any read past it. */
+TEST(Layer3Streams, LongerFramesThanTheFirstStayInsideTheBuffer) {
+    for (int lead = 0; lead < 16; lead++) {
+        Blob file;
+        file.data = silent_l3_frame(1); /* 144 bytes */
+        for (int i = 0; i < lead; i++) {
+            const std::vector<unsigned char> f = silent_l3_frame(1);
+            file.data.insert(file.data.end(), f.begin(), f.end());
+        }
+        for (int i = 0; i < 40; i++) {
+            const std::vector<unsigned char> f = silent_l3_frame(14); /* 1440 bytes */
+            file.data.insert(file.data.end(), f.begin(), f.end());
+        }
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[MPSTREAM_MIN_BUFFER]);
+        unsigned char* base = buffer.get();
+        unsigned char* ptr = base;
+        int bytes = 0;
+        mpstream s;
+        mpstream_init(&s, &base, &ptr, &bytes, MPSTREAM_MIN_BUFFER, blob_read, &file);
+        ASSERT_EQ(mpstream_start(&s), 144);
+        short pcm[576];
+        int frames = 0;
+        for (int step = 0; step < 200; step++) {
+            decode_result r;
+            const int rc = mpstream_step(&s, pcm, &r);
+            if (rc == MPSTREAM_END || rc == MPSTREAM_ERROR) break;
+            frames += rc == MPSTREAM_FRAME;
+        }
+        EXPECT_GE(frames, 1 + lead + 38) << lead;
     }
 }
 
