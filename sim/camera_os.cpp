@@ -82,6 +82,7 @@ bool parseButtonScript(const std::string& text, std::vector<CameraEvent>* events
 // ---- the services ------------------------------------------------------------------------
 
 std::string OsCall::text() const {
+    if (!item.empty()) return name + "(\"" + item + "\")";
     return name + "(" + (arg ? std::to_string(*arg) : std::string()) + ")";
 }
 
@@ -102,8 +103,8 @@ CameraOs::~CameraOs() {
     for (auto& [rec, bytes] : outstanding_) std::free(rec);
 }
 
-void CameraOs::record(const char* name, std::optional<int> arg) {
-    OsCall c{k_.now(), name, arg, k_.callerName()};
+void CameraOs::record(const char* name, std::optional<int> arg, const std::string& item) {
+    OsCall c{k_.now(), name, arg, k_.callerName(), item};
     k_.log("camera " + c.text() + " by " + c.caller);
     calls_.push_back(std::move(c));
 }
@@ -116,7 +117,7 @@ std::vector<std::string> CameraOs::callTexts() const {
 
 int CameraOs::productInfo(const char* item, void* rec) {
     std::string it = item ? item : "";
-    record(("PARMGetProductInfo " + it).c_str(), {});
+    record("PARMGetProductInfo", {}, it);
     const std::string* text = nullptr;
     if (it == "vdid" && !vendorUnreadable_) text = &vendor_;
     if (it == "ptid" && !productUnreadable_) text = &product_;
@@ -155,9 +156,9 @@ void CameraOs::postEvent(const CameraEvent& e) {
     pending_.insert(it, e);
 }
 
-void CameraOs::postFromHost(bool pressed, uint16_t control) {
+void CameraOs::postFromHost(bool pressed, uint16_t control, Time delay) {
     std::lock_guard<std::mutex> lk(inboxMutex_);
-    inbox_.push_back({0, 2, uint16_t(pressed ? 1 : 0), control});
+    inbox_.push_back({delay, 2, uint16_t(pressed ? 1 : 0), control});
 }
 
 void CameraOs::drainHostInbox() {
@@ -167,7 +168,7 @@ void CameraOs::drainHostInbox() {
         in.swap(inbox_);
     }
     for (auto& e : in) {
-        e.at = k_.now();
+        e.at += k_.now(); // the delay becomes a time
         postEvent(e);
     }
 }

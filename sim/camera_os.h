@@ -27,7 +27,8 @@ struct OsCall {
     std::string name;
     std::optional<int> arg;
     std::string caller;
-    std::string text() const; // "MPUSetLED(512)"
+    std::string item;         // PARMGetProductInfo's item
+    std::string text() const; // "MPUSetLED(512)", "PARMGetProductInfo(\"vdid\")"
 };
 
 struct CameraEvent {
@@ -54,8 +55,8 @@ public:
     void postButton(Time at, bool pressed, uint16_t control) {
         postEvent({at, 2, uint16_t(pressed ? 1 : 0), control});
     }
-    // From a host thread (the keyboard in real time): the event is due at once.
-    void postFromHost(bool pressed, uint16_t control);
+    // From a host thread (the keyboard in real time): due at once, or `delay` later.
+    void postFromHost(bool pressed, uint16_t control, Time delay = 0);
 
     const std::vector<OsCall>& calls() const { return calls_; }
     std::vector<std::string> callTexts() const;
@@ -77,7 +78,7 @@ public:
     int startUp(); // MPUInit
 
 private:
-    void record(const char* name, std::optional<int> arg);
+    void record(const char* name, std::optional<int> arg, const std::string& item = "");
     void drainHostInbox();
 
     Kernel& k_;

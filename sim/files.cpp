@@ -223,14 +223,9 @@ sim::Card* card() {
     return s ? &s->card() : nullptr;
 }
 
-// File calls are kernel calls too: a boundary for interrupts and preemption.
-struct Boundary {
-    sim::Kernel* k;
-    explicit Boundary(sim::Kernel* kk) : k(kk) { k->enter(); }
-};
-
 } // namespace
 
+// File calls are kernel calls too: boundaries for interrupts and preemption.
 extern "C" int sim_open(const char* path, int flags, int mode) {
     (void)mode;
     sim::Card* c = card();

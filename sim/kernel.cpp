@@ -298,7 +298,6 @@ void Kernel::enter() {
     if (!self) return;
     ++kernelCalls_;
     checkLivelock();
-    if (realtime_) syncRealtime();
     deliverInterrupts();
     if (stop_ != StopReason::None) {
         parkForStop();
@@ -310,7 +309,6 @@ void Kernel::enter() {
 void Kernel::leave() {
     Task* self = caller();
     if (!self) return;
-    if (realtime_) syncRealtime();
     deliverInterrupts();
     if (stop_ != StopReason::None) {
         parkForStop();
@@ -504,17 +502,6 @@ void Kernel::advanceTo(Time t) {
     interruptsAtThisTime_ = 0;
 }
 
-void Kernel::syncRealtime() {
-    Time wallNow = wallBase_ + (host::wallMicros() - wallStart_) * kUnitsPerSecond / 1000000u;
-    for (;;) {
-        Time t = nextDue();
-        if (t > wallNow) break;
-        advanceTo(t);
-        fireDue();
-    }
-    advanceTo(wallNow);
-}
-
 // ---- the run loop (the idle loop) --------------------------------------------------------
 
 RunResult Kernel::run(const RunLimits& limits) {
@@ -534,7 +521,6 @@ RunResult Kernel::run(const RunLimits& limits) {
         wallBase_ = now_;
     }
     for (;;) {
-        if (realtime_) syncRealtime();
         fireDue();
         deliverInterrupts();
         if (stop_ != StopReason::None) break;
@@ -547,9 +533,8 @@ RunResult Kernel::run(const RunLimits& limits) {
             continue;
         }
         // Idle: nothing is ready.
-        bool hostEventsPending = false;
-        for (auto& e : events_) hostEventsPending |= std::get<1>(e.first) == 1;
-        if (liveTasks() == 0 && !hostEventsPending) {
+        // With no task left the run ends once the devices and callbacks have nothing due.
+        if (liveTasks() == 0 && events_.empty()) {
             requestStop(StopReason::AllTasksEnded, "all tasks ended");
             break;
         }
@@ -569,11 +554,14 @@ RunResult Kernel::run(const RunLimits& limits) {
             break;
         }
         if (realtime_) {
+            // The jump waits for the wall clock; a host event (a key) may cut the wait short.
             uint64_t due = wallStart_ + (t - wallBase_) * 1000000u / kUnitsPerSecond;
-            host::idleSleepUntil(due);
-        } else {
-            advanceTo(t);
+            if (host::wallMicros() < due) {
+                host::idleSleepUntil(due);
+                continue;
+            }
         }
+        advanceTo(t);
     }
     r.reason = stop_;
     r.report = stopReport_;

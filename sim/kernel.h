@@ -6,8 +6,9 @@
 // interrupt handler the highest-priority ready task runs (lower number first, FIFO among equals;
 // a preempted task keeps its place at the head of its priority). When no task is ready the
 // processor goes to the idle loop, run by the thread that called Kernel::run(): in virtual time
-// it jumps the clock to the next device event or timer; in real time it sleeps until the wall
-// clock gets there. Device events due at an instant are handled before timers. Interrupt lines
+// it jumps the clock to the next device event or timer; in real time it first sleeps until the
+// wall clock gets there (so time still stands still while tasks run, and a buffer restarted at
+// its interrupt follows the last one without a gap, but idle time passes at the wall's pace). Device events due at an instant are handled before timers. Interrupt lines
 // are sampled at kernel-call boundaries (entry and exit) and in the idle loop; a handler runs
 // with the processor held and no task running, handlers do not nest, and the lines are sampled
 // again after each handler. All kernel state is touched only by the holder of the processor,
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/trace.h"
@@ -225,7 +227,6 @@ private:
     void preemptIfNeeded();
     bool fireDue();                  // events and timers due at or before now; true if any
     Time nextDue() const;            // earliest event or timer; UINT64_MAX if none
-    void syncRealtime();             // real time: the clock follows the wall clock
     void advanceTo(Time t);
     void parkForStop();
     static void taskThreadMain(void* arg);

@@ -149,11 +149,14 @@ std::string Memory::describe(uintptr_t addr) const {
 
 // ---- the run-time library's malloc and free ------------------------------------------------
 
+// With no camera booted (unit tests of module code that run without a simulation) these are
+// the host's own routines.
 extern "C" void* sim_malloc(std::size_t n) {
     sim::Simulator* s = sim::current();
-    return s ? s->memory().allocate(n) : nullptr;
+    return s ? s->memory().allocate(n) : std::malloc(n);
 }
 
 extern "C" void sim_free(void* p) {
     if (sim::Simulator* s = sim::current()) s->memory().release(p);
+    else std::free(p);
 }

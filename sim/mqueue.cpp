@@ -148,7 +148,7 @@ int sendNow(sim::Queues& t, QueueDescriptor* d, const char* msg, std::size_t len
         return -1;
     }
     if (!k.caller()) {
-        k.misuse("blocking mq_send on " + label(d) + " at interrupt level");
+        k.misuse("blocking mq_send on " + label(d) + " outside a task (interrupt level or host)");
         return -1;
     }
     sim::Task* self = k.caller();
@@ -192,7 +192,7 @@ int receiveNow(sim::Queues& t, QueueDescriptor* d, char* buf, std::size_t len, u
         return -1;
     }
     if (!k.caller()) {
-        k.misuse("blocking mq_receive on " + label(d) + " at interrupt level");
+        k.misuse("blocking mq_receive on " + label(d) + " outside a task (interrupt level or host)");
         return -1;
     }
     sim::Task* self = k.caller();

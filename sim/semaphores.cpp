@@ -102,7 +102,7 @@ int takeNow(sim::Semaphores& t, Semaphore* s, int timeout) {
         return -1;
     }
     if (!k.caller()) {
-        k.misuse("blocking semTake on " + name(s->id) + " at interrupt level");
+        k.misuse("blocking semTake on " + name(s->id) + " outside a task (interrupt level or host)");
         return -1;
     }
     if (timeout < WAIT_FOREVER) {

@@ -98,7 +98,7 @@ extern "C" STATUS taskDelay(int ticks) {
     if (!k) return ERROR;
     k->enter();
     if (!k->caller()) {
-        k->misuse("taskDelay at interrupt level");
+        k->misuse("taskDelay outside a task (interrupt level or host)");
         return ERROR;
     }
     if (ticks < 0) {

@@ -29,7 +29,10 @@ int runDemo(const camsim::Options& o, std::vector<std::string>& args) {
     std::printf("camsim demo: %s / %s, %s\n", s->os().vendor().c_str(), s->os().product().c_str(),
                 o.realtime ? "real time" : "virtual time");
     s->startApplication([] { return demo_entry(); });
-    sim::RunResult r = s->runFor(sim::seconds(600));
+    auto keyboard = camsim::startKeyboard(*s);
+    s->trace().setKeep(false); // printed with --trace, not kept
+    // Room for the queue part and every tone buffer of 2048 samples.
+    sim::RunResult r = s->runFor(sim::seconds(60) + sim::Time(buffers) * 2048 * sim::kUnitsPerSample);
     std::printf("[%10s] run ended: %s\n", camsim::formatTime(r.time).c_str(), sim::stopReasonName(r.reason));
     int status = 0;
     if (r.reason != sim::StopReason::AllTasksEnded) {
@@ -45,6 +48,7 @@ int runDemo(const camsim::Options& o, std::vector<std::string>& args) {
     s->codec().finish(s->now());
     std::string wavError = s->codec().wavError();
     g_sim = nullptr;
+    keyboard.reset();
     s.reset();
     if (!wavError.empty()) throw camsim::RunError(wavError);
     std::printf("WAV written to %s (%llu samples, %.2f s at 11025 Hz, %llu buffers sent)\n", out.c_str(),

@@ -7,6 +7,8 @@
 
 #include "apps/camsim/camsim.h"
 #include "sim/camera_os.h"
+#include "sim/codec.h"
+#include "sim/keyboard_bottom.h"
 
 namespace camsim {
 
@@ -125,6 +127,23 @@ std::unique_ptr<sim::Simulator> boot(const Options& o, const sim::Config& c) {
     }
     for (auto& e : ev) s->os().postEvent(e);
     return s;
+}
+
+std::shared_ptr<void> startKeyboard(sim::Simulator& s, std::function<void(char)> other) {
+    if (!s.config().realtime || !sim::host::Keyboard::available()) return nullptr;
+    bool class0 = s.codec().family() == sim::CodecFamily::Snd;
+    uint16_t next = class0 ? 14 : 23, pause = class0 ? 12 : 9, power = class0 ? 11 : 24;
+    sim::CameraOs* os = &s.os();
+    auto kb = std::make_shared<sim::host::Keyboard>([=](char c) {
+        uint16_t id = c == 'n' ? next : c == ' ' ? pause : c == 'o' ? power : 0;
+        if (!id) {
+            if (other) other(c);
+            return;
+        }
+        os->postFromHost(true, id);
+        os->postFromHost(false, id, sim::seconds(0.2));
+    });
+    return kb;
 }
 
 std::string formatTime(sim::Time t) {

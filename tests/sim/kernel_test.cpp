@@ -110,6 +110,35 @@ TEST(Kernel, GiveThatReadiesAHigherPriorityTaskSwitchesAtOnce) {
                           "lower waits", "low after second give", "lower woken 0"}));
 }
 
+TEST(Kernel, APreemptedTaskKeepsItsPlaceAmongEquals) {
+    Camera c;
+    c.spawn("main", 5, [&] {
+        SEM_ID s = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+        c.spawn("high", 10, [&c, s] {
+            semTake(s, WAIT_FOREVER);
+            c.note("high");
+            return 0;
+        });
+        c.spawn("first", 50, [&c, s] {
+            c.note("first gives");
+            semGive(s); // preempted by "high" here
+            c.note("first goes on");
+            taskDelay(0); // a yield: behind "second"
+            c.note("first after yield");
+            return 0;
+        });
+        c.spawn("second", 50, [&c] {
+            c.note("second");
+            return 0;
+        });
+        taskDelay(1);
+        semDelete(s);
+        return 0;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"first gives", "high", "first goes on", "second", "first after yield"}));
+}
+
 TEST(Kernel, WaitersAreServedInPriorityOrderFifoAmongEquals) {
     for (int options : {SEM_Q_PRIORITY, SEM_Q_FIFO}) {
         Camera c;
@@ -414,6 +443,53 @@ TEST(Kernel, InterruptsConnectReplaceAndDeliverAtBoundaries) {
     EXPECT_EQ(c.s->kernel().interruptsDelivered(40), 2u);
 }
 
+TEST(Kernel, DeviceEventsComeBeforeTimersOfTheSameInstant) {
+    Camera c;
+    static bool line;
+    static Camera* cam;
+    cam = &c;
+    line = false;
+    c.s->kernel().addInterruptSource(45, [] { return line; }, [] {});
+    int id = c.spawn("sleeper", 50, [&] {
+        intConnect(45, [] { cam->noteTime("handler"); line = false; }, 0);
+        taskDelay(10);
+        c.noteTime("sleeper wakes");
+        return 0;
+    });
+    c.s->kernel().schedule(ticks(10), [&c, id] {
+        c.note(std::string("device event, sleeper ") + (c.s->kernel().find(id)->ready() ? "ready" : "still delayed"));
+        line = true;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"device event, sleeper still delayed", "handler@7350", "sleeper wakes@7350"}));
+}
+
+TEST(Kernel, HandlersDoNotNest) {
+    Camera c;
+    static bool lineA, lineB;
+    static Camera* cam;
+    cam = &c;
+    lineA = lineB = false;
+    c.s->kernel().addInterruptSource(43, [] { return lineA; }, [] {});
+    c.s->kernel().addInterruptSource(44, [] { return lineB; }, [] {});
+    c.spawn("t", 50, [&] {
+        intConnect(43, [] {
+            cam->note("A begins");
+            lineA = false;
+            lineB = true;     // another line rises while A runs
+            taskIdSelf();
+            semGive(nullptr); // a kernel call inside a handler is no boundary for B
+            cam->note("A ends");
+        }, 0);
+        intConnect(44, [] { cam->note("B"); lineB = false; }, 0);
+        lineA = true;
+        taskDelay(1);
+        return 0;
+    });
+    c.run();
+    EXPECT_EQ(c.log, (Log{"A begins", "A ends", "B"}));
+}
+
 TEST(Kernel, BlockingCallsAtInterruptLevelAreMisuse) {
     Camera c;
     static bool line;
@@ -505,4 +581,19 @@ TEST(Kernel, SameScenarioGivesTheSameTrace) {
     auto b = scenarioTrace();
     EXPECT_GT(a.size(), 100u);
     EXPECT_EQ(a, b);
+}
+
+TEST(Kernel, RealTimeFollowsTheWallClock) {
+    sim::Config cfg;
+    cfg.realtime = true;
+    Camera c(cfg);
+    c.spawn("sleeper", 50, [&] {
+        taskDelay(12); // 0.2 s
+        c.noteTime("woke");
+        return 0;
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    c.run(sim::seconds(5));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(190));
+    EXPECT_EQ(c.log.size(), 1u);
 }
