@@ -34,6 +34,7 @@ struct State {
     bool enabled = false;
     void* displayed = nullptr;
     std::vector<Snapshot> snapshots;
+    size_t snapshots_taken = 0;
     std::vector<std::string> misuse;
     unsigned fail_countdown = 0; // fault injection: fail when it reaches 1
 };
@@ -54,7 +55,9 @@ void take_snapshot(State& s, SnapshotReason why) {
     auto it = s.blocks.find(s.displayed);
     const size_t have = it == s.blocks.end() ? 0 : std::min(it->second, snap.frame.size());
     std::memcpy(snap.frame.data(), s.displayed, have);
+    if (s.snapshots.size() == kKeptSnapshots) s.snapshots.erase(s.snapshots.begin());
     s.snapshots.push_back(std::move(snap));
+    ++s.snapshots_taken;
 }
 
 void check_frame_buffer(State& s, void* b, const char* which) {
@@ -97,6 +100,10 @@ void reset() {
 }
 
 const std::vector<Snapshot>& snapshots() { return state().snapshots; }
+size_t snapshot_count() {
+    std::lock_guard<std::mutex> g(lock());
+    return state().snapshots_taken;
+}
 const std::vector<std::string>& misuse() { return state().misuse; }
 size_t live_aligned_blocks() {
     std::lock_guard<std::mutex> g(lock());
@@ -205,7 +212,7 @@ std::string block_name(const State& s, const void* p) {
                                       : "block " + std::to_string(it->second);
 }
 
-std::string snapshot_note(const State& s) { return " (snapshot " + std::to_string(s.snapshots.size()) + ")"; }
+std::string snapshot_note(const State& s) { return " (snapshot " + std::to_string(s.snapshots_taken) + ")"; }
 
 } // namespace
 

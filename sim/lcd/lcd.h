@@ -54,7 +54,12 @@ Layout layout();
 // Everything back to power-on: no buffers, no snapshots, aligned blocks forgotten (freed).
 void reset();
 
+// The most recent snapshots, oldest first: at most kKeptSnapshots are kept (a program that
+// switches buffers every frame would otherwise fill the host's memory); snapshot_count() counts
+// every snapshot taken since reset().
+constexpr size_t kKeptSnapshots = 16;
 const std::vector<Snapshot>& snapshots();
+size_t snapshot_count();
 // Misuse the model saw (unknown block disposed, switch to a buffer it was not given, a frame
 // buffer smaller than the layout's frame, ...), one line each.
 const std::vector<std::string>& misuse();

@@ -97,6 +97,8 @@ std::vector<uint8_t> pack(const uint8_t* data, size_t n) {
 bool boot(std::string* error) {
     std::lock_guard<std::mutex> g(lock());
     if (!map_fixed_area(error)) return false;
+    // The fixed area is RAM: every boot starts it cleared, so runs do not depend on earlier ones.
+    std::memset(reinterpret_cast<void*>(uintptr_t(kImageAddress)), 0, kFixedAreaBytes);
     SymbolImage image;
     if (!build_symbol_image(firmware_exports(), &image, error)) return false;
     const std::vector<uint8_t> packed = pack(image.unpacked.data(), image.unpacked.size());

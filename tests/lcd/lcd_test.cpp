@@ -115,6 +115,20 @@ TEST_F(Lcd, DcamFrameSnapshotsOnSwitchAndRefusesForeignBuffers) {
     EXPECT_EQ(sim::lcd::snapshots().size(), 2u);
 }
 
+TEST_F(Lcd, OnlyTheRecentSnapshotsAreKept) {
+    uint8_t* a = frame(248832);
+    uint8_t* b = frame(248832);
+    LMSetupBuffers(a, b, 0);
+    LMEnableLCDController();
+    for (int i = 0; i < 100; ++i) {
+        (i % 2 ? a : b)[0] = uint8_t(i);
+        LMSwitchBuffer(i % 2 ? a : b);
+    }
+    EXPECT_EQ(sim::lcd::snapshot_count(), 101u);
+    ASSERT_EQ(sim::lcd::snapshots().size(), sim::lcd::kKeptSnapshots);
+    EXPECT_EQ(sim::lcd::snapshots().back().frame[0], 99);
+}
+
 TEST_F(Lcd, ShortFrameBufferIsReportedAndNeverReadPastItsEnd) {
     uint8_t* f = frame(1000);
     EXPECT_EQ(LMSetupBuffers(f, f, 0), 0);

@@ -14,6 +14,8 @@
 #include "sim/modload/elf_object.h"
 #include "sim/modload/linker.h"
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 namespace {
 
 std::vector<uint8_t> slurp(const std::string& name) {
@@ -65,6 +67,10 @@ TEST(ElfRobustness, RandomMutationsNeverEscapeTheBuffer) {
                 const size_t at = (rng() & 1) ? rng() % region : m.size() - 1 - rng() % std::min<size_t>(m.size(), 2048);
                 m[at] = uint8_t(rng());
             }
+            // Through the fuzz entry point, on an exact-size copy, and counted here.
+            std::unique_ptr<uint8_t[]> copy(new uint8_t[m.size()]);
+            std::memcpy(copy.get(), m.data(), m.size());
+            LLVMFuzzerTestOneInput(copy.get(), m.size());
             if (!link(m).ok()) ++refused;
         }
         EXPECT_GT(refused, 0) << name;

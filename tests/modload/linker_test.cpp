@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <cctype>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -119,6 +120,15 @@ TEST_F(Linker, PositionIndependentModuleWithGotCommonAndGroups) {
     EXPECT_TRUE(m->image->contains(uint32_t(uintptr_t(common))));
     EXPECT_EQ(*common, 7);
     EXPECT_TRUE(m->image->contains(m->image->got));
+}
+
+TEST_F(Linker, GotEntriesThroughTheBaseRegisterAndAbsolute) {
+    for (const char* name : {"module_got32x", "module_got32"}) {
+        std::string err;
+        sim::LinkedModule* m = sim::link_module_file(fixture(name), &err);
+        ASSERT_NE(m, nullptr) << err;
+        EXPECT_EQ(reinterpret_cast<Entry>(m->symbol("entry"))(), 46) << name;
+    }
 }
 
 TEST_F(Linker, DebianZlibInflateLinksAndInflates) {
@@ -315,3 +325,55 @@ TEST(ModuleLinkCheck, CatchesNamesTheFirmwareDoesNotExport) {
 }
 
 } // namespace
+
+// The name a line of a platform header declares, or "": a routine ("int name(" ...), a service
+// slot ("extern int (*name)(" ...) or a data word ("extern ... name;" / "name[3];").
+std::string declared_name(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || !(std::isalpha(uint8_t(line[first])) || line[first] == '_')) return "";
+    if (line.find('{') != std::string::npos || line.compare(first, 1, "}") == 0) return "";
+    for (const char* skip : {"typedef", "static", "#"})
+        if (line.find(skip) != std::string::npos) return "";
+    auto is_id = [](char c) { return std::isalnum(uint8_t(c)) || c == '_'; };
+    auto name_before = [&](size_t end) {
+        while (end > 0 && line[end - 1] == ' ') --end;
+        size_t begin = end;
+        while (begin > 0 && is_id(line[begin - 1])) --begin;
+        return line.substr(begin, end - begin);
+    };
+    if (size_t slot = line.find("(*"); slot != std::string::npos) {
+        size_t b = slot + 2, e = b;
+        while (e < line.size() && is_id(line[e])) ++e;
+        return line.substr(b, e - b);
+    }
+    if (size_t paren = line.find('('); paren != std::string::npos) return name_before(paren);
+    if (line.compare(first, 7, "extern ") == 0) {
+        const size_t end = line.find_first_of("[;");
+        return end == std::string::npos ? "" : name_before(end);
+    }
+    return "";
+}
+
+// Every name the platform headers declare for modules is a firmware export: a name added to a
+// header without an export would link in the host build and fail on the camera.
+TEST(FirmwareExports, CoverEveryPlatformName) {
+    sim::firmware_options().symtbl_services = true;
+    size_t names = 0;
+    bool saw_readdir = false;
+    for (const char* header : {"vxworks.h", "digita.h", "mpc8xx.h", "rom.h"}) {
+        std::ifstream in(std::string(SOURCE_DIR) + "/platform/" + header);
+        ASSERT_TRUE(in) << header;
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::string name = declared_name(line);
+            if (name.empty()) continue;
+            ++names;
+            saw_readdir |= name == "readdir";
+            EXPECT_TRUE(sim::find_export(name, nullptr)) << header << " declares " << name
+                                                          << ", which the firmware does not export";
+        }
+    }
+    // The parser found the declarations (78 when this was written), those returning structs too.
+    EXPECT_GT(names, 60u);
+    EXPECT_TRUE(saw_readdir);
+}
