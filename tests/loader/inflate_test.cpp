@@ -2,11 +2,14 @@
 // bytes for odd and even lengths, zlib's own checks, streams cut short, the output bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
 #include "loader/kivod.h"
 #include "tests/loader/zblock.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -173,20 +176,20 @@ TEST_F(InflateTest, ConsecutiveCallsStartFresh) {
 }
 
 TEST_F(InflateTest, MutatedBlocksStayInsideTheOutputArea) {
-    // Without the check, damaged deflate data reaches zlib; whatever it makes of it, nothing is
-    // written outside (n - 3) * 100 bytes (the area below is exactly that, under the sanitizer).
-    inflateCksum = 0;
+    // Damaged blocks, with and without the check, through the fuzz entry point: whatever zlib
+    // makes of them, nothing is written outside (n - 3) * 100 bytes (the area is exactly that, so
+    // the sanitizer build sees any write beyond it) and the result is 0 or -1.
     const Bytes raw = sample_data(4000, 7);
     const Bytes block = make_block(zlib_stream(raw, 6));
     std::mt19937 rng(8);
     for (int i = 0; i < 3000; ++i) {
-        Bytes bad = block;
+        Bytes input(block.size() + 1);
+        input[0] = static_cast<unsigned char>(i % 8 == 0); // one in eight with the check on
+        std::copy(block.begin(), block.end(), input.begin() + 1);
         const int changes = 1 + static_cast<int>(rng() % 4);
-        for (int k = 0; k < changes; ++k) bad[3 + rng() % (bad.size() - 3)] = static_cast<unsigned char>(rng());
-        if (rng() % 4 == 0) bad.resize(3 + rng() % (bad.size() - 3));
-        std::vector<unsigned char> dst((bad.size() - 3) * 100);
-        const int r = inflate(bad.data(), dst.data(), static_cast<int>(bad.size()));
-        ASSERT_TRUE(r == 0 || r == -1);
+        for (int k = 0; k < changes; ++k) input[4 + rng() % (input.size() - 4)] = static_cast<unsigned char>(rng());
+        if (rng() % 4 == 0) input.resize(1 + rng() % (input.size() - 1));
+        ASSERT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
     }
 }
 

@@ -124,6 +124,19 @@ TEST_P(SplashTest, NoTemporaryBufferSkipsTheSplash) {
     EXPECT_EQ(sim::lcd::displayed_buffer(), nullptr);
 }
 
+TEST_P(SplashTest, NoFrameBufferSkipsTheSplash) {
+    const Case& c = GetParam();
+    const size_t heap = heap_blocks();
+    const uint64_t allocations = camera().memory().allocationCount();
+    sim::lcd::fail_aligned_allocation(1);
+    c.routine();
+    EXPECT_EQ(gLCD_splash_buffer, nullptr) << "nothing for the loader entry to release";
+    EXPECT_EQ(camera().memory().allocationCount(), allocations) << "no temporary buffer was asked for";
+    EXPECT_EQ(heap_blocks(), heap);
+    EXPECT_TRUE(sim::lcd::snapshots().empty());
+    sim::lcd::fail_aligned_allocation(0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, SplashTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 

@@ -211,6 +211,29 @@ TEST_F(SymtblTest, RecordArrayOutsideTheBufferAddsNothing) {
     }
 }
 
+TEST_F(SymtblTest, ImageLargerThanTheBufferIsCutAtItsEnd) {
+    // 500000 bytes unpacked do not fit the 409600-byte buffer: decoding stops at its end (the
+    // sanitizer build would see a write beyond the heap block), and the records that lie
+    // beyond it are not used.
+    // Names of random letters, so that the compressed image is large enough for its output
+    // limit of 100 times its length not to stop the decoding first.
+    std::string names(480000, 'n');
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < names.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        names[i] = i % 12 == 11 ? '\0' : static_cast<char>('a' + (seed >> 24) % 26);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> records;
+    for (uint32_t i = 0; i < 1250; ++i) records.push_back({static_cast<uint32_t>(kFixedArea) + 12 * i, i});
+    HandImage h = hand_image(records, 480000, names);
+    h.point_descriptor_at(1250);
+    sysSymTbl = symTblCreate(8, 1, memSysPartId);
+    EXPECT_EQ(MyCreateSymtblA(), ERROR);
+    ASSERT_NE(symTblPtr, nullptr);
+    ASSERT_NE(reinterpret_cast<uintptr_t>(symTblPtr), kFixedArea);
+    EXPECT_EQ(sim::symtab::count(sysSymTbl), 0u) << "every record lies beyond the buffer";
+}
+
 TEST_F(SymtblTest, DamagedImageIsNotTrustedBeyondWhatWasUnpacked) {
     // A compressed image cut short: only the records that were unpacked whole can be used.
     std::vector<std::pair<uint32_t, uint32_t>> many;

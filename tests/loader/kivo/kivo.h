@@ -6,6 +6,7 @@
 #define TESTS_LOADER_KIVO_H
 
 #include "platform/vxworks.h"
+#include "tests/loader/kivo/kivo_result.h"
 
 extern "C" {
 
@@ -59,14 +60,5 @@ extern const struct game_driver driver_rocks;   /* OBJ/DRIVER/ROCKS.O */
 extern const struct game_driver* const _drivers[]; /* DRIVER.O */
 }
 
-/* entry()'s result: 0x4B ('K') in the top byte, the number of drivers in bits 8-15 and one
- * bit per check below. */
-#define KIVO_RESULT_TAG 0x4B000000
-#define KIVO_SOUND_BOUND 0x01  /* sndintf points to the sound interface table */
-#define KIVO_CPU_BOUND 0x02    /* cpuintf points to the CPU table */
-#define KIVO_DRIVERS_BOUND 0x04 /* drivers points to the driver list */
-#define KIVO_CPU_RAN 0x08      /* every driver's program gave its expected result on its CPU core */
-#define KIVO_SOUND_RAN 0x10    /* every driver's sound core started and produced its samples */
-#define KIVO_ALL_CHECKS 0x1F
 
 #endif
