@@ -10,7 +10,9 @@
 
 set(MODULE_FLAGS -fno-exceptions -fno-rtti -fno-pic -fno-pie -fno-asynchronous-unwind-tables
                  -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector -fno-common
-                 -fno-use-cxa-atexit -O2)
+                 -fno-use-cxa-atexit -O2
+                 # sin and cos of one angle must stay two calls: sincos is no firmware export
+                 -fno-builtin-sin -fno-builtin-cos)
 
 # module_unit(NAME SOURCES ...): both forms of one unit of module code.
 function(module_unit name)

@@ -45,8 +45,8 @@ void ReadProductText(const char* item, char text[32]) {
     memset(record, 0, sizeof record);
     memset(text, 0, 32);
     if ((PARMGetProductInfo(item, record) & 0xFFFF) == 0) {
-        const char* src = (const char*)record + PARM_RECORD_TEXT_OFFSET;
-        for (int i = 0; i < 31 && src[i] != 0; ++i) text[i] = src[i];
+        const char* value = (const char*)record + PARM_RECORD_TEXT_OFFSET;
+        for (int i = 0; i < 31 && value[i] != 0; i++) text[i] = value[i];
     }
 }
 

@@ -107,6 +107,15 @@ TEST(PlayerControl, PowerDownOfEachFamily) {
         EXPECT_GE(r.time, sim::seconds(c.onRelease ? 1.7 : 1.0));
         EXPECT_LT(r.time, sim::seconds(c.onRelease ? 1.7 : 1.0) + 31 * sim::kUnitsPerTick);
         EXPECT_TRUE(TaskSuspended(s, "MainLoopTask"));
+        // the play-list task is suspended before the camera OS is asked to switch off
+        size_t suspendAt = 0, serviceAt = 0, i = 0;
+        for (auto& line : s.sim().trace().lines()) {
+            ++i;
+            if (line == "suspend MainLoopTask" && !suspendAt) suspendAt = i;
+            if (line.rfind(std::string("camera ") + c.service, 0) == 0 && !serviceAt) serviceAt = i;
+        }
+        EXPECT_GT(suspendAt, 0u);
+        EXPECT_GT(serviceAt, suspendAt);
         int services = 0;
         for (auto& call : s.sim().os().calls()) services += call.name == c.service;
         EXPECT_EQ(services, 1);

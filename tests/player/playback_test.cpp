@@ -218,20 +218,3 @@ TEST(PlayerOnCamera, SkipAndStopWhilePaused) {
 }
 
 } // namespace
-namespace {
-TEST(PlayerDebug, DISABLED_Trace) {
-    const std::string l3 = Fixture("l3-44-joint", 4.0);
-    Scenario s("dc290");
-    s.addFile("SONG.MP3", l3);
-    s.boot();
-    s.press(1.5, 9);
-    s.press(4.0, 9);
-    s.quitAfterPasses(1);
-    s.start();
-    s.runToCleanEnd(60);
-    for (auto& e : s.sim().trace().entries())
-        if (e.text.find("camera event") != std::string::npos || e.text.find("mq_send") != std::string::npos ||
-            e.text.find("mq_receive") != std::string::npos)
-            printf("%s\n", sim::Trace::format(e).c_str());
-}
-}

@@ -1,5 +1,6 @@
-// The ID3v2.3 song-information reader: hand-made tags, tags written by Debian's id3v2, hostile
-// and truncated tags, out-of-memory and read failures, and ownership of the record's texts.
+// The ID3v2.3 song-information reader, run on the simulated camera (files from its card, memory
+// from its heap): hand-made tags, tags written by Debian's id3v2, hostile and truncated tags,
+// out-of-memory and read failures, and ownership of the record's texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "player/songinfo/ID3.h"
-#include "tests/songinfo/host_services.h"
+#include "tests/songinfo/camera_services.h"
 
 extern "C" void sim_free(void*);
 
@@ -65,19 +66,24 @@ Bytes Tag(const TagSpec& t) {
 class Id3 : public ::testing::Test {
 protected:
     void SetUp() override {
-        hostsvc::Reset();
-        char tmpl[] = "/tmp/id3testXXXXXX";
-        int fd = mkstemp(tmpl);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        path = tmpl;
+        char tmpl[] = "/tmp/id3cardXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        path = dir + "/T.MP3";
+        camera::Boot(dir);
         InitBasicSongInfo(&info);
     }
     void TearDown() override {
-        ClearBasicSongInfo(&info);
-        EXPECT_EQ(hostsvc::Outstanding(), 0) << "blocks leaked";
-        EXPECT_EQ(hostsvc::OpenFiles(), 0) << "file left open";
+        camera::On([&] { ClearBasicSongInfo(&info); });
+        EXPECT_EQ(camera::Outstanding(), 0) << "blocks leaked";
+        EXPECT_EQ(camera::OpenFiles(), 0) << "file left open";
+        camera::Shutdown();
         std::remove(path.c_str());
+        rmdir(dir.c_str());
+    }
+    // Reads the card's T.MP3 into info on the camera.
+    void ReadCard() {
+        camera::On([&] { SetBasicSongInfo(&info, kCardPath); });
     }
     void Write(const Bytes& b) {
         FILE* f = std::fopen(path.c_str(), "wb");
@@ -87,11 +93,14 @@ protected:
     }
     void Read(const Bytes& b) {
         Write(b);
-        ClearBasicSongInfo(&info);
-        SetBasicSongInfo(&info, path.c_str());
+        camera::On([&] {
+            ClearBasicSongInfo(&info);
+            SetBasicSongInfo(&info, kCardPath);
+        });
     }
     static std::string S(const char* p) { return p ? p : "<null>"; }
-    std::string path;
+    static constexpr const char* kCardPath = "/B/T.MP3";
+    std::string dir, path;
     BasicSongInfo info;
 };
 
@@ -171,63 +180,67 @@ TEST_F(Id3, NoTagAndMissingFileLeaveTheRecordCleared) {
     EXPECT_EQ(info.title, nullptr);
     BasicSongInfo other;
     other.title = (char*)"stale"; // SetBasicSongInfo clears without releasing
-    SetBasicSongInfo(&other, "/nonexistent/dir/file.mp3");
+    camera::On([&] { SetBasicSongInfo(&other, "/B/NO_SUCH.MP3"); });
     EXPECT_EQ(other.title, nullptr);
     EXPECT_EQ(other.length, 0u);
 }
 
 TEST_F(Id3, HelperOperations) {
-    const unsigned char ss[4] = {0x7F, 0x7F, 0x7F, 0x7F};
-    EXPECT_EQ(V2ItemSize(ss), 0x0FFFFFFF);
-    const unsigned char top[4] = {0x80, 0x81, 0x00, 0x01}; // the top bits are ignored
-    EXPECT_EQ(V2ItemSize(top), (1 << 14) | 1);
-    EXPECT_EQ(ValidID3FrameTag("TIT2"), 1);
-    EXPECT_EQ(ValidID3FrameTag("TIT "), 0);
-    EXPECT_EQ(ValidID3FrameTag(std::string(4, '\0').c_str()), 0);
+    camera::On([&] {
+        const unsigned char ss[4] = {0x7F, 0x7F, 0x7F, 0x7F};
+        EXPECT_EQ(V2ItemSize(ss), 0x0FFFFFFF);
+        const unsigned char top[4] = {0x80, 0x81, 0x00, 0x01}; // the top bits are ignored
+        EXPECT_EQ(V2ItemSize(top), (1 << 14) | 1);
+        EXPECT_EQ(ValidID3FrameTag("TIT2"), 1);
+        EXPECT_EQ(ValidID3FrameTag("TIT "), 0);
+        EXPECT_EQ(ValidID3FrameTag(std::string(4, '\0').c_str()), 0);
 
-    char* field = nullptr;
-    const unsigned char utf16[3] = {1, 'a', 0};
-    EXPECT_EQ(LoadTextFrame(&field, utf16, 3), ID3_NOT_LATIN1);
-    EXPECT_EQ(field, nullptr);
-    const unsigned char text[4] = {0, 'a', 'b', 'c'};
-    EXPECT_EQ(LoadTextFrame(&field, text, 4), 0);
-    EXPECT_STREQ(field, "abc");
-    EXPECT_EQ(LoadTextFrame(&field, text, 0), 0) << "no encoding byte to read";
-    EXPECT_STREQ(field, "abc");
-    hostsvc::FailAllocation(1);
-    EXPECT_EQ(LoadTextFrame(&field, text, 4), ID3_NO_TEXT_MEMORY);
-    EXPECT_STREQ(field, "abc");
-    extern_free(field);
+        char* field = nullptr;
+        const unsigned char utf16[3] = {1, 'a', 0};
+        EXPECT_EQ(LoadTextFrame(&field, utf16, 3), ID3_NOT_LATIN1);
+        EXPECT_EQ(field, nullptr);
+        const unsigned char text[4] = {0, 'a', 'b', 'c'};
+        EXPECT_EQ(LoadTextFrame(&field, text, 4), 0);
+        EXPECT_STREQ(field, "abc");
+        EXPECT_EQ(LoadTextFrame(&field, text, 0), 0) << "no encoding byte to read";
+        EXPECT_STREQ(field, "abc");
+        camera::FailAllocation(1);
+        EXPECT_EQ(LoadTextFrame(&field, text, 4), ID3_NO_TEXT_MEMORY);
+        EXPECT_STREQ(field, "abc");
+        extern_free(field);
+    });
 }
 
 TEST_F(Id3, CopyAndClearOwnTheirTexts) {
     Read(Tag({.frames = {Frame("TIT2", Latin1("T")), Frame("TPE1", Latin1("A")),
                          Frame("TLEN", Latin1("42"))}}));
-    ASSERT_EQ(hostsvc::Outstanding(), 2);
-    BasicSongInfo copy;
-    CopyBasicSongInfo(&copy, &info);
-    EXPECT_EQ(hostsvc::Outstanding(), 4);
-    EXPECT_STREQ(copy.title, "T");
-    EXPECT_NE(copy.title, info.title);
-    EXPECT_EQ(copy.album, nullptr);
-    EXPECT_EQ(copy.length, 42u);
-    ClearBasicSongInfo(&copy);
-    EXPECT_EQ(copy.title, nullptr);
-    EXPECT_EQ(copy.length, 0u);
-    EXPECT_EQ(hostsvc::Outstanding(), 2);
+    camera::On([&] {
+        EXPECT_EQ(camera::Outstanding(), 2);
+        BasicSongInfo copy;
+        CopyBasicSongInfo(&copy, &info);
+        EXPECT_EQ(camera::Outstanding(), 4);
+        EXPECT_STREQ(copy.title, "T");
+        EXPECT_NE(copy.title, info.title);
+        EXPECT_EQ(copy.album, nullptr);
+        EXPECT_EQ(copy.length, 42u);
+        ClearBasicSongInfo(&copy);
+        EXPECT_EQ(copy.title, nullptr);
+        EXPECT_EQ(copy.length, 0u);
+        EXPECT_EQ(camera::Outstanding(), 2);
 
-    hostsvc::FailAllocation(1); // the title cannot be copied: it is null in the copy
-    CopyBasicSongInfo(&copy, &info);
-    EXPECT_EQ(copy.title, nullptr);
-    EXPECT_STREQ(copy.artist, "A");
-    ClearBasicSongInfo(&copy);
+        camera::FailAllocation(1); // the title cannot be copied: it is null in the copy
+        CopyBasicSongInfo(&copy, &info);
+        EXPECT_EQ(copy.title, nullptr);
+        EXPECT_STREQ(copy.artist, "A");
+        ClearBasicSongInfo(&copy);
+    });
 }
 
 TEST_F(Id3, ReplacedTextsAreReleased) {
     Read(Tag({.frames = {Frame("TALB", Latin1("One")), Frame("TOAL", Latin1("Two")),
                          Frame("TALB", Latin1("Three"))}}));
     EXPECT_STREQ(info.album, "Three");
-    EXPECT_EQ(hostsvc::Outstanding(), 1);
+    EXPECT_EQ(camera::Outstanding(), 1);
 }
 
 TEST_F(Id3, OutOfMemory) {
@@ -235,14 +248,14 @@ TEST_F(Id3, OutOfMemory) {
                                       Frame("TALB", Latin1("B"))}});
     // Allocations in order: TIT2 data, title text, TPE1 data, artist text, TALB data, album text.
     Write(tag);
-    hostsvc::FailAllocation(3); // the artist frame's data: the loop stops (104)
-    SetBasicSongInfo(&info, path.c_str());
+    camera::FailAllocation(3); // the artist frame's data: the loop stops (104)
+    ReadCard();
     EXPECT_STREQ(info.title, "T");
     EXPECT_EQ(info.artist, nullptr);
     EXPECT_EQ(info.album, nullptr);
-    ClearBasicSongInfo(&info);
-    hostsvc::FailAllocation(4); // the artist text: that field stays, the loop goes on (107)
-    SetBasicSongInfo(&info, path.c_str());
+    camera::On([&] { ClearBasicSongInfo(&info); });
+    camera::FailAllocation(4); // the artist text: that field stays, the loop goes on (107)
+    ReadCard();
     EXPECT_STREQ(info.title, "T");
     EXPECT_EQ(info.artist, nullptr);
     EXPECT_STREQ(info.album, "B");
@@ -254,9 +267,9 @@ TEST_F(Id3, FailedReadsAreNeverData) {
     // Reads: tag header, TIT2 header, TIT2 data, TPE1 header, TPE1 data.
     for (long n = 1; n <= 5; n++) {
         SCOPED_TRACE(n);
-        ClearBasicSongInfo(&info);
-        hostsvc::FailRead(n);
-        SetBasicSongInfo(&info, path.c_str());
+        camera::On([&] { ClearBasicSongInfo(&info); });
+        camera::FailRead(n);
+        ReadCard();
         EXPECT_EQ(S(info.title), n <= 3 ? "<null>" : "T");
         EXPECT_EQ(info.artist, nullptr);
     }
@@ -300,12 +313,11 @@ TEST_F(Id3, HostileSizesCostNoMoreThanTheFileHolds) {
     };
     for (const Hostile& h : cases) {
         SCOPED_TRACE(h.name);
-        ClearBasicSongInfo(&info);
-        hostsvc::Reset();
+        camera::ResetLargest();
         Read(h.bytes);
         EXPECT_EQ(S(info.title), S(h.title));
         EXPECT_EQ(info.artist, nullptr);
-        EXPECT_LE(hostsvc::LargestRequest(), 2u * 32768u) << "allocation driven by a size from the file";
+        EXPECT_LE(camera::LargestRequest(), 2u * 32768u) << "allocation driven by a size from the file";
     }
 }
 
@@ -317,7 +329,7 @@ TEST_F(Id3, TruncatedEverywhereAndMutated) {
                            .padding = 32});
     // cut short at every length up to the end of the second frame, then in coarse steps
     for (size_t n = 0; n < tag.size(); n += (n < 80 ? 1 : 997)) {
-        hostsvc::ResetLargest();
+        camera::ResetLargest();
         Read(Bytes(tag.begin(), tag.begin() + (long)n));
         if (info.title) {
             EXPECT_STREQ(info.title, "Title");
@@ -328,21 +340,23 @@ TEST_F(Id3, TruncatedEverywhereAndMutated) {
         if (info.album) {
             EXPECT_STREQ(info.album, "Album");
         }
-        EXPECT_LE(hostsvc::LargestRequest(), std::max<size_t>(32768, 2 * n));
+        EXPECT_LE(camera::LargestRequest(), std::max<size_t>(32768, 2 * n));
     }
     // deterministic mutations of a small tag: no crash, no out-of-bounds access, nothing leaked
     const Bytes small = Tag({.frames = {Frame("TIT2", Latin1("Title")), Frame("TLEN", Latin1("77")),
                                         Frame("TALB", Latin1("Album"))}});
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    camera::On([&] {
     for (int round = 0; round < 3000; round++) {
         Bytes m = small;
         int edits = 1 + next() % 4;
         for (int e = 0; e < edits; e++) m[next() % m.size()] = (unsigned char)next();
-        hostsvc::ResetLargest();
+        camera::ResetLargest();
         Read(m);
-        EXPECT_LE(hostsvc::LargestRequest(), 2u * 32768u);
+        EXPECT_LE(camera::LargestRequest(), 2u * 32768u);
     }
+    });
 }
 
 // Tags written by a real tagger read back exactly.
@@ -368,8 +382,10 @@ TEST_F(Id3, TagsWrittenByDebiansId3v2) {
         ASSERT_EQ(std::fread(head, 1, 4, f), 4u);
         std::fclose(f);
         ASSERT_EQ(head[3], 3) << "id3v2 wrote another major version";
-        ClearBasicSongInfo(&info);
-        SetBasicSongInfo(&info, path.c_str());
+        camera::On([&] {
+            ClearBasicSongInfo(&info);
+            SetBasicSongInfo(&info, kCardPath);
+        });
         EXPECT_STREQ(info.title, t.title);
         EXPECT_STREQ(info.album, t.album);
         EXPECT_EQ(info.length, (uint32_t)std::stoul(t.len));

@@ -1,0 +1,63 @@
+// The simulated camera under the song-information tests (see camera_services.h).
+#include "tests/songinfo/camera_services.h"
+
+#include <memory>
+
+#include "sim/files.h"
+#include "sim/memory.h"
+#include "sim/simulator.h"
+
+namespace camera {
+
+namespace {
+std::unique_ptr<sim::Simulator> g_sim;
+thread_local bool t_onCamera = false;
+size_t g_traceMark = 0;
+}
+
+void Boot(const std::string& cardDir) {
+    sim::Config c;
+    c.cardDir = cardDir;
+    c.keepSamples = false;
+    g_sim = std::make_unique<sim::Simulator>(c);
+    g_traceMark = 0;
+}
+
+void Shutdown() { g_sim.reset(); }
+
+void On(const std::function<void()>& fn) {
+    if (t_onCamera) {
+        fn();
+        return;
+    }
+    g_sim->spawn("tReader", 100, [&fn] {
+        t_onCamera = true;
+        fn();
+        t_onCamera = false;
+        return 0;
+    }, 1 << 20);
+    g_sim->runFor(sim::seconds(3600));
+}
+
+long Outstanding() { return (long)g_sim->memory().outstanding(); }
+
+size_t LargestRequest() {
+    size_t largest = 0;
+    const auto& entries = g_sim->trace().entries();
+    for (size_t i = g_traceMark; i < entries.size(); i++) {
+        const std::string& t = entries[i].text;
+        if (t.rfind("malloc ", 0) == 0) largest = std::max<size_t>(largest, std::stoul(t.substr(7)));
+        if (t.rfind("fault: allocation ", 0) == 0) {
+            size_t of = t.find(" of ");
+            if (of != std::string::npos) largest = std::max<size_t>(largest, std::stoul(t.substr(of + 4)));
+        }
+    }
+    return largest;
+}
+
+void ResetLargest() { g_traceMark = g_sim->trace().entries().size(); }
+void FailAllocation(long n) { g_sim->memory().failAllocation((uint64_t)n); }
+void FailRead(long n) { g_sim->card().failRead((uint64_t)n); }
+long OpenFiles() { return (long)g_sim->card().openFiles(); }
+
+} // namespace camera
