@@ -103,6 +103,43 @@ TEST(PlaybackFaults, AllocationFailureAtEveryAllocationOfAStart) {
     }
 }
 
+// Each open of the command queue fails in turn (the senders' open, the playback task's own, and
+// its reopens at the start, the pause and the resume): the engine shuts down or carries on, and
+// the play list ends cleanly when asked, holding nothing.
+TEST(PlaybackFaults, QueueOpenFailureAtEveryOpen) {
+    const std::string a = Fixture("l2-22-mono", 2.0);
+    NEED(a);
+    uint64_t opens = 0;
+    {
+        Scenario s("dc290");
+        s.addFile("A.MP3", a);
+        s.boot();
+        s.press(0.8, 9);
+        s.press(1.6, 9);
+        s.quitAfterPasses(1);
+        uint64_t before = s.sim().queues().openCount();
+        s.start();
+        ASSERT_TRUE(s.runToCleanEnd(60));
+        opens = s.sim().queues().openCount() - before;
+        ExpectNothingHeld(s);
+    }
+    ASSERT_GE(opens, 4u);
+    for (uint64_t nth = 1; nth <= opens; ++nth) {
+        SCOPED_TRACE(nth);
+        Scenario s("dc290");
+        s.addFile("A.MP3", a);
+        s.boot();
+        s.press(0.8, 9);
+        s.press(1.6, 9);
+        s.sim().queues().failOpen(nth);
+        s.start();
+        s.runFor(8);
+        if (Quitting() == 0) SetQuitting(1); // (2: the play list has ended with the engine)
+        ASSERT_TRUE(s.runToCleanEnd(60)) << s.sim().kernel().waitReport();
+        ExpectNothingHeld(s);
+    }
+}
+
 // A read error at each read of a file in turn: the file stops (what was sent is the start of its
 // audio), the next file plays in full, and the card holds nothing open.
 TEST(PlaybackFaults, ReadErrorAtEveryReadOfAFile) {
