@@ -3,8 +3,9 @@
 // links included; opening, reading and listing what it names leaves nothing open.
 //
 // The card, made once in a fresh temporary folder T: T/card holds A.MP3, SUB/B.MP3, a link IN to
-// SUB and a link OUT to T/card-sibling, a folder beside the card whose name begins with the
-// card's (a prefix test that forgets the separator lets it in).
+// SUB, a link UP to the card's parent, a link LOOP to itself and a link OUT to T/card-sibling, a
+// folder beside the card whose name begins with the card's (a prefix test that forgets the
+// separator lets it in).
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,6 +36,8 @@ struct Fixture {
         std::ofstream(top + "/card-sibling/F") << "outside";
         fs::create_directory_symlink("SUB", top + "/card/IN");
         fs::create_directory_symlink(top + "/card-sibling", top + "/card/OUT");
+        fs::create_directory_symlink("..", top + "/card/UP");
+        fs::create_symlink("LOOP", top + "/card/LOOP");
         root = fs::canonical(top + "/card").string();
         card = std::make_unique<sim::Card>(kernel, root);
     }
@@ -86,7 +89,8 @@ namespace {
 void seeds(std::vector<Bytes>& out) {
     for (const char* s : {"/B/", "/B", "/B/A.MP3", "/B/SUB/B.MP3", "/B//SUB/./B.MP3", "/B/SUB/../A.MP3",
                           "/B/../card/A.MP3", "/B/../card-sibling/F", "/B/OUT/F", "/B/IN/B.MP3", "/B/IN/../A.MP3",
-                          "/B/SUB/../../card-sibling/F", "/BX/A.MP3", "B/A.MP3", "/B/A.MP3/", "/B/.", "/B/.."}) {
+                          "/B/SUB/../../card-sibling/F", "/B/UP/card-sibling/F", "/B/UP/card/A.MP3", "/B/LOOP",
+                          "/B/LOOP/x", "/BX/A.MP3", "B/A.MP3", "/B/A.MP3/", "/B/.", "/B/.."}) {
         out.push_back(text(s));
     }
 }
@@ -94,7 +98,7 @@ void seeds(std::vector<Bytes>& out) {
 const Target& target() {
     static const Target t{"fuzz_card", 256, {}, seeds,
                           {text("/"), text(".."), text("."), text("/B/"), text("OUT"), text("IN"), text("SUB"),
-                           text("A.MP3"), text("card-sibling"), text("card"), {0}}};
+                           text("A.MP3"), text("UP"), text("LOOP"), text("card-sibling"), text("card"), {0}}};
     return t;
 }
 } // namespace fuzz
