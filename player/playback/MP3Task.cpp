@@ -30,6 +30,8 @@ int MP3StartsDone = 0;
 int MP3LastStart = MP3_START_FAILED;
 }
 
+static_assert(sizeof(play_message) == MP3_MESSAGE_BYTES, "the queue's message is 136 bytes");
+
 namespace {
 
 constexpr int kTaskPriority = 31;

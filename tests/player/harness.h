@@ -29,6 +29,10 @@ std::vector<unsigned char> ReadHostFile(const std::string& path);
 // The player's decode of a host file, lowest bit cleared: what the codec must receive.
 std::vector<int16_t> Expected(const std::string& hostPath);
 
+// qdec's output for a host file (the program the project ships), lowest bit cleared; empty when
+// qdec is missing or fails.
+std::vector<int16_t> QdecExpected(const std::string& hostPath);
+
 // One codec power-up: the segments sent between one codec open and the next.
 struct Session {
     sim::Time open = 0;

@@ -76,7 +76,13 @@ TEST(PlayerOnCamera, PlaysTheCardInListingOrderAndStartsOver) {
         s.addFile("M2L2.MP3", l2m2);
         s.addFile("DUAL.MP3", l3d);
         s.addFile("TAGGED.MP3", tagged);
-        const std::vector<std::string> played = {l3, l2, l3m2, l3m25, l2m2, l3d, tagged};
+        std::vector<std::string> played = {l3, l2, l3m2, l3m25, l2m2, l3d, tagged};
+        // Layer I from the conformance streams, read from there at test time, when present
+        const std::string l1 = std::string(CONFORMANCE_DIR) + "/l1-fl2.bit";
+        if (!ReadHostFile(l1).empty()) {
+            s.addFile("LAYER1.MP3", l1);
+            played.push_back(l1);
+        }
         s.boot();
         s.quitAfterPasses(2);
         s.start();
@@ -87,6 +93,12 @@ TEST(PlayerOnCamera, PlaysTheCardInListingOrderAndStartsOver) {
         EXPECT_TRUE(sessions.back().cacheSamples.empty());
         for (size_t i = 0; i + 1 < sessions.size(); i++)
             ExpectFilePlayed(sessions[i], Expected(played[i % played.size()]), "session " + std::to_string(i));
+        // and what the project's qdec program writes for the same files
+        for (size_t i = 0; i < played.size(); i++) {
+            auto q = QdecExpected(played[i]);
+            ASSERT_FALSE(q.empty()) << "qdec failed on " << played[i];
+            EXPECT_TRUE(sessions[i].cacheSamples == q) << "the codec's samples differ from qdec's for " << played[i];
+        }
         EXPECT_EQ(Problems(s), std::vector<std::string>{});
         EXPECT_EQ(s.sim().os().eventsOutstanding(), 0u);
         // one interrupt per buffer that went out whole
