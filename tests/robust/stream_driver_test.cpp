@@ -65,4 +65,38 @@ TEST(StreamDriver, LastLayerIIIFrameLongerThanTheFirstAndCutShortEndsTheFile) {
     EXPECT_EQ(bufbytes, 300) << "the cut frame's bytes are left, unconsumed";
 }
 
+// A header with the free-format bit-rate index in a stream of table bit rates is not one of the
+// stream's frames: it was decoded with the length of an earlier frame, also at the end of the
+// file, past the bytes that are there. Now the driver drops it like any other foreign header.
+TEST(StreamDriver, FreeFormatHeaderInsideATableRateStreamIsNotDecoded) {
+    for (size_t tail : {size_t(60), size_t(400)}) {
+        SCOPED_TRACE(tail);
+        Mem m;
+        for (int i = 0; i < 20; i++) {
+            auto f = Frame(1, 104);
+            m.bytes.insert(m.bytes.end(), f.begin(), f.end());
+        }
+        auto odd = Frame(0, tail); // bit-rate index 0, then zeros to the end of the file
+        m.bytes.insert(m.bytes.end(), odd.begin(), odd.end());
+
+        std::vector<unsigned char> storage(MPSTREAM_MIN_BUFFER, 0xA5);
+        unsigned char* buffer = storage.data();
+        unsigned char* bufptr = buffer;
+        int bufbytes = 0;
+        mpstream s;
+        mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, ReadMem, &m);
+        ASSERT_EQ(mpstream_start(&s), 104);
+        std::vector<short> pcm(288);
+        int frames = 0, steps = 0, rc;
+        decode_result r;
+        while ((rc = mpstream_step(&s, pcm.data(), &r)) == MPSTREAM_FRAME || rc == MPSTREAM_SKIPPED) {
+            EXPECT_GE(bufbytes, -1) << "at most the padding slot past the data";
+            if (rc == MPSTREAM_FRAME) frames++;
+            ASSERT_LT(++steps, 1000);
+        }
+        EXPECT_EQ(rc, MPSTREAM_END);
+        EXPECT_EQ(frames, 20) << "the table-rate frames only";
+    }
+}
+
 } // namespace
