@@ -99,4 +99,36 @@ TEST(StreamDriver, FreeFormatHeaderInsideATableRateStreamIsNotDecoded) {
     }
 }
 
+// A header with a table bit rate inside a free-format Layer III stream set the decoder's frame
+// length, and every free-format frame after it was then read with that length, past the end of
+// the data at the end of the file. Now such a header is dropped like any other foreign one.
+TEST(StreamDriver, TableRateHeaderInsideAFreeFormatStreamIsNotDecoded) {
+    Mem m;
+    auto add = [&m](const std::vector<unsigned char>& f) { m.bytes.insert(m.bytes.end(), f.begin(), f.end()); };
+    for (int i = 0; i < 25; i++) add(Frame(0, 400)); // past the first buffer: the length search sees only these
+    add(Frame(14, 1044)); // 320 kbit/s
+    for (int i = 0; i < 3; i++) add(Frame(0, 400));
+
+    std::vector<unsigned char> storage(MPSTREAM_MIN_BUFFER, 0xA5);
+    unsigned char* buffer = storage.data();
+    unsigned char* bufptr = buffer;
+    int bufbytes = 0;
+    mpstream s;
+    mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, ReadMem, &m);
+    ASSERT_EQ(mpstream_start(&s), 400);
+    std::vector<short> pcm(288);
+    int frames = 0, steps = 0, rc;
+    decode_result r;
+    while ((rc = mpstream_step(&s, pcm.data(), &r)) == MPSTREAM_FRAME || rc == MPSTREAM_SKIPPED) {
+        EXPECT_GE(bufbytes, -1) << "at most the padding slot past the data";
+        if (rc == MPSTREAM_FRAME) {
+            frames++;
+            EXPECT_EQ(r.in_bytes, 400) << "every frame decoded is one of the stream's";
+        }
+        ASSERT_LT(++steps, 1000);
+    }
+    EXPECT_EQ(rc, MPSTREAM_END);
+    EXPECT_GE(frames, 25);
+}
+
 } // namespace
