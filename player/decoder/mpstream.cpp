@@ -187,11 +187,26 @@ int mpstream_step(mpstream* s, short* pcm, decode_result* r)
         memmove(*s->buffer, *s->bufptr, (size_t)*s->bufbytes);
         *s->bufptr = *s->buffer;
     }
-    /* A frame of another stream (sync, id, layer or sample rate not the first frame's, or a
-     * forbidden bit rate) is refused here: the decoder would take it as one of this stream's. */
+    /* A frame of another stream (sync, id, layer or sample rate not the first frame's, a
+     * forbidden bit rate, free format in a stream of table rates or a table rate in a free-format
+     * stream) is refused here: the decoder would take it as one of this stream's, and a Layer III
+     * frame of the other kind would leave it a frame length that is not the stream's. */
     const unsigned char* p = cur(s);
     bool ours = p[0] == 0xFF && (p[1] & 0xFE) == (s->first_header[1] & 0xFE) &&
-                (p[2] & 0x0C) == (s->first_header[2] & 0x0C) && (p[2] & 0xF0) != 0xF0;
+                (p[2] & 0x0C) == (s->first_header[2] & 0x0C) && (p[2] & 0xF0) != 0xF0 &&
+                ((p[2] & 0xF0) == 0) == ((s->first_header[2] & 0xF0) == 0);
+    if (ours && s->header.layer_code == 1 && (p[2] & 0xF0) != 0) {
+        /* A Layer III frame is as long as its own header says, which may be longer than the
+         * first frame. At the end of the file the bytes it lacks are not the file's (the buffer
+         * holds older bytes there): a last frame cut short ends the file undecoded. (Only its
+         * padding slot may come from the cleared bytes behind the data, as with the first
+         * frame's length.) */
+        frame_header fh;
+        int len = head_info((unsigned char*)p, 4, &fh);
+        if (len > *s->bufbytes) {
+            return MPSTREAM_END;
+        }
+    }
     if (ours) {
         *r = audio_decode(cur(s), pcm);
     }

@@ -53,12 +53,32 @@ mpstream stream;
 
 int ReadInFile(void*, unsigned char* dst, int max) { return read(MP3InFile, (char*)dst, (size_t)max); }
 
+/* The senders' descriptor of "MP3Q", created when it does not exist yet. */
+int OpenSendersQueue() {
+    struct vx_mq_attr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.mq_maxmsg = MP3_QUEUE_DEPTH;
+    attr.mq_msgsize = MP3_MESSAGE_BYTES;
+    return mq_open(MP3_QUEUE_NAME, kQueueCreate, 0, &attr);
+}
+
 int SendCommand(int command, const char* path) {
     play_message msg;
     memset(&msg, 0, sizeof msg);
     msg.magic = MP3_MAGIC;
     msg.command = command;
     if (path != nullptr) strcpy(msg.path, path);
+    if (MP3MsgQ < 0) {
+        /* The senders' open in MP3TaskInit failed: it is tried again here rather than sending on
+         * no descriptor, which would leave every sender unheard and the play list waiting. */
+        int q = OpenSendersQueue();
+        if (MP3MsgQ < 0) {
+            MP3MsgQ = q;
+        } else if (q >= 0) {
+            mq_close(q);
+        }
+        if (MP3MsgQ < 0) return -1;
+    }
     return mq_send(MP3MsgQ, (const char*)&msg, sizeof msg, 0);
 }
 
@@ -266,11 +286,7 @@ int Step(int state) {
 extern "C" {
 
 int MP3TaskInit(void) {
-    struct vx_mq_attr attr;
-    memset(&attr, 0, sizeof attr);
-    attr.mq_maxmsg = MP3_QUEUE_DEPTH;
-    attr.mq_msgsize = MP3_MESSAGE_BYTES;
-    MP3MsgQ = mq_open(MP3_QUEUE_NAME, kQueueCreate, 0, &attr);
+    MP3MsgQ = OpenSendersQueue();
     MP3TaskID = taskSpawn("MP3Task", kTaskPriority, 0, kTaskStack, reinterpret_cast<FUNCPTR>(reinterpret_cast<void (*)(void)>(MP3TaskRun)), 0, 0,
                           0, 0, 0, 0, 0, 0, 0, 0);
     return 1;

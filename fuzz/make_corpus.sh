@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Makes the fuzz targets' test-time corpus in folder $1 with Debian's encoders (run as black
+# boxes): short Layer II and Layer III streams of every MPEG version, mono and stereo, and tagged
+# copies. A tool that is absent is skipped with a note: the targets' built-in seeds remain.
+set -u
+out=$1
+mkdir -p "$out"
+cd "$out" || exit 1
+have() { command -v "$1" >/dev/null 2>&1 || { echo "make_corpus: $1 absent, its files skipped"; return 1; }; }
+if have sox; then
+  sox -R -n -r 44100 -c 2 tone44.wav synth 0.4 sine 440 sine 1250 2>/dev/null
+  sox -R -n -r 22050 -c 1 tone22.wav synth 0.4 square 300 2>/dev/null
+  sox -R -n -r 8000 -c 1 tone8.wav synth 0.4 whitenoise vol 0.3 2>/dev/null
+  sox -R -n -r 48000 -c 2 tone48.wav synth 0.3 pinknoise vol 0.5 2>/dev/null
+  if have lame; then
+    lame --quiet -b 128 -m j tone44.wav l3_44_joint.mp3
+    lame --quiet -b 32 -m m tone22.wav l3_22_mono.mp3
+    lame --quiet -b 8 tone8.wav l3_8_mpeg25.mp3
+    lame --quiet -V 2 -m s tone48.wav l3_48_vbr.mp3
+    lame --quiet -b 320 -m s --id3v2-only --tt "A title" --ta "An artist" --tl "An album" \
+      tone44.wav l3_44_tagged.mp3
+  fi
+  if have twolame; then
+    twolame --quiet -b 192 tone44.wav l2_44_stereo.mp2
+    twolame --quiet -b 64 -m m tone22.wav l2_22_mono.mp2
+    twolame --quiet -b 96 -m j tone48.wav l2_48_joint.mp2
+  fi
+  rm -f ./*.wav
+fi
+if have id3v2 && [ -f l2_44_stereo.mp2 ]; then
+  cp l2_44_stereo.mp2 l2_tagged.mp3
+  id3v2 -2 -t "Title of a song" -a "Artist" -A "Album" -T 3/9 l2_tagged.mp3 >/dev/null 2>&1
+fi
+echo "make_corpus: $(ls | wc -l) files in $out"
+exit 0

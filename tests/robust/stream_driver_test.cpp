@@ -1,0 +1,134 @@
+// Regression tests for faults the fuzz targets found in the decoder's stream driver.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "player/decoder/mpstream.h"
+
+namespace {
+
+struct Mem {
+    std::vector<unsigned char> bytes;
+    size_t pos = 0;
+};
+
+int ReadMem(void* ctx, unsigned char* dst, int max) {
+    Mem* m = static_cast<Mem*>(ctx);
+    size_t n = std::min(m->bytes.size() - m->pos, size_t(max));
+    std::memcpy(dst, m->bytes.data() + m->pos, n);
+    m->pos += n;
+    return int(n);
+}
+
+// An MPEG-1 Layer III frame, single channel, no CRC, 44.1 kHz, at the given bit-rate index, with
+// an empty body (no main data: a silent frame).
+std::vector<unsigned char> Frame(int bitrateIndex, size_t length) {
+    std::vector<unsigned char> f(length, 0);
+    f[0] = 0xFF;
+    f[1] = 0xFB;
+    f[2] = (unsigned char)(bitrateIndex << 4);
+    f[3] = 0xC0;
+    return f;
+}
+
+// A Layer III frame may be longer than the first one (its own bit rate). At the end of the file
+// such a frame cut short was decoded from the older bytes still in the buffer, and the driver's
+// count of unconsumed bytes went below zero. Now it ends the file, undecoded.
+TEST(StreamDriver, LastLayerIIIFrameLongerThanTheFirstAndCutShortEndsTheFile) {
+    Mem m;
+    // 20 frames at 32 kbit/s (104 bytes), then one at 320 kbit/s (1044 bytes) cut after 300.
+    for (int i = 0; i < 20; i++) {
+        auto f = Frame(1, 104);
+        m.bytes.insert(m.bytes.end(), f.begin(), f.end());
+    }
+    auto big = Frame(14, 1044);
+    m.bytes.insert(m.bytes.end(), big.begin(), big.begin() + 300);
+
+    std::vector<unsigned char> storage(MPSTREAM_MIN_BUFFER, 0xA5); // older bytes everywhere
+    unsigned char* buffer = storage.data();
+    unsigned char* bufptr = buffer;
+    int bufbytes = 0;
+    mpstream s;
+    mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, ReadMem, &m);
+    ASSERT_EQ(mpstream_start(&s), 104);
+    std::vector<short> pcm(288);
+    int frames = 0, rc;
+    decode_result r;
+    while ((rc = mpstream_step(&s, pcm.data(), &r)) == MPSTREAM_FRAME || rc == MPSTREAM_SKIPPED) {
+        EXPECT_GE(bufbytes, 0);
+        if (rc == MPSTREAM_FRAME) frames++;
+        ASSERT_LT(frames, 100);
+    }
+    EXPECT_EQ(rc, MPSTREAM_END);
+    EXPECT_EQ(frames, 20) << "the whole frames, not the one cut short";
+    EXPECT_EQ(bufbytes, 300) << "the cut frame's bytes are left, unconsumed";
+}
+
+// A header with the free-format bit-rate index in a stream of table bit rates is not one of the
+// stream's frames: it was decoded with the length of an earlier frame, also at the end of the
+// file, past the bytes that are there. Now the driver drops it like any other foreign header.
+TEST(StreamDriver, FreeFormatHeaderInsideATableRateStreamIsNotDecoded) {
+    for (size_t tail : {size_t(60), size_t(400)}) {
+        SCOPED_TRACE(tail);
+        Mem m;
+        for (int i = 0; i < 20; i++) {
+            auto f = Frame(1, 104);
+            m.bytes.insert(m.bytes.end(), f.begin(), f.end());
+        }
+        auto odd = Frame(0, tail); // bit-rate index 0, then zeros to the end of the file
+        m.bytes.insert(m.bytes.end(), odd.begin(), odd.end());
+
+        std::vector<unsigned char> storage(MPSTREAM_MIN_BUFFER, 0xA5);
+        unsigned char* buffer = storage.data();
+        unsigned char* bufptr = buffer;
+        int bufbytes = 0;
+        mpstream s;
+        mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, ReadMem, &m);
+        ASSERT_EQ(mpstream_start(&s), 104);
+        std::vector<short> pcm(288);
+        int frames = 0, steps = 0, rc;
+        decode_result r;
+        while ((rc = mpstream_step(&s, pcm.data(), &r)) == MPSTREAM_FRAME || rc == MPSTREAM_SKIPPED) {
+            EXPECT_GE(bufbytes, -1) << "at most the padding slot past the data";
+            if (rc == MPSTREAM_FRAME) frames++;
+            ASSERT_LT(++steps, 1000);
+        }
+        EXPECT_EQ(rc, MPSTREAM_END);
+        EXPECT_EQ(frames, 20) << "the table-rate frames only";
+    }
+}
+
+// A header with a table bit rate inside a free-format Layer III stream set the decoder's frame
+// length, and every free-format frame after it was then read with that length, past the end of
+// the data at the end of the file. Now such a header is dropped like any other foreign one.
+TEST(StreamDriver, TableRateHeaderInsideAFreeFormatStreamIsNotDecoded) {
+    Mem m;
+    auto add = [&m](const std::vector<unsigned char>& f) { m.bytes.insert(m.bytes.end(), f.begin(), f.end()); };
+    for (int i = 0; i < 25; i++) add(Frame(0, 400)); // past the first buffer: the length search sees only these
+    add(Frame(14, 1044)); // 320 kbit/s
+    for (int i = 0; i < 3; i++) add(Frame(0, 400));
+
+    std::vector<unsigned char> storage(MPSTREAM_MIN_BUFFER, 0xA5);
+    unsigned char* buffer = storage.data();
+    unsigned char* bufptr = buffer;
+    int bufbytes = 0;
+    mpstream s;
+    mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, ReadMem, &m);
+    ASSERT_EQ(mpstream_start(&s), 400);
+    std::vector<short> pcm(288);
+    int frames = 0, steps = 0, rc;
+    decode_result r;
+    while ((rc = mpstream_step(&s, pcm.data(), &r)) == MPSTREAM_FRAME || rc == MPSTREAM_SKIPPED) {
+        EXPECT_GE(bufbytes, -1) << "at most the padding slot past the data";
+        if (rc == MPSTREAM_FRAME) {
+            frames++;
+            EXPECT_EQ(r.in_bytes, 400) << "every frame decoded is one of the stream's";
+        }
+        ASSERT_LT(++steps, 1000);
+    }
+    EXPECT_EQ(rc, MPSTREAM_END);
+    EXPECT_GE(frames, 25);
+}
+
+} // namespace
