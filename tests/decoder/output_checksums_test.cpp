@@ -85,11 +85,13 @@ const Expected kExpected[] = {
     {"l3-he_mode.bit", 36864, 0xe35332f1c6a2f163ull},
     {"l3-hecommon.bit", 8640, 0x32d3cc3f77948372ull},
     {"l3-nonstandard-apetag.bit", 288, 0x6b7dc8ac819e1f10ull},
-    {"l3-nonstandard-big-iscf.bit", 432, 0x3de939881bbe8d99ull},
+    /* one frame fewer since the driver refuses a frame whose header is of another kind */
+    {"l3-nonstandard-big-iscf.bit", 288, 0xb9d0059d61083025ull},
     {"l3-nonstandard-compl-sideinfo-bigvalues.bit", 62208, 0xf5ded927e19253b5ull},
     {"l3-nonstandard-compl-sideinfo-blocktype.bit", 62208, 0xc96e2ccb01804c9aull},
     {"l3-nonstandard-compl-sideinfo-size.bit", 62208, 0x44c6a65c0b958f80ull},
-    {"l3-nonstandard-he_44_48khz.bit", 121536, 0x4d160f445dac2b71ull},
+    /* its 410 frames at 44.1 kHz; the 150 frames at 48 kHz behind them are of another stream */
+    {"l3-nonstandard-he_44_48khz.bit", 118080, 0x4d283c7ba78b3f0cull},
     {"l3-nonstandard-id3v1-apetag.bit", 288, 0x6b7dc8ac819e1f10ull},
     {"l3-nonstandard-id3v1.bit", 288, 0x6b7dc8ac819e1f10ull},
     {"l3-nonstandard-id3v2-only.bit", -1, 0},
