@@ -94,7 +94,7 @@ void fdct32_dual_mono(float* x, float* c)
 {
     float y[32];
     for (int m = 0; m < 32; m++) {
-        y[m] = (x[2 * m] + x[2 * m + 1]) * 0.5f;
+        y[m] = fmul(fadd(x[2 * m], x[2 * m + 1]), 0.5f);
     }
     dct_float(y, c, 32);
 }
@@ -123,7 +123,7 @@ void fdct16_dual_mono(float* x, float* c)
 {
     float y[16];
     for (int m = 0; m < 15; m++) {
-        y[m] = (x[2 * m] + x[2 * m + 1]) * 0.5f;
+        y[m] = fmul(fadd(x[2 * m], x[2 * m + 1]), 0.5f);
     }
     y[15] = 0.0f;
     dct_float(y, c, 16);
@@ -147,7 +147,7 @@ void fdct8_dual_mono(float* x, float* c)
 {
     float y[8];
     for (int m = 0; m < 8; m++) {
-        y[m] = (x[2 * m] + x[2 * m + 1]) * 0.5f;
+        y[m] = fmul(fadd(x[2 * m], x[2 * m + 1]), 0.5f);
     }
     dct_float(y, c, 8);
 }

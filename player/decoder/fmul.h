@@ -93,10 +93,12 @@ __attribute__((always_inline)) static inline float fadd_bits(float x, float y, b
         ma = mb;
         mb = u;
     }
-    if (mb < 0x01000000u || ma >= 0x7F000000u) {
+    const unsigned ea = ma >> 23;
+    const unsigned eb = mb >> 23;
+    if (eb < 2u || ea > 253u) {
         /* a smaller operand that is zero, subnormal or below 2^-125, or a larger one of 2^127 or
          * more (infinities and NaNs among them) */
-        if (mb == 0 && ma < 0x7F800000u) {
+        if (mb == 0 && ea != 255u) {
             const unsigned z = ma != 0 ? a : zz; /* two zeros: -0 only when both are -0 */
             float r;
             __builtin_memcpy(&r, &z, sizeof r);
@@ -104,10 +106,9 @@ __attribute__((always_inline)) static inline float fadd_bits(float x, float y, b
         }
         return sub ? x - y : x + y;
     }
-    const unsigned ea = ma >> 23;
     const unsigned sa = ((ma << 6) & 0x1FFFFFC0u) | 0x20000000u;
     unsigned sb = ((mb << 6) & 0x1FFFFFC0u) | 0x20000000u;
-    unsigned d = ea - (mb >> 23);
+    unsigned d = ea - eb;
     if (d > 31u) {
         d = 31u;
     }
@@ -120,7 +121,7 @@ __attribute__((always_inline)) static inline float fadd_bits(float x, float y, b
     unsigned s;
     if (mix & 0x80000000u) {
         s = sa - sb; /* >= 0: |a| >= |b| */
-        if (s < 0x10000000u) { /* two or more leading bits cancelled: exact, perhaps subnormal */
+        if ((s >> 28) == 0) { /* two or more leading bits cancelled: exact, perhaps subnormal */
             if (s == 0) {
                 return 0.0f; /* equal magnitudes of opposite signs give +0 */
             }
