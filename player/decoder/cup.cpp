@@ -11,6 +11,7 @@
  * but their sample bits are skipped in one step per time slot or granule; their rows stay 0. */
 #include "player/decoder/cup.h"
 #include "player/decoder/csbt.h"
+#include "player/decoder/fmul.h"
 #include "platform/vxworks.h" /* the run-time library's double-precision pow */
 
 extern "C" {
@@ -343,7 +344,7 @@ void unpack_sampL2()
                 } else if (code < 18) {
                     granule_values(code, v);
                     for (int s = 0; s < 3; s++) {
-                        row[64 * s + k] = (float)v[s] * f[k];
+                        row[64 * s + k] = fmul((float)v[s], f[k]);
                     }
                     k++;
                 } else if (code == 18) {
@@ -353,8 +354,8 @@ void unpack_sampL2()
                 } else if (code < 36) {
                     granule_values(code - 18, v);
                     for (int s = 0; s < 3; s++) {
-                        row[64 * s + k] = (float)v[s] * f[k];
-                        row[64 * s + k + 1] = (float)v[s] * f[k + 1];
+                        row[64 * s + k] = fmul((float)v[s], f[k]);
+                        row[64 * s + k + 1] = fmul((float)v[s], f[k + 1]);
                     }
                     k += 2;
                 } else {
@@ -422,7 +423,7 @@ void unpack_sampL1()
                 row[k++] = 0.0f;
             } else if (code < 15) {
                 int v = bits_get(code + 1) - ((1 << code) - 1);
-                row[k] = (float)v * f[k];
+                row[k] = fmul((float)v, f[k]);
                 k++;
             } else if (code == 15) {
                 row[k] = row[k + 1] = 0.0f;
@@ -430,8 +431,8 @@ void unpack_sampL1()
             } else if (code < 30) {
                 int n = code - 15;
                 int v = bits_get(n + 1) - ((1 << n) - 1);
-                row[k] = (float)v * f[k];
-                row[k + 1] = (float)v * f[k + 1];
+                row[k] = fmul((float)v, f[k]);
+                row[k + 1] = fmul((float)v, f[k + 1]);
                 k += 2;
             } else {
                 if (code == 31) {

@@ -50,8 +50,8 @@ void antialias(float* x, int n) {
         for (int i = 0; i < 8; i++) {
             const float a = lo[-i];
             const float c = hi[i];
-            lo[-i] = fmul(a, csa[i][0]) - fmul(c, csa[i][1]);
-            hi[i] = fmul(c, csa[i][0]) + fmul(a, csa[i][1]);
+            lo[-i] = fsub(fmul(a, csa[i][0]), fmul(c, csa[i][1]));
+            hi[i] = fadd(fmul(c, csa[i][0]), fmul(a, csa[i][1]));
         }
     }
 }
@@ -72,8 +72,8 @@ inline int subbands(int lines) {
 inline void long_subband(float* u, const float* W, float* ycol, const float* prev, float* o) {
     imdct18(u);
     for (int j = 0; j < 9; j++) {
-        ycol[32 * j] = (prev ? prev[j] : ycol[32 * j]) + fmul(W[j], u[9 + j]);
-        ycol[32 * (9 + j)] = (prev ? prev[9 + j] : ycol[32 * (9 + j)]) + fmul(W[9 + j], u[17 - j]);
+        ycol[32 * j] = fadd(prev ? prev[j] : ycol[32 * j], fmul(W[j], u[9 + j]));
+        ycol[32 * (9 + j)] = fadd(prev ? prev[9 + j] : ycol[32 * (9 + j)], fmul(W[9 + j], u[17 - j]));
     }
     for (int k = 0; k < 4; k++) {
         const float h = u[k];
@@ -160,7 +160,7 @@ int hybrid_sum(float* xin, float* xin_left, float* y, int btype, int nlong, int 
     for (; sb < nl; sb++) {
         long_subband(xin + 18 * sb, mixed && sb < 2 ? win[0] : W, y + sb, nullptr, o);
         float* acc = xin_left + 18 * sb;
-        for (int k = 0; k < 18; k++) acc[k] += o[k];
+        for (int k = 0; k < 18; k++) acc[k] = fadd(acc[k], o[k]);
     }
     for (; sb < nt; sb++) {
         short_subband(xin + 18 * sb, S, y + sb, nullptr, o);
@@ -171,7 +171,7 @@ int hybrid_sum(float* xin, float* xin_left, float* y, int btype, int nlong, int 
 }
 
 void sum_f_bands(float* a, float* b, int n) {
-    for (int i = 0; i < n; i++) a[i] += b[i];
+    for (int i = 0; i < n; i++) a[i] = fadd(a[i], b[i]);
 }
 
 void FreqInvert(float* y, int n) {

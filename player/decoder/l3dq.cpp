@@ -48,7 +48,7 @@ inline double cube_root(int a) {
 }
 
 /* One quantised value times its band's gain g. */
-inline float dequant_value(float g, int v) {
+__attribute__((always_inline)) inline float dequant_value(float g, int v) {
     if (v >= -32 && v <= 31) return fmul(g, look_pow[v + 32]);
     const int a = v < 0 ? -v : v;
     return (float)((double)g * (double)v * cube_root(a));
@@ -85,7 +85,7 @@ void dequant(float* x, int* count, scale_factors* s, granule_info* gi, band_info
     int line = 0;
     int last_band = 0;
     for (int i = 0; i < long_bands; i++) {
-        const float g = gain * look_scale[scale][pretab[pre][i]][s->long_sf[i] & 31];
+        const float g = fmul(gain, look_scale[scale][pretab[pre][i]][s->long_sf[i] & 31]);
         const int n = nBand[0][i];
         int nonzero = 0;
         for (int k = 0; k < n; k++, line++) {
@@ -108,13 +108,13 @@ void dequant(float* x, int* count, scale_factors* s, granule_info* gi, band_info
     const int s0 = line;
     bi->last_short_band[0] = bi->last_short_band[1] = bi->last_short_band[2] = first_short;
     float gw[3];
-    for (int w = 0; w < 3; w++) gw[w] = gain * look_subblock[gi->subblock_gain[w] & 7];
+    for (int w = 0; w < 3; w++) gw[w] = fmul(gain, look_subblock[gi->subblock_gain[w] & 7]);
     int done = 0; /* lines processed from s0 */
     for (int j = first_short; j < 13; j++) {
         const int n = nBand[1][j];
         if (s0 + done + 3 * n > 576) break; /* a band table that does not fit the slot */
         for (int w = 0; w < 3; w++) {
-            const float g = gw[w] * look_scale[scale][0][s->short_sf[w][j] & 31];
+            const float g = fmul(gw[w], look_scale[scale][0][s->short_sf[w][j] & 31]);
             int nonzero = 0;
             for (int l = 0; l < n; l++) {
                 const int v = q[s0 + done + w * n + l];

@@ -38,10 +38,13 @@ void imdct_init(void) {
     *b->coef87 = 2.0f * *b->coef87;
 }
 
-static inline float dot4(const float* k, const float* a) {
-    return fmul(k[0], a[0]) + fmul(k[1], a[1]) + fmul(k[2], a[2]) + fmul(k[3], a[3]);
+__attribute__((always_inline)) static inline float dot4(const float* k, const float* a) {
+    return fadd(fadd(fadd(fmul(k[0], a[0]), fmul(k[1], a[1])), fmul(k[2], a[2])), fmul(k[3], a[3]));
 }
 
+/* The float operations below are written as fmul, fadd and fsub (the camera's inline forms, the
+ * plain operations elsewhere); each nesting is the order of evaluation of the plain expression it
+ * stands for, given in the comment where it is not a single operation. */
 void imdct18(float* u) {
     const float* w = mdct18w;
     const float* w2 = mdct18w2;
@@ -51,50 +54,52 @@ void imdct18(float* u) {
         const float B = fmul(w[17 - i], u[17 - i]);
         const float G = fmul(w[8 - i], u[8 - i]);
         const float H = fmul(w[9 + i], u[9 + i]);
-        const float e = A + B;
-        const float d = fmul(w2[i], A - B);
-        const float l = G + H;
-        const float m = fmul(w2[8 - i], G - H);
-        a[i] = e + l;
-        a[5 + i] = e - l;
-        a[10 + i] = d + m;
-        a[15 + i] = d - m;
+        const float e = fadd(A, B);
+        const float d = fmul(w2[i], fsub(A, B));
+        const float l = fadd(G, H);
+        const float m = fmul(w2[8 - i], fsub(G, H));
+        a[i] = fadd(e, l);
+        a[5 + i] = fsub(e, l);
+        a[10 + i] = fadd(d, m);
+        a[15 + i] = fsub(d, m);
     }
     {
         const float A = fmul(w[4], u[4]);
         const float B = fmul(w[13], u[13]);
-        a[4] = A + B;
-        a[14] = fmul(w2[4], A - B);
+        a[4] = fadd(A, B);
+        a[14] = fmul(w2[4], fsub(A, B));
     }
     float t;
     /* R(p, e, q, r, s): u[p] = e - u[q]; t = u[q] - u[r]; u[q] = t; u[s] -= t */
-#define R(p, e, q, r, s)  \
-    u[p] = (e) - u[q];    \
-    t = u[q] - u[r];      \
-    u[q] = t;             \
-    u[s] = u[s] - t;
-    u[0] = fmul(a[0] + a[1] + a[2] + a[3] + a[4], 0.5f);
-    u[1] = fmul(a[10] + a[11] + a[12] + a[13] + a[14], 0.5f);
+#define R(p, e, q, r, s)    \
+    u[p] = fsub((e), u[q]); \
+    t = fsub(u[q], u[r]);   \
+    u[q] = t;               \
+    u[s] = fsub(u[s], t);
+    /* (a[0] + a[1] + a[2] + a[3] + a[4]) * 0.5 */
+    u[0] = fmul(fadd(fadd(fadd(fadd(a[0], a[1]), a[2]), a[3]), a[4]), 0.5f);
+    u[1] = fmul(fadd(fadd(fadd(fadd(a[10], a[11]), a[12]), a[13]), a[14]), 0.5f);
     u[2] = dot4(coef[1], a + 5);
     R(3, dot4(coef[1], a + 15), 1, 0, 2)
-    u[4] = dot4(coef[2], a + 0) - a[4];
-    R(5, dot4(coef[2], a + 10) - a[14], 3, 2, 4)
-    u[6] = fmul(coef[3][0], a[5] - a[7] - a[8]);
-    R(7, fmul(coef[3][0], a[15] - a[17] - a[18]), 5, 4, 6)
-    u[8] = dot4(coef[4], a + 0) + a[4];
-    R(9, dot4(coef[4], a + 10) + a[14], 7, 6, 8)
+    u[4] = fsub(dot4(coef[2], a + 0), a[4]);
+    R(5, fsub(dot4(coef[2], a + 10), a[14]), 3, 2, 4)
+    u[6] = fmul(coef[3][0], fsub(fsub(a[5], a[7]), a[8])); /* coef * (a5 - a7 - a8) */
+    R(7, fmul(coef[3][0], fsub(fsub(a[15], a[17]), a[18])), 5, 4, 6)
+    u[8] = fadd(dot4(coef[4], a + 0), a[4]);
+    R(9, fadd(dot4(coef[4], a + 10), a[14]), 7, 6, 8)
     u[10] = dot4(coef[5], a + 5);
     R(11, dot4(coef[5], a + 15), 9, 8, 10)
-    u[12] = fmul(a[0] + a[2] + a[3], 0.5f) - a[1] - a[4];
-    R(13, fmul(a[10] + a[12] + a[13], 0.5f) - a[11] - a[14], 11, 10, 12)
+    /* (a[0] + a[2] + a[3]) * 0.5 - a[1] - a[4] */
+    u[12] = fsub(fsub(fmul(fadd(fadd(a[0], a[2]), a[3]), 0.5f), a[1]), a[4]);
+    R(13, fsub(fsub(fmul(fadd(fadd(a[10], a[12]), a[13]), 0.5f), a[11]), a[14]), 11, 10, 12)
     u[14] = dot4(coef[7], a + 5);
     R(15, dot4(coef[7], a + 15), 13, 12, 14)
-    u[16] = dot4(coef[8], a + 0) + a[4];
-    u[17] = dot4(coef[8], a + 10) + a[14] - u[15];
-    t = u[15] - u[14];
+    u[16] = fadd(dot4(coef[8], a + 0), a[4]);
+    u[17] = fsub(fadd(dot4(coef[8], a + 10), a[14]), u[15]); /* dot + a[14] - u[15] */
+    t = fsub(u[15], u[14]);
     u[15] = t;
-    u[16] = u[16] - t;
-    u[17] = u[17] - u[16];
+    u[16] = fsub(u[16], t);
+    u[17] = fsub(u[17], u[16]);
 #undef R
 }
 

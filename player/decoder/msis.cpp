@@ -5,6 +5,7 @@
 #include "player/decoder/msis.h"
 
 #include "platform/vxworks.h"
+#include "player/decoder/fmul.h"
 
 extern "C" {
 
@@ -100,8 +101,8 @@ void ms_process(float* x0, int n) {
     for (int i = 0; i < n; i++) {
         const float l = x0[i];
         const float r = x1[i];
-        x0[i] = l + r;
-        x1[i] = l - r;
+        x0[i] = fadd(l, r);
+        x1[i] = fsub(l, r);
     }
 }
 

@@ -509,3 +509,75 @@ TEST(FloatProduct, IntegerFormMatchesTheFloatProduct)
         }
     }
 }
+
+/* The integer forms of the float sum and difference against the float operations: zeros of both
+ * signs, equal magnitudes of opposite signs, subnormal operands and results, carries into the
+ * exponent, infinities, NaNs, overflow, operands whose exponents are equal, near each other or far
+ * apart, and short significands (ties). */
+TEST(FloatProduct, IntegerSumAndDifferenceMatchTheFloatOperations)
+{
+    auto flt = [](unsigned u) {
+        float x;
+        memcpy(&x, &u, sizeof x);
+        return x;
+    };
+    auto bits = [](float x) {
+        unsigned u;
+        memcpy(&u, &x, sizeof u);
+        return u;
+    };
+    auto check = [&](unsigned a, unsigned b, bool sub) {
+        const float p = sub ? flt(a) - flt(b) : flt(a) + flt(b);
+        const float q = fadd_bits(flt(a), flt(b), sub);
+        if (p != p) {
+            return q != q;
+        }
+        return bits(p) == bits(q);
+    };
+    const unsigned edge[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x00800000u,
+                             0x80800001u, 0x3F800000u, 0xBF800000u, 0x3F800001u, 0xBF7FFFFFu,
+                             0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00000u,
+                             0x33800000u, 0x33C00000u, 0xB3800001u, 0x4B800000u, 0x4B7FFFFFu,
+                             /* a carry into the exponent, by the sum or by its rounding */
+                             0x3FFFFFFFu, 0x3FFFFFFEu, 0x34000000u, 0x33FFFFFFu,
+                             /* results near and below the smallest normal value */
+                             0x00FFFFFFu, 0x01000000u, 0x81000001u, 0x01800000u, 0x81800001u,
+                             0x00800001u, 0x807FFFFEu,
+                             /* near overflow */
+                             0x7F000000u, 0x7EFFFFFFu, 0xFEFFFFFFu, 0x73800000u};
+    for (unsigned a : edge) {
+        for (unsigned b : edge) {
+            for (bool sub : {false, true}) {
+                EXPECT_TRUE(check(a, b, sub)) << std::hex << a << (sub ? " - " : " + ") << b;
+            }
+        }
+    }
+    std::mt19937 gen(2025);
+    int bad = 0;
+    for (int i = 0; i < 3000000 && bad < 10; i++) {
+        unsigned a = gen(), b = gen();
+        const unsigned e = 100u + gen() % 50u;
+        switch (i % 4) {
+        case 1: /* exponents within 2 of each other: cancellation */
+            a = (a & 0x807FFFFFu) | (e << 23);
+            b = (b & 0x807FFFFFu) | ((e + gen() % 5u - 2u) << 23);
+            break;
+        case 2: /* short significands up to 30 exponents apart: ties and sticky bits */
+            a = (a & 0x807FF000u) | (e << 23);
+            b = (b & 0x807FFFF0u) | ((e + gen() % 60u - 30u) << 23);
+            break;
+        case 3: /* nearly opposite values */
+            b = a ^ (gen() % 2u ? 0x80000000u : 0u) ^ (gen() % 4u);
+            if (i % 8 == 7) { /* near the smallest normal value: subnormal results */
+                a &= 0x81FFFFFFu;
+                b &= 0x81FFFFFFu;
+            }
+            break;
+        }
+        const bool sub = (gen() & 1u) != 0;
+        if (!check(a, b, sub)) {
+            ADD_FAILURE() << std::hex << a << (sub ? " - " : " + ") << b;
+            bad++;
+        }
+    }
+}
