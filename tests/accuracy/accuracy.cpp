@@ -90,6 +90,23 @@ void put_le(FILE* f, unsigned int x, int bytes)
 
 } /* namespace */
 
+std::vector<std::string> conformance_streams(const std::string& folder)
+{
+    std::vector<std::string> files;
+    for (const std::string& dir : {folder, folder + "/fuzz"}) {
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n.size() > 4 && (n.substr(n.size() - 4) == ".bit" || n.substr(n.size() - 4) == ".mp3")) {
+                    files.push_back(dir + "/" + n);
+                }
+            }
+            closedir(d);
+        }
+    }
+    return files;
+}
+
 bool have_tool(const std::string& name)
 {
     const char* path = getenv("PATH");

@@ -58,6 +58,10 @@ bool measure(const std::string& path, Comparison* cmp, std::string* err);
 
 bool write_test_wav(const std::string& path, int rate, int channels, double seconds);
 
+/* Paths of every stream (.bit, .mp3) of the conformance folder and its fuzz/ subfolder, in
+ * directory order; empty when the folder is absent. */
+std::vector<std::string> conformance_streams(const std::string& dir);
+
 class TempDir {
 public:
     TempDir();

@@ -11,6 +11,7 @@
 #include "player/decoder/mp3dec.h"
 #include "player/decoder/mpstream.h"
 #include "tests/decoder/frames.h"
+#include "tests/accuracy/accuracy.h"
 
 namespace {
 
@@ -290,18 +291,7 @@ TEST(StreamDriver, ReadErrors)
  * or refused: no hang, nothing outside the buffers (sanitizer builds). */
 TEST(StreamDriver, EveryConformanceStreamFinishes)
 {
-    std::vector<std::string> files;
-    for (const std::string& dir : {std::string(CONFORMANCE_DIR), std::string(CONFORMANCE_DIR) + "/fuzz"}) {
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n.size() > 4 && (n.substr(n.size() - 4) == ".bit" || n.substr(n.size() - 4) == ".mp3")) {
-                    files.push_back(dir + "/" + n);
-                }
-            }
-            closedir(d);
-        }
-    }
+    const std::vector<std::string> files = accuracy::conformance_streams(CONFORMANCE_DIR);
     if (files.empty()) {
         GTEST_SKIP() << "conformance folder " << CONFORMANCE_DIR << " not present";
     }

@@ -123,18 +123,7 @@ TEST(Qdec, WavAndRawOutput)
 
 TEST(Qdec, FinishesOnEveryConformanceStream)
 {
-    std::vector<std::string> files;
-    for (const std::string& dir : {std::string(CONFORMANCE_DIR), std::string(CONFORMANCE_DIR) + "/fuzz"}) {
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n.size() > 4 && (n.substr(n.size() - 4) == ".bit" || n.substr(n.size() - 4) == ".mp3")) {
-                    files.push_back(dir + "/" + n);
-                }
-            }
-            closedir(d);
-        }
-    }
+    const std::vector<std::string> files = accuracy::conformance_streams(CONFORMANCE_DIR);
     if (files.empty()) {
         GTEST_SKIP() << "conformance folder " << CONFORMANCE_DIR << " not present";
     }
