@@ -20,21 +20,26 @@ std::vector<Command>& registry() {
     return r;
 }
 
-// What each option of the subcommands means; a command's --help lists those its usage names.
+// What each option of the subcommands means; a command's --help lists those its usage names
+// (an entry with a command name belongs to that command only).
 struct OptionHelp {
+    const char* command; // null: every command that names the option
     const char* option;
     const char* text;
 };
 const OptionHelp kCommandOptions[] = {
-    {"--out", "output file (\"-\": standard output, written as it is made)"},
-    {"--buffers", "tone buffers to send"},
-    {"--passes", "whole passes over the card before the player is told to quit (default 1)"},
-    {"--module", "the module file to link (default: the build's modules/ folder)"},
-    {"--pause-limit", "virtual time: end the run when the player has been paused this many seconds\n"
-                      "                        with no scripted button event left (default 60)"},
-    {"--time-limit", "end the run after this many seconds of camera time (default 3600000, 1000 h)"},
-    {"--no-firmware-symtbl", "the camera's firmware has no CreateSymtbl/EmptySymtbl"},
-    {"--lcd", "after the run, the LCD's last picture as a PNG file"},
+    {"play", "--out", "FILE  the codec's output, 11025 Hz mono WAV (default codec.wav); \"-\":\n"
+                      "                        standard output, written as it is made (| play -)"},
+    {"demo", "--out", "FILE  the codec's output, a WAV file (default demo.wav)"},
+    {nullptr, "--buffers", "N  tone buffers to send"},
+    {nullptr, "--passes", "N  whole passes over the card before the player is told to quit (default 1)"},
+    {nullptr, "--module", "FILE  the module to link (default: modules/ beside the program's bin/)"},
+    {nullptr, "--pause-limit", "S  virtual time: end the run once the player has been paused S seconds\n"
+                               "                        with no scripted button event left (default 60)"},
+    {nullptr, "--time-limit", "S  end the run after S seconds of camera time (default 3600000, 1000 h)"},
+    {nullptr, "--no-firmware-symtbl", "the camera's firmware has no CreateSymtbl/EmptySymtbl"},
+    {nullptr, "--lcd", "FILE  after the run, the LCD's last picture as a PNG file"},
+    {"run-module", "FILE...", "module files, linked in order; the last one's entry runs"},
 };
 
 void printUsage(FILE* f, const Command* c) {
@@ -44,13 +49,21 @@ void printUsage(FILE* f, const Command* c) {
         std::string usage = c->usage ? c->usage : "";
         bool any = false;
         for (auto& h : kCommandOptions) {
+            if (h.command && std::strcmp(h.command, c->name) != 0) continue;
             std::size_t at = usage.find(h.option);
             std::size_t end = at == std::string::npos ? at : at + std::strlen(h.option);
             if (at == std::string::npos || (end < usage.size() && (std::isalnum((unsigned char)usage[end]) || usage[end] == '-')))
                 continue;
             if (!any) std::fprintf(f, "%s options:\n", c->name);
             any = true;
-            std::fprintf(f, "  %-22s%s\n", h.option, h.text);
+            // "FILE  text": the value's name joins the option, the text follows in the column.
+            std::string text = h.text, value;
+            std::size_t gap = text.find("  ");
+            if (gap != std::string::npos && text.compare(0, 1, " ") != 0 && gap < 6) {
+                value = " " + text.substr(0, gap);
+                text = text.substr(gap + 2);
+            }
+            std::fprintf(f, "  %-22s%s\n", (h.option + value).c_str(), text.c_str());
         }
         if (any) std::fprintf(f, "\n");
     } else {
