@@ -334,7 +334,7 @@ TEST(CamsimFront, OutputsAreWrittenSafely) {
     ASSERT_EQ(lstat(d.file("fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     // An output that is an input is refused and the input is left as it was.
-    for (std::string input : {card + "/A.MP3", kModule}) {
+    for (const std::string& input : {card + "/A.MP3", kModule}) {
         SCOPED_TRACE(input);
         std::string before = Slurp(input);
         std::string out = Camsim(play + input, &status);
