@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Large inputs in the 32-bit build: the PowerPC qdec (32-bit, under qemu-ppc) opens and reads a
-# file of more than 2 GiB (a stream followed by a hole, as a sparse file) and decodes the same
-# samples as from the stream alone. Without large-file offsets the open fails at once.
-# Usage: qdec_large_input.sh PPC_QDEC STREAM EMULATOR...
+# Large inputs in the 32-bit build:
+#   - the PowerPC qdec (32-bit) calls the C library's large-file routines (fopen64, fstat64,
+#     ftello64, ...) and none of the 32-bit-offset ones: on a 32-bit system those fail on a file
+#     of 2 GiB or more (EOVERFLOW). qemu-ppc runs on a 64-bit kernel, which does not refuse such
+#     opens, so the routines are checked in the program itself;
+#   - it reads a file of more than 2 GiB (a stream followed by a hole, as a sparse file) and
+#     decodes the same samples as from the stream alone.
+# Usage: qdec_large_input.sh PPC_QDEC STREAM NM EMULATOR...
 set -uo pipefail
-qdec=$1 stream=$2
-shift 2
+qdec=$1 stream=$2 nm=$3
+shift 3
 emu=("$@")
+small=$("$nm" -D "$qdec" | awk '$1 == "U" { sub(/@.*/, "", $2); print $2 }' |
+        grep -E '^(fopen|open|fstat|stat|lstat|ftello|fseeko|lseek|mkstemp)$' | tr '\n' ' ')
+if [ -n "$small" ]; then
+  echo "FAIL: qdec calls routines with 32-bit file offsets: $small"
+  exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$stream" "$work/big.mp3" && truncate -s $((2 * 1024 * 1024 * 1024 + 65536)) "$work/big.mp3" || {
