@@ -1,5 +1,10 @@
 // Host side of output files: temporary and rename for regular files, in place for anything
 // else (see output_bottom.h).
+// Large-file offsets also in a 32-bit build: a WAV of more than 2 GiB (27 hours at 11025 Hz) can
+// be written. Set before any system header; the class keeps offsets as long long.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include "sim/output_bottom.h"
 
 #include <cerrno>

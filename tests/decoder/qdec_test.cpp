@@ -272,6 +272,21 @@ TEST(QdecFront, NoFrameDecodedIsAnErrorAndWritesNothing)
     EXPECT_EQ(slurp(tmp.file("old.wav")), "old");
 }
 
+/* An input of more than 2 GiB (a stream, then a hole: a sparse file) opens and decodes as its
+ * stream alone, also in a 32-bit build. Reading the hole takes a few seconds. */
+TEST(QdecFront, ReadsAnInputOfMoreThan2GiB)
+{
+    accuracy::TempDir tmp;
+    const std::string big = tmp.file("big.mp3");
+    std::ofstream(big, std::ios::binary) << slurp(kTones);
+    if (accuracy::run({"truncate", "-s", std::to_string((2LL << 30) + 65536), big}) != 0) {
+        GTEST_SKIP() << "cannot make a sparse file of 2 GiB in " << tmp.path();
+    }
+    ASSERT_EQ(accuracy::run({kQdec, "-q", kTones, tmp.file("small.wav")}), 0);
+    EXPECT_EQ(accuracy::run({kQdec, "-q", big, tmp.file("big.wav")}, "", tmp.file("err")), 0) << slurp(tmp.file("err"));
+    EXPECT_EQ(slurp(tmp.file("big.wav")), slurp(tmp.file("small.wav")));
+}
+
 TEST(QdecFront, Version)
 {
     accuracy::TempDir tmp;
