@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "player/decoder/mp3dec.h"
+#include "apps/common/version.h"
 
 // Stack high water of the decoding: the stack below the harness's frame is filled with a pattern
 // before the frame loop; afterwards the deepest word that no longer holds it shows how far the
@@ -53,6 +54,10 @@ __attribute__((noinline)) void bench_phase_done() { asm volatile(""); }
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        print_version("decode_bench");
+        return 0;
+    }
     if (argc < 2 || argc > 3 || std::strcmp(argv[1], "--help") == 0) {
         std::fprintf(stderr, "usage: decode_bench IN.mp3 [OUT.pcm]\n");
         return argc == 2 ? 0 : 2;

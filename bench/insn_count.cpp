@@ -31,6 +31,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include "../apps/common/version.h"
 
 namespace {
 
@@ -57,7 +58,15 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: insn_count --symbols NM_OUTPUT [--group NAME=NM_OUTPUT ...] "
-                 "[--charge GROUP] [--marker PREFIX] [--top N] [LOG]\n");
+                 "[--charge GROUP] [--marker PREFIX] [--top N] [LOG]\n"
+                 "Counts the instructions of a qemu-ppc log (-d nochain,exec,in_asm) by function.\n"
+                 "  --symbols NM_OUTPUT     the program's `nm -n --defined-only` listing\n"
+                 "  --group NAME=NM_OUTPUT  functions of this listing form the group NAME\n"
+                 "  --charge GROUP          also charge GROUP's instructions to the function that called them\n"
+                 "  --marker PREFIX         functions named PREFIX... switch the phase (default bench_phase_)\n"
+                 "  --top N                 functions listed per phase\n"
+                 "  --version               the version of this program\n"
+                 "  LOG                     the log (default: standard input; a FIFO works)\n");
 }
 
 // Reads text symbols ("T", "t", "W", "w") of an `nm -n` listing.
@@ -112,6 +121,10 @@ int main(int argc, char** argv)
     size_t top = 25;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--version") {
+            print_version("insn_count");
+            return 0;
+        }
         if (a == "--help" || a == "-h") {
             usage();
             return 0;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "../apps/common/version.h"
 
 namespace {
 
@@ -126,8 +127,16 @@ int main(int argc, char** argv)
             std::string t;
             while (std::getline(ts, t, ','))
                 indirect[v.substr(0, eq)].push_back(t);
+        } else if (a == "--version") {
+            print_version("stack_depth");
+            return 0;
         } else if (a == "-h" || a == "--help") {
-            std::printf("usage: stack_depth [--indirect CALLER=T1,T2 ...] --root NAME ... FILE.ci ...\n");
+            std::printf("usage: stack_depth [--indirect CALLER=T1,T2 ...] --root NAME ... FILE.ci ...\n"
+                        "Worst-case stack depth from the compiler's call graphs (-fcallgraph-info=su).\n"
+                        "  --root NAME                a function whose deepest call path is reported\n"
+                        "  --indirect CALLER=T1,T2    what CALLER's routine pointers can hold\n"
+                        "  --version                  the version of this program\n"
+                        "  FILE.ci                    the call-graph files, one per object\n");
             return 0;
         } else {
             files.push_back(a);

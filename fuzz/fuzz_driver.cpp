@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
+#include "apps/common/version.h"
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
@@ -188,6 +189,7 @@ int usage(const char* prog, int status) {
                  "  --only N          run input number N alone (as numbered by a full run)\n"
                  "  --trace           print each input's number, size and the target's count\n"
                  "  --write-seeds DIR write the built-in seeds as files (a libFuzzer corpus)\n"
+                 "  --version         the version of this program\n"
                  "Missing corpus paths are skipped with a note.\n",
                  prog);
     return status;
@@ -212,6 +214,11 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (a == "--help" || a == "-h") return usage(argv[0], 0);
+        else if (a == "--version") {
+            const char* slash = std::strrchr(argv[0], '/');
+            print_version(slash ? slash + 1 : argv[0]);
+            return 0;
+        }
         else if (a == "--mutations") mutations = std::atol(value("--mutations"));
         else if (a == "--seed") seed = std::strtoull(value("--seed"), nullptr, 0);
         else if (a == "--min-inputs") min_inputs = std::atol(value("--min-inputs"));

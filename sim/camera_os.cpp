@@ -191,6 +191,7 @@ int CameraOs::getEvent(uint8_t id, void** event) {
     k_.log("camera event kind " + std::to_string(e.kind) + " control " + std::to_string(e.control) +
            (e.state ? " pressed" : " released"));
     *event = rec;
+    if (onDeliver) onDeliver(e);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,8 @@ public:
     std::size_t eventsOutstanding() const { return outstanding_.size(); }
     std::size_t eventsPending() const { return pending_.size(); }
     bool eventsOpened() const { return opened_; }
+    // Called with each event as EMGetEvent hands it to the application (front ends show it).
+    std::function<void(const CameraEvent&)> onDeliver;
 
     // The implementation of the service routines (camera_os.cpp).
     int productInfo(const char* item, void* record);

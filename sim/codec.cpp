@@ -18,10 +18,7 @@ Codec::Codec(Kernel& k, Memory& m, CodecFamily family, const std::string& wavPat
     : k_(k), m_(m), family_(family), keep_(keepSamples) {
     if (!wavPath.empty()) {
         wav_ = std::make_unique<host::WavFile>();
-        if (!wav_->create(wavPath, kCodecRate)) {
-            wavError_ = "cannot write " + wavPath + ": " + std::strerror(errno);
-            wav_.reset();
-        }
+        if (!wav_->create(wavPath, kCodecRate, &wavError_)) wav_.reset();
     }
 }
 
@@ -63,6 +60,16 @@ int Codec::call(CodecFamily fam, const char* name, std::optional<int> arg) {
         powered_ = false;
     }
     return 0;
+}
+
+void Codec::abandonWav() {
+    if (wav_) wav_->abandon();
+    wav_.reset();
+}
+
+std::string Codec::wavFailure() const {
+    if (!wavError_.empty()) return wavError_;
+    return wav_ && wav_->failed() ? wav_->error() : std::string();
 }
 
 std::vector<std::string> Codec::callTexts(bool includeMisuse) const {
@@ -142,7 +149,8 @@ void Codec::finish(Time end) {
     if (finished_) return;
     finished_ = true;
     if (origin_ && end > *origin_) extendSilence(sampleAt(end));
-    if (wav_ && !wav_->finish() && wavError_.empty()) wavError_ = "writing the WAV file failed";
+    if (wav_ && !wav_->finish() && wavError_.empty())
+        wavError_ = wav_->error().empty() ? "writing the WAV file failed" : wav_->error();
     wav_.reset();
 }
 

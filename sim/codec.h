@@ -79,6 +79,11 @@ public:
     // Ends the timeline at `end` (silence up to there) and completes the WAV file.
     void finish(Time end);
     const std::string& wavError() const { return wavError_; }
+    // Drops the WAV output of a run that played nothing: no file is created or replaced.
+    void abandonWav();
+    // A write of the WAV output has failed during the run (a full disk, the reader of a pipe
+    // gone); later samples are not written. The text is the failure's one line.
+    std::string wavFailure() const;
 
     const std::vector<CodecCall>& calls() const { return calls_; }
     std::vector<std::string> callTexts(bool includeMisuse = true) const;

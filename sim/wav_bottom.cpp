@@ -1,6 +1,7 @@
 // Host side of the codec: WAV files (see wav_bottom.h).
 #include "sim/wav_bottom.h"
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -28,38 +29,79 @@ void header(uint8_t* h, uint32_t rate, uint32_t dataBytes) {
 }
 } // namespace
 
-bool WavFile::create(const std::string& path, uint32_t rate) {
-    f_ = std::fopen(path.c_str(), "wb");
-    if (!f_) return false;
+bool WavFile::create(const std::string& path, uint32_t rate, std::string* error,
+                     const std::vector<std::string>& inputs) {
+    std::string e;
+    if (!out_.open(path, &e, inputs)) {
+        if (error) *error = e;
+        error_ = e;
+        return false;
+    }
+    f_ = out_.file();
     rate_ = rate;
     uint8_t h[44];
-    header(h, rate, 0);
-    if (std::fwrite(h, 1, 44, f_) != 44) failed_ = true;
+    // Rewindable: sizes 0 now, the true ones at the end. Otherwise 0x7FFFF000 bytes of data, the
+    // streaming writers' way of saying "read to the end".
+    header(h, rate, out_.seekable() ? 0 : 0x7FFFF000u);
+    if (std::fwrite(h, 1, 44, f_) != 44) fail(std::strerror(errno));
+    if (out_.inPlace()) std::fflush(f_);
+    if (failed_ && error) *error = error_;
     return !failed_;
 }
 
+void WavFile::fail(const std::string& why) {
+    if (error_.empty()) error_ = "cannot write " + (out_.path() == "-" ? std::string("to standard output") : out_.path()) +
+                                 ": " + why;
+    failed_ = true;
+}
+
 void WavFile::append(const int16_t* s, std::size_t n) {
-    if (!f_) return;
+    if (!f_ || failed_) return; // after a failed write (a reader gone) nothing more is tried
     uint8_t buf[4096];
     while (n) {
         std::size_t k = n < sizeof buf / 2 ? n : sizeof buf / 2;
         for (std::size_t i = 0; i < k; ++i) le16(buf + 2 * i, uint16_t(s[i]));
-        if (std::fwrite(buf, 2, k, f_) != k) failed_ = true;
+        if (std::fwrite(buf, 2, k, f_) != k) {
+            fail(std::strerror(errno));
+            return;
+        }
         s += k;
         n -= k;
         count_ += k;
     }
+    // Written in place: the reader (a player on a pipe) hears it as it is made.
+    if (out_.inPlace() && std::fflush(f_) != 0) fail(std::strerror(errno));
+}
+
+void WavFile::abandon() {
+    out_.abandon();
+    f_ = nullptr;
 }
 
 bool WavFile::finish() {
     if (!f_) return !failed_;
+    if (failed_) {
+        out_.abandon();
+        f_ = nullptr;
+        return false;
+    }
     uint64_t bytes = count_ * 2;
     if (bytes > 0xFFFFFFFFull - 36) bytes = 0xFFFFFFFFull - 36; // beyond what RIFF can say
-    uint8_t h[44];
-    header(h, rate_, uint32_t(bytes));
-    if (std::fseek(f_, 0, SEEK_SET) != 0 || std::fwrite(h, 1, 44, f_) != 44) failed_ = true;
-    if (std::fclose(f_) != 0) failed_ = true;
+    if (out_.seekable()) {
+        uint8_t h[44];
+        header(h, rate_, uint32_t(bytes));
+        if (!out_.rewind() || std::fwrite(h, 1, 44, f_) != 44) fail(std::strerror(errno));
+    }
     f_ = nullptr;
+    if (failed_) {
+        out_.abandon();
+        return false;
+    }
+    std::string e;
+    if (!out_.commit(&e)) {
+        error_ = e;
+        failed_ = true;
+    }
     return !failed_;
 }
 

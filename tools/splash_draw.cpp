@@ -14,6 +14,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBIW_WINDOWS_UTF8 0
 #include <stb/stb_image_write.h>
+#include "../apps/common/version.h"
 
 namespace {
 
@@ -185,6 +186,14 @@ bool write_png(const char* path, Canvas& cv, int halve) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        print_version("splash_draw");
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        printf("usage: splash_draw KODAK.png DCAM.png\nDraws the loader's two splash pictures into the two PNG files.\n");
+        return 0;
+    }
     if (argc != 3) {
         fprintf(stderr, "usage: splash_draw KODAK.png DCAM.png\n");
         return 2;

@@ -15,12 +15,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
+#include "../apps/common/version.h"
 
 namespace {
 
@@ -121,6 +123,15 @@ void emit_array(FILE* f, const char* name, const Bytes& b) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        print_version("splash_pack");
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+        printf("usage: splash_pack KODAK.png DCAM.png OUT.cpp OUT.h\nPacks the two splash pictures into the "
+               "loader's compressed-picture source OUT.cpp and its header OUT.h.\n");
+        return 0;
+    }
     if (argc != 5) {
         fprintf(stderr, "usage: splash_pack KODAK.png DCAM.png OUT.cpp OUT.h\n");
         return 2;

@@ -59,8 +59,11 @@ void expectNoMore(const std::vector<std::string>& args);
 sim::Config makeConfig(const Options& o);
 // Boots the camera and posts the button script's events (throws UsageError/RunError).
 std::unique_ptr<sim::Simulator> boot(const Options& o, const sim::Config& c);
-// In real time on a terminal: keys become camera controls (n next, space pause/resume,
-// o power; a press, then its release 0.2 s later). Other keys go to `other` (may be empty).
+// How long a key holds its control down: a press, then its release this much later.
+constexpr sim::Time kKeyHold = sim::kUnitsPerSecond; // 1 s
+// In real time on a terminal: keys become the camera's controls by its class (n next, p or
+// space pause/resume, o power; a press, then its release kKeyHold later). Other keys go to
+// `other` (may be empty).
 // The returned object stops the keyboard when destroyed; null when not in real time.
 std::shared_ptr<void> startKeyboard(sim::Simulator& s, std::function<void(char)> other = {});
 // Reads a button script (throws UsageError "FILE:LINE: ...").

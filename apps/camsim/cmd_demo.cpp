@@ -16,6 +16,7 @@ int runDemo(const camsim::Options& o, std::vector<std::string>& args) {
     std::string out = camsim::takeValue(args, "--out").value_or("demo.wav");
     std::string n = camsim::takeValue(args, "--buffers").value_or("12");
     camsim::expectNoMore(args);
+    if (out == "-") throw camsim::UsageError("demo prints its report on standard output: give --out a file name");
     char* end = nullptr;
     long buffers = std::strtol(n.c_str(), &end, 10);
     if (*end || buffers < 1 || buffers > 10000) throw camsim::UsageError("--buffers takes a number from 1 to 10000");

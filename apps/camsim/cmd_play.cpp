@@ -1,26 +1,32 @@
 // `camsim play`: links the player module (player.o) into the simulated camera, runs it on a card
-// and shows what plays: the file, its title and artist (read by the module's own song-information
-// reader, called on a simulated task of its own as other code on the camera would call it), the
-// position, and whether it plays or is paused. After N whole passes over the card it sets the
+// and shows what plays. Before playing it lists the card as the player will walk it: what it
+// plays and what it passes over, and why. While it plays, a status line shows the file, its
+// title and artist (read by the module's own song-information reader, called on a simulated
+// task of its own as other code on the camera would call it), the stream's format at each
+// start, the position, and whether it plays or is paused; every button event the camera hands
+// to the player is shown as it is delivered. After N whole passes over the card it sets the
 // module's `quitting` (when the play list reaches the end of its listing, so no file is cut
-// short), waits for the player's clean end and reports it. In real time the keyboard drives the
-// camera's controls.
+// short), waits for the player's clean end and reports it. A run cannot run away: a player left
+// paused with no scripted event to come is told to quit after --pause-limit, and the overall
+// --time-limit is named when it is reached. In real time the keyboard drives the controls.
 #include <atomic>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 #include "apps/camsim/camsim.h"
 #include "apps/camsim/module_options.h"
+#include "player/decoder/mp3dec.h"
+#include "player/decoder/mpstream.h"
 #include "sim/camera_os.h"
+#include "sim/card_bottom.h"
 #include "sim/codec.h"
 #include "sim/files.h"
 #include "sim/kernel.h"
+#include "sim/output_bottom.h"
 #include "sim/smc2.h"
 
 extern "C" int taskDelay(int ticks);
@@ -91,72 +97,223 @@ std::string Clock(double seconds) {
     return b;
 }
 
-// The keyboard in real time: p pause/resume, n skip, o power, q quit.
-class Keyboard {
-public:
-    Keyboard(sim::Simulator& s, int cameraClass, std::atomic<bool>& quit) : s_(s), class_(cameraClass), quit_(quit) {
-        if (!isatty(0)) return;
-        tcgetattr(0, &saved_);
-        termios raw = saved_;
-        raw.c_lflag &= ~(ICANON | ECHO);
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 1;
-        tcsetattr(0, TCSANOW, &raw);
-        active_ = true;
-        thread_ = std::thread([this] { loop(); });
-    }
-    ~Keyboard() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (active_) tcsetattr(0, TCSANOW, &saved_);
-    }
+std::string Hex(unsigned char c) {
+    char b[8];
+    std::snprintf(b, sizeof b, "\\x%02X", c);
+    return b;
+}
 
-private:
-    void press(uint16_t control) {
-        // held long enough for the event handler's and the play list's polls to see it
-        s_.os().postFromHost(true, control);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        s_.os().postFromHost(false, control);
+// A file name for the terminal: UTF-8 passes, control characters (C0, DEL, C1) and bytes that
+// are no UTF-8 are shown as \xNN, so no name can send an escape sequence to the terminal.
+std::string ShowName(const std::string& in) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    std::size_t n = in.size();
+    for (std::size_t i = 0; i < n;) {
+        unsigned char c = p[i];
+        if (c < 0x20 || c == 0x7F) {
+            out += Hex(c);
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        bool ok = len > 0 && i + std::size_t(len) <= n;
+        for (int k = 1; ok && k < len; ++k) ok = (p[i + std::size_t(k)] & 0xC0) == 0x80;
+        if (ok && len == 2 && c == 0xC2 && p[i + 1] < 0xA0) ok = false; // U+0080-U+009F: C1 controls
+        if (!ok) {
+            out += Hex(c);
+            ++i;
+            continue;
+        }
+        out.append(in, i, std::size_t(len));
+        i += std::size_t(len);
     }
-    void loop() {
-        while (!stop_) {
-            char c = 0;
-            if (read(0, &c, 1) != 1) continue;
-            bool class0 = class_ == 0;
-            if (c == 'p') press(class0 ? 12 : 9);
-            if (c == 'n') press(class0 ? 14 : 23);
-            if (c == 'o') press(class0 ? 11 : 24);
-            if (c == 'q') quit_ = true;
+    return out;
+}
+
+// A tag text (ISO-8859-1) for the terminal: letters as UTF-8, control characters as \xNN.
+std::string ShowTag(const std::string& in) {
+    std::string out;
+    for (unsigned char c : in) {
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            out += Hex(c);
+        else if (c < 0x80)
+            out += char(c);
+        else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
         }
     }
-    sim::Simulator& s_;
-    int class_;
-    std::atomic<bool>& quit_;
-    std::atomic<bool> stop_{false};
-    bool active_ = false;
-    termios saved_{};
-    std::thread thread_;
+    return out;
+}
+
+// The card as the player will walk it: the entries of "/B/" in the order the card lists them
+// (through the simulator's directory calls, so short names and listing order are the card's),
+// each with the player's verdict.
+struct CardListing {
+    bool listed = false;
+    std::vector<std::pair<std::string, std::string>> entries; // path, why it is passed over ("": plays)
+    std::size_t plays = 0;
 };
+
+constexpr std::size_t kPathMax = 127; // characters of path the player's start command carries
+
+CardListing ListCard(sim::Card& card) {
+    CardListing l;
+    void* dir = card.openDirectory("/B/");
+    if (!dir) return l;
+    l.listed = true;
+    while (void* e = card.nextEntry(dir)) {
+        // The kernel's directory entry holds the name and nothing else.
+        std::string name(static_cast<const char*>(e));
+        std::string path = "/B/" + name;
+        std::string host = card.resolve(path.c_str());
+        sim::host::Kind kind = host.empty() ? sim::host::Kind::Missing : sim::host::kindOf(host);
+        std::size_t dot = name.rfind('.');
+        bool mp3 = dot != std::string::npos && name.compare(dot + 1, std::string::npos, "MP3") == 0;
+        std::string why;
+        if (kind == sim::host::Kind::Directory)
+            why = "a folder (folders are not entered)";
+        else if (!mp3)
+            why = "not an .MP3 name (the extension must be MP3 in capitals)";
+        else if (path.size() > kPathMax)
+            why = "path too long (" + std::to_string(path.size()) + " characters, at most " +
+                  std::to_string(kPathMax) + ")";
+        else if (kind != sim::host::Kind::File)
+            why = "cannot be opened";
+        l.plays += why.empty();
+        l.entries.push_back({path, why});
+    }
+    card.closeDirectory(dir);
+    return l;
+}
+
+// The stream's format, read from the file's first frame by the decoder's own stream driver.
+struct StreamInfo {
+    std::string text; // "MPEG-1 Layer III, 44100 Hz, joint stereo"; "" when no frame is found
+    int rate = 0;     // the stream's sample rate
+};
+
+StreamInfo StreamFormat(const std::string& hostPath) {
+    StreamInfo info;
+    FILE* f = std::fopen(hostPath.c_str(), "rb");
+    if (!f) return info;
+    static unsigned char buffer[60000];
+    unsigned char* base = buffer;
+    unsigned char* ptr = buffer;
+    int bytes = 0;
+    mpstream st;
+    mpstream_init(&st, &base, &ptr, &bytes, int(sizeof buffer),
+                  [](void* ctx, unsigned char* dst, int max) -> int {
+                      std::size_t n = std::fread(dst, 1, std::size_t(max), static_cast<FILE*>(ctx));
+                      return n == 0 && std::ferror(static_cast<FILE*>(ctx)) ? -1 : int(n);
+                  },
+                  f);
+    // The first frame behind any tags, as the playback task finds it; nothing is decoded.
+    if (mpstream_start(&st) > 0) {
+        const frame_header& h = st.header;
+        static const char* const layers[4] = {"?", "III", "II", "I"};
+        static const char* const modes[4] = {"stereo", "joint stereo", "dual channel", "mono"};
+        const char* version = h.sync_kind == 2 ? "MPEG-2.5" : h.id ? "MPEG-1" : "MPEG-2";
+        info.rate = sr_table[h.id & 1][h.samplerate_index & 3] >> (h.sync_kind == 2 ? 1 : 0);
+        info.text = std::string(version) + " Layer " + layers[h.layer_code & 3] + ", " + std::to_string(info.rate) +
+                    " Hz, " + modes[h.mode & 3];
+    }
+    std::fclose(f);
+    return info;
+}
+
+// How the decoder's output reaches the codec's 11025 Hz.
+// Seam: the player does not export a description of its output or of a conversion to the
+// codec's rate yet (its `decinfo` holds the output rate for Layers I and II but the stream's
+// rate for Layer III), so this takes the decoder's rule, a quarter of the stream's rate, and
+// says what the codec, which plays every sample at 11025 Hz, makes of it. When the player
+// exports its output rate and conversion, read them here instead.
+std::string Conversion(const StreamInfo& stream) {
+    if (stream.rate <= 0) return "";
+    int rate = stream.rate / 4;
+    std::string t = "decoder " + std::to_string(rate) + " Hz, codec " + std::to_string(sim::kCodecRate) + " Hz";
+    if (rate == int(sim::kCodecRate)) return t;
+    char b[96];
+    std::snprintf(b, sizeof b, ", not converted: plays at %.2fx speed", double(sim::kCodecRate) / double(rate));
+    return t + b;
+}
+
+// What a control does on the camera's class (the class 0 Kodak models have the snd codec).
+std::string ControlMeaning(bool class0, uint16_t id, bool pressed) {
+    if (class0) {
+        if (id == 14) return "next file";
+        if (id == 12) return "pause/resume";
+        if (id == 11) return pressed ? "power off" : "power";
+    } else {
+        if (id == 23) return "next file";
+        if (id == 9) return "pause/resume";
+        if (id == 24) return pressed ? "power" : "power off";
+    }
+    return "no meaning to the player";
+}
+
+double ParseSeconds(const std::string& option, const std::string& text, double max) {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end || !(v > 0) || v > max)
+        throw camsim::UsageError(option + " takes a number of seconds above 0 and at most " +
+                                 std::to_string((long long)max));
+    return v;
+}
+
+// An output must be none of the run's inputs: the module, the button script, a file of the card.
+void CheckNotAnInput(const std::string& out, const camsim::Options& o, const std::string& modulePath) {
+    if (out == "-") return;
+    std::vector<std::string> inputs{modulePath};
+    if (!o.buttons.empty()) inputs.push_back(o.buttons);
+    std::vector<std::string> names;
+    if (!o.card.empty() && sim::host::listDirectory(o.card, &names))
+        for (auto& n : names) inputs.push_back(o.card + "/" + n);
+    for (auto& in : inputs)
+        if (sim::host::sameFile(out, in)) throw camsim::UsageError("cannot write " + out + ": it is the input " + in);
+}
 
 int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
     camsim::ModuleOptions mo = camsim::takeModuleOptions(args);
     std::string out = camsim::takeValue(args, "--out").value_or("codec.wav");
     std::string passesText = camsim::takeValue(args, "--passes").value_or("1");
     std::string modulePath = camsim::takeValue(args, "--module").value_or(DefaultModulePath());
+    std::string pauseText = camsim::takeValue(args, "--pause-limit").value_or("60");
+    std::string limitText = camsim::takeValue(args, "--time-limit").value_or("3600000");
     camsim::expectNoMore(args);
     char* end = nullptr;
     long passes = std::strtol(passesText.c_str(), &end, 10);
     if (*end || passes < 1 || passes > 100000) throw camsim::UsageError("--passes takes a number from 1 to 100000");
+    const double maxSeconds = 3600.0 * 1e5;
+    const sim::Time pauseLimit = sim::seconds(ParseSeconds("--pause-limit", pauseText, maxSeconds));
+    const double limitSeconds = ParseSeconds("--time-limit", limitText, maxSeconds);
     if (o.card.empty()) throw camsim::UsageError("play needs --card DIR (the folder that is the card's /B/)");
+    if (out.empty()) throw camsim::UsageError("--out needs a file name (or - for standard output)");
     if (access(modulePath.c_str(), R_OK) != 0)
         throw camsim::UsageError("cannot read the player module " + modulePath + " (build it, or give --module FILE)");
+    const bool toStdout = out == "-";
+    if (toStdout && isatty(STDOUT_FILENO))
+        throw camsim::UsageError("--out - writes a WAV stream to standard output, which is a terminal here "
+                                 "(send it to a player: | play -)");
+    CheckNotAnInput(out, o, modulePath);
+    if (mo.lcdPath) CheckNotAnInput(*mo.lcdPath, o, modulePath);
+    // With the WAV on standard output, everything camsim says goes to standard error.
+    FILE* msg = toStdout ? stderr : stdout;
 
     sim::Config c = camsim::makeConfig(o);
     camsim::applyModuleOptions(mo, c);
+    if (c.traceEcho) c.traceEcho = msg;
     c.wavPath = out;
     c.keepSamples = false;
     auto s = camsim::boot(o, c);
     s->trace().setKeep(o.trace);
+    if (!s->codec().wavError().empty()) throw camsim::RunError(s->codec().wavError());
 
     sim::LinkedModule& mod = camsim::linkModule(modulePath);
     PlayerModule p;
@@ -169,10 +326,31 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
     p.setSongInfo = Resolve<void (*)(SongInfo*, const char*)>(mod, "SetBasicSongInfo");
     p.clearSongInfo = Resolve<void (*)(SongInfo*)>(mod, "ClearBasicSongInfo");
 
-    std::printf("camsim play: %s / %s, card %s, %ld pass%s, %s\n", s->os().vendor().c_str(),
-                s->os().product().c_str(), o.card.c_str(), passes, passes == 1 ? "" : "es",
-                o.realtime ? "real time" : "virtual time");
-    std::fflush(stdout);
+    std::fprintf(msg, "camsim play: %s / %s, card %s, %ld pass%s, %s\n", s->os().vendor().c_str(),
+                 s->os().product().c_str(), ShowName(o.card).c_str(), passes, passes == 1 ? "" : "es",
+                 o.realtime ? "real time" : "virtual time");
+
+    // What the player will play and pass over, before it runs.
+    CardListing listing = ListCard(s->card());
+    if (!listing.listed) {
+        std::fprintf(msg, "the card's /B/ cannot be listed: nothing can play\n");
+        s->codec().abandonWav();
+        return 1;
+    }
+    std::fprintf(msg, "card /B/, in the order the player walks it: %zu file%s to play, %zu passed over\n",
+                 listing.plays, listing.plays == 1 ? "" : "s", listing.entries.size() - listing.plays);
+    for (auto& [f, why] : listing.entries) {
+        if (why.empty())
+            std::fprintf(msg, "  plays   %s\n", ShowName(f).c_str());
+        else
+            std::fprintf(msg, "  passed  %s: %s\n", ShowName(f).c_str(), why.c_str());
+    }
+    if (listing.plays == 0) {
+        std::fprintf(msg, "nothing on the card can play (the player plays files of /B/ named *.MP3)\n");
+        s->codec().abandonWav();
+        return 1;
+    }
+    std::fflush(msg);
 
     // Passes: the play list's listing of "/B/" reaching its end closes a pass.
     long passesDone = 0;
@@ -185,7 +363,10 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
     std::atomic<bool> quitKey{false};
     g_quitRequest = &quitKey;
     std::signal(SIGINT, OnInterrupt);
-    bool tty = isatty(1);
+    // A reader of standard output that goes away (the player closed) is a failed write, not a
+    // signal that would leave the terminal in raw mode.
+    if (toStdout) std::signal(SIGPIPE, SIG_IGN);
+    bool tty = isatty(fileno(msg));
     bool soundTaskSeen = false;
     auto soundTaskAlive = [&] {
         for (auto& t : s->kernel().tasks())
@@ -203,11 +384,28 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
         return false;
     };
 
+    // Each button event as the camera hands it to the player.
+    const bool class0 = s->codec().family() == sim::CodecFamily::Snd;
+    s->os().onDeliver = [&](const sim::CameraEvent& e) {
+        if (e.kind != 2) return;
+        std::fprintf(msg, "%s[%10s] button %u %s (%s)\n", tty ? "\r" : "", camsim::formatTime(s->now()).c_str(),
+                     unsigned(e.control), e.state ? "pressed" : "released",
+                     ControlMeaning(class0, e.control, e.state != 0).c_str());
+        std::fflush(msg);
+    };
+
+    std::shared_ptr<void> keys;
+    if (o.realtime) keys = camsim::startKeyboard(*s, [&](char ch) {
+        if (ch == 'q') quitKey = true;
+    });
+
     // The status line, on a simulated task of its own (the lowest priority): it reads the module's
     // exported state and calls the module's song-information reader on the file that plays.
     int filesPlayed = 0;
+    bool pauseLimitHit = false;
+    std::string outputGone;
     s->spawn("tStatus", 250, [&] {
-        std::string file, title, artist;
+        std::string file, who;
         int lastState = -1, lastStarts = -1;
         sim::Time fileStart = 0, pausedAt = 0, pausedTotal = 0, lastPrint = 0;
         for (;;) {
@@ -222,65 +420,96 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
                 lastStarts = starts;
                 SongInfo info{};
                 p.setSongInfo(&info, p.fname);
-                title = info.title ? info.title : "";
-                artist = info.artist ? info.artist : "";
+                std::string title = info.title ? info.title : "", artist = info.artist ? info.artist : "";
                 p.clearSongInfo(&info);
+                who = title.empty() ? "" : "  \"" + ShowTag(title) + "\"";
+                if (!artist.empty()) who += (title.empty() ? "  by " : " by ") + ShowTag(artist);
                 fileStart = now;
                 pausedTotal = 0;
                 filesPlayed++;
-                if (tty) std::printf("\n");
+                StreamInfo stream = StreamFormat(s->card().resolve(p.fname));
+                std::string format = stream.text, conversion = Conversion(stream);
+                if (!format.empty() && !conversion.empty()) format += "; ";
+                std::fprintf(msg, "%s[%10s] %s: %s%s\n", tty && filesPlayed > 1 ? "\n" : "",
+                             camsim::formatTime(now).c_str(), ShowName(file).c_str(), format.c_str(),
+                             conversion.c_str());
             }
             if (state == 3 && lastState != 3) pausedAt = now;
             if (state != 3 && lastState == 3) pausedTotal += now - pausedAt;
             bool changed = newFile || state != lastState;
             if ((state == 2 || state == 3) && (changed || (tty && now - lastPrint >= sim::seconds(0.5)))) {
                 sim::Time at = (state == 3 ? pausedAt : now) - fileStart - pausedTotal;
-                std::string who = title.empty() ? "" : "  \"" + title + "\"" + (artist.empty() ? "" : " by " + artist);
-                std::printf("%s[%10s] %s%s  %s  %s%s", tty ? "\r" : "", camsim::formatTime(now).c_str(), file.c_str(),
-                            who.c_str(), Clock(double(at) / double(sim::kUnitsPerSecond)).c_str(), StateName(state),
-                            tty ? "   " : "\n");
-                std::fflush(stdout);
+                std::fprintf(msg, "%s[%10s] %s%s  %s  %s%s", tty ? "\r" : "", camsim::formatTime(now).c_str(),
+                             ShowName(file).c_str(), who.c_str(),
+                             Clock(double(at) / double(sim::kUnitsPerSecond)).c_str(), StateName(state),
+                             tty ? "   " : "\n");
+                std::fflush(msg);
                 lastPrint = now;
+            }
+            // No runaway: paused, nothing scripted left and no keyboard to resume it.
+            if (state == 3 && lastState == 3 && !keys && !pauseLimitHit && s->os().eventsPending() == 0 &&
+                now - pausedAt >= pauseLimit && *p.quitting == 0) {
+                pauseLimitHit = true;
+                std::fprintf(msg, "%s[%10s] the player has been paused for %s with no button event left to "
+                                  "come: telling it to quit (--pause-limit sets this time)\n",
+                             tty ? "\n" : "", camsim::formatTime(now).c_str(),
+                             camsim::formatTime(now - pausedAt).c_str());
+                *p.quitting = 1;
+            }
+            if (outputGone.empty() && !s->codec().wavFailure().empty()) {
+                outputGone = s->codec().wavFailure();
+                std::fprintf(msg, "%s[%10s] %s: telling the player to quit\n", tty ? "\n" : "",
+                             camsim::formatTime(now).c_str(), outputGone.c_str());
+                if (*p.quitting == 0) *p.quitting = 1;
             }
             lastState = state;
             if ((*p.quitting == 2 && state == 5) || entryReturned()) return 0;
         }
     });
 
-    std::unique_ptr<Keyboard> keys;
-    if (o.realtime) {
-        keys = std::make_unique<Keyboard>(*s, *p.cameraType, quitKey);
-        std::printf("keys: p pause/resume, n next file, o power, q quit\n");
-    }
+    if (keys) std::fprintf(msg, "keys: p or space pause/resume, n next file, o power, q quit\n");
     auto started = std::chrono::steady_clock::now();
     s->startApplication([&] { return p.entry(); });
-    sim::RunResult r = s->runUntil([&] { return cleanEnd() || entryReturned(); }, sim::seconds(1000.0 * 3600.0));
+    sim::RunResult r =
+        s->runUntil([&] { return cleanEnd() || entryReturned(); }, sim::seconds(limitSeconds));
     double hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     keys.reset();
     std::signal(SIGINT, SIG_DFL);
     g_quitRequest = nullptr;
-    if (tty) std::printf("\n");
+    s->os().onDeliver = nullptr;
+    if (tty) std::fprintf(msg, "\n");
 
     int status = 0;
-    if (r.reason == sim::StopReason::Condition && cleanEnd()) {
-        std::printf("[%10s] clean end after %ld pass%s: quitting 2, MP3TaskState 5, the sound task has ended\n",
-                    camsim::formatTime(r.time).c_str(), passesDone, passesDone == 1 ? "" : "es");
+    bool clean = r.reason == sim::StopReason::Condition && cleanEnd();
+    if (clean) {
+        std::fprintf(msg, "[%10s] clean end after %ld pass%s: quitting 2, MP3TaskState 5, the sound task has ended\n",
+                     camsim::formatTime(r.time).c_str(), passesDone, passesDone == 1 ? "" : "es");
+        if (pauseLimitHit) {
+            std::fprintf(msg, "the run was ended by the pause limit, not by the passes asked for\n");
+            status = 1;
+        }
     } else if (r.reason == sim::StopReason::PowerDown) {
-        std::printf("[%10s] the camera was switched off: %s\n", camsim::formatTime(r.time).c_str(), r.report.c_str());
+        std::fprintf(msg, "[%10s] the camera was switched off: %s\n", camsim::formatTime(r.time).c_str(),
+                     r.report.c_str());
     } else if (entryReturned() && !soundTaskSeen) {
-        std::printf("[%10s] the player does not run on this camera (class %d): nothing was started\n",
-                    camsim::formatTime(r.time).c_str(), *p.cameraType);
+        std::fprintf(msg, "[%10s] the player does not run on this camera (class %d): nothing was started\n",
+                     camsim::formatTime(r.time).c_str(), *p.cameraType);
+        status = 1;
+    } else if (r.reason == sim::StopReason::TimeLimit) {
+        std::fprintf(msg, "[%10s] the time limit of %s of camera time was reached with the player still running "
+                          "(--time-limit sets it)\n",
+                     camsim::formatTime(r.time).c_str(), camsim::formatTime(sim::seconds(limitSeconds)).c_str());
         status = 1;
     } else {
-        std::printf("[%10s] run ended: %s\n%s\n", camsim::formatTime(r.time).c_str(), sim::stopReasonName(r.reason),
-                    r.report.c_str());
+        std::fprintf(msg, "[%10s] run ended: %s\n%s\n", camsim::formatTime(r.time).c_str(),
+                     sim::stopReasonName(r.reason), r.report.c_str());
         status = 1;
     }
-    if (r.reason == sim::StopReason::Condition && cleanEnd()) {
+    if (clean) {
         auto problems = s->problems();
-        for (auto& line : problems) std::printf("problem: %s\n", line.c_str());
+        for (auto& line : problems) std::fprintf(msg, "problem: %s\n", line.c_str());
         if (problems.empty())
-            std::printf("every buffer freed, every semaphore deleted, every event record handed back\n");
+            std::fprintf(msg, "every buffer freed, every semaphore deleted, every event record handed back\n");
         else
             status = 1;
     }
@@ -288,16 +517,19 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
     s->codec().finish(s->now());
     std::string wavError = s->codec().wavError();
     s.reset();
+    if (!outputGone.empty()) throw camsim::RunError(outputGone);
     if (!wavError.empty()) throw camsim::RunError(wavError);
-    std::printf("%d file start%s shown; codec output written to %s (%.2f s at 11025 Hz); %.2f s of host time\n",
-                filesPlayed, filesPlayed == 1 ? "" : "s", out.c_str(), double(samples) / 11025.0, hostSeconds);
-    camsim::finishModuleOptions(mo);
+    std::fprintf(msg, "%d file start%s shown; codec output written to %s (%.2f s at 11025 Hz); %.2f s of host time\n",
+                 filesPlayed, filesPlayed == 1 ? "" : "s", toStdout ? "standard output" : out.c_str(),
+                 double(samples) / 11025.0, hostSeconds);
+    camsim::finishModuleOptions(mo, msg);
     return status;
 }
 
 camsim::Registration reg({"play", "link the player module and play the card's MP3 files",
-                          "--card DIR [--camera MODEL] [--out codec.wav] [--buttons FILE] [--passes N] "
-                          "[--realtime] [--module player.o]",
+                          "--card DIR [--camera MODEL] [--out codec.wav|-] [--buttons FILE] [--passes N] "
+                          "[--realtime] [--module player.o] [--pause-limit SECONDS] [--time-limit SECONDS] "
+                          "[--no-firmware-symtbl] [--lcd FILE.png]",
                           runPlay});
 
 } // namespace

@@ -1,11 +1,13 @@
 // camsim: boots the simulated camera and runs an application on it. Common options and the
 // subcommand dispatch; the subcommands are in cmd_*.cpp.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "apps/camsim/camsim.h"
+#include "apps/common/version.h"
 #include "sim/camera_os.h"
 #include "sim/codec.h"
 #include "sim/keyboard_bottom.h"
@@ -18,10 +20,52 @@ std::vector<Command>& registry() {
     return r;
 }
 
+// What each option of the subcommands means; a command's --help lists those its usage names
+// (an entry with a command name belongs to that command only).
+struct OptionHelp {
+    const char* command; // null: every command that names the option
+    const char* option;
+    const char* text;
+};
+const OptionHelp kCommandOptions[] = {
+    {"play", "--out", "FILE  the codec's output, 11025 Hz mono WAV (default codec.wav); \"-\":\n"
+                      "                        standard output, written as it is made (| play -)"},
+    {"demo", "--out", "FILE  the codec's output, a WAV file (default demo.wav)"},
+    {nullptr, "--buffers", "N  tone buffers to send"},
+    {nullptr, "--passes", "N  whole passes over the card before the player is told to quit (default 1)"},
+    {nullptr, "--module", "FILE  the module to link (default: modules/ beside the program's bin/)"},
+    {nullptr, "--pause-limit", "S  virtual time: end the run once the player has been paused S seconds\n"
+                               "                        with no scripted button event left (default 60)"},
+    {nullptr, "--time-limit", "S  end the run after S seconds of camera time (default 3600000, 1000 h)"},
+    {nullptr, "--no-firmware-symtbl", "the camera's firmware has no CreateSymtbl/EmptySymtbl"},
+    {nullptr, "--lcd", "FILE  after the run, the LCD's last picture as a PNG file"},
+    {"run-module", "FILE...", "module files, linked in order; the last one's entry runs"},
+};
+
 void printUsage(FILE* f, const Command* c) {
     if (c) {
         std::fprintf(f, "usage: camsim %s [common options] %s\n\n%s\n\n", c->name, c->usage ? c->usage : "",
                      c->summary);
+        std::string usage = c->usage ? c->usage : "";
+        bool any = false;
+        for (auto& h : kCommandOptions) {
+            if (h.command && std::strcmp(h.command, c->name) != 0) continue;
+            std::size_t at = usage.find(h.option);
+            std::size_t end = at == std::string::npos ? at : at + std::strlen(h.option);
+            if (at == std::string::npos || (end < usage.size() && (std::isalnum((unsigned char)usage[end]) || usage[end] == '-')))
+                continue;
+            if (!any) std::fprintf(f, "%s options:\n", c->name);
+            any = true;
+            // "FILE  text": the value's name joins the option, the text follows in the column.
+            std::string text = h.text, value;
+            std::size_t gap = text.find("  ");
+            if (gap != std::string::npos && text.compare(0, 1, " ") != 0 && gap < 6) {
+                value = " " + text.substr(0, gap);
+                text = text.substr(gap + 2);
+            }
+            std::fprintf(f, "  %-22s%s\n", (h.option + value).c_str(), text.c_str());
+        }
+        if (any) std::fprintf(f, "\n");
     } else {
         std::fprintf(f, "usage: camsim COMMAND [options]\n\nThe simulated camera: boots the kernel, the camera OS and the\n"
                         "device models for one camera model and card, and runs an application.\n\ncommands:\n");
@@ -31,6 +75,7 @@ void printUsage(FILE* f, const Command* c) {
     std::fprintf(f,
                  "common options:\n"
                  "  --help              this text (after a command: that command's options)\n"
+                 "  --version           the version of camsim\n"
                  "  --trace             print the kernel trace as it grows\n"
                  "  --realtime          ticks follow the wall clock (default: virtual time)\n"
                  "  --camera MODEL      camera model (default dc290):\n                     ");
@@ -49,7 +94,10 @@ void printUsage(FILE* f, const Command* c) {
                  "  --vendor TEXT       product information \"vdid\" instead of the model's (<= 31 chars)\n"
                  "  --product TEXT      product information \"ptid\" instead of the model's (<= 31 chars)\n"
                  "  --card DIR          host folder that is the card \"/B/\"\n"
-                 "  --buttons FILE      button script: lines 'at SECONDS press|release ID'\n");
+                 "  --buttons FILE      button script: lines 'at SECONDS press|release ID'\n"
+                 "\n"
+                 "keys in real time on a terminal: p or space pause/resume, n next file, o power,\n"
+                 "q quit (play)\n");
 }
 } // namespace
 
@@ -131,17 +179,21 @@ std::unique_ptr<sim::Simulator> boot(const Options& o, const sim::Config& c) {
 
 std::shared_ptr<void> startKeyboard(sim::Simulator& s, std::function<void(char)> other) {
     if (!s.config().realtime || !sim::host::Keyboard::available()) return nullptr;
+    // The camera's controls by its class, known from the model before any application runs
+    // (the class 0 Kodak models are those with the snd codec family).
     bool class0 = s.codec().family() == sim::CodecFamily::Snd;
     uint16_t next = class0 ? 14 : 23, pause = class0 ? 12 : 9, power = class0 ? 11 : 24;
     sim::CameraOs* os = &s.os();
     auto kb = std::make_shared<sim::host::Keyboard>([=](char c) {
-        uint16_t id = c == 'n' ? next : c == ' ' ? pause : c == 'o' ? power : 0;
+        uint16_t id = c == 'n' ? next : (c == ' ' || c == 'p') ? pause : c == 'o' ? power : 0;
         if (!id) {
             if (other) other(c);
             return;
         }
+        // Held for kKeyHold: the event handler looks for events every 30 ticks and a release
+        // replaces the press, so a shorter hold can be gone before the play list sees it.
         os->postFromHost(true, id);
-        os->postFromHost(false, id, sim::seconds(0.2));
+        os->postFromHost(false, id, kKeyHold);
     });
     return kb;
 }
@@ -160,6 +212,10 @@ int main(int argc, char** argv) {
     try {
         Options o;
         bool help = takeFlag(args, "--help") | takeFlag(args, "-h");
+        if (takeFlag(args, "--version")) {
+            print_version("camsim");
+            return 0;
+        }
         o.trace = takeFlag(args, "--trace");
         o.realtime = takeFlag(args, "--realtime");
         if (auto v = takeValue(args, "--camera")) o.camera = *v;

@@ -25,15 +25,15 @@ sim::LinkedModule& linkModule(const std::string& path) {
     return *mod;
 }
 
-void finishModuleOptions(const ModuleOptions& m) {
+void finishModuleOptions(const ModuleOptions& m, FILE* report) {
     if (!m.lcdPath) return;
     if (sim::lcd::snapshots().empty()) {
-        std::printf("LCD: nothing was shown, no picture written\n");
+        std::fprintf(report, "LCD: nothing was shown, no picture written\n");
         return;
     }
     std::string error;
     if (!sim::lcd::write_last_snapshot_png(*m.lcdPath, &error)) throw RunError(error);
-    std::printf("LCD: last picture (%zu snapshot(s)) written to %s\n", sim::lcd::snapshot_count(),
+    std::fprintf(report, "LCD: last picture (%zu snapshot(s)) written to %s\n", sim::lcd::snapshot_count(),
                 m.lcdPath->c_str());
 }
 

@@ -6,6 +6,7 @@
 #ifndef APPS_CAMSIM_MODULE_OPTIONS_H
 #define APPS_CAMSIM_MODULE_OPTIONS_H
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ sim::LinkedModule& linkModule(const std::string& path);
 // After the run: writes the LCD's last snapshot when --lcd was given, and says so on stdout.
 // Throws RunError when the file cannot be written; a run whose LCD showed nothing writes no
 // file and says so.
-void finishModuleOptions(const ModuleOptions& m);
+// Its messages go to `report`.
+void finishModuleOptions(const ModuleOptions& m, FILE* report = stdout);
 
 } // namespace camsim
 

@@ -1,7 +1,8 @@
 /* qdec: decodes one MPEG audio file through the player's own decoder and stream driver and writes
- * what the camera would play: 16-bit mono PCM at a quarter of the stream's sample rate, as a WAV
- * file (or raw little-endian samples). The output is written to a temporary name beside OUT and
- * renamed when complete, so a failed run leaves nothing half-written. */
+ * what the camera's decoder gives: 16-bit mono PCM at a quarter of the stream's sample rate, as a
+ * WAV file (or raw little-endian samples). "-" stands for standard input or output. A regular
+ * output file is written under a temporary name beside it and renamed when complete, so a failed
+ * run leaves nothing half-written; a device, a FIFO or standard output is written in place. */
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,23 +14,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "apps/common/version.h"
 #include "player/decoder/mp3dec.h"
 #include "player/decoder/mpstream.h"
+#include "sim/output_bottom.h"
 
 namespace {
 
 const char* const usage_text =
     "usage: qdec [options] IN OUT\n"
     "Decodes the MPEG audio file IN (Layers I, II and III as the player supports them) the way the\n"
-    "camera's player does and writes OUT: 16-bit mono PCM at a quarter of the stream's sample rate.\n"
+    "camera's decoder does and writes OUT: 16-bit mono PCM at a quarter of the stream's sample rate\n"
+    "(11025 Hz for a 44.1 kHz stream), before the player's conversion to the codec's rate.\n"
+    "IN may be - for standard input, OUT - for standard output (the summary then goes to stderr).\n"
     "\n"
     "options:\n"
-    "  -r, --raw    write raw 16-bit little-endian samples instead of a WAV file\n"
-    "  -q, --quiet  print nothing but errors (no progress line, no summary)\n"
-    "  -h, --help   show this help and exit\n"
+    "  -r, --raw      write raw 16-bit little-endian samples instead of a WAV file\n"
+    "  -q, --quiet    print nothing but errors (no progress line, no summary)\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 when IN cannot be read or holds no playable frame, or OUT cannot\n"
-    "be written, 2 on a usage error.\n";
+    "A regular OUT is replaced only when the decoding has succeeded; a device, a FIFO or standard\n"
+    "output is written in place; OUT may not be IN.\n"
+    "Exit status: 0 on success, 1 when IN cannot be read or no frame could be decoded, or OUT\n"
+    "cannot be written, 2 on a usage error.\n";
 
 int host_read(void* ctx, unsigned char* dst, int max)
 {
@@ -82,20 +90,6 @@ std::vector<unsigned char> wav_header(unsigned int rate, unsigned int data_bytes
     return h;
 }
 
-struct Output {
-    std::string final_name;
-    std::string temp_name;
-    FILE* f = nullptr;
-
-    ~Output()
-    {
-        if (f) {
-            fclose(f);
-            unlink(temp_name.c_str());
-        }
-    }
-};
-
 int fail(const std::string& msg)
 {
     fprintf(stderr, "qdec: %s\n", msg.c_str());
@@ -114,6 +108,9 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (!options_done && (a == "-h" || a == "--help")) {
             fputs(usage_text, stdout);
+            return 0;
+        } else if (!options_done && (a == "-V" || a == "--version")) {
+            print_version("qdec");
             return 0;
         } else if (!options_done && (a == "-r" || a == "--raw")) {
             raw = true;
@@ -134,13 +131,22 @@ int main(int argc, char** argv)
     }
     const std::string& in_name = files[0];
     const std::string& out_name = files[1];
+    const bool in_stdin = in_name == "-";
+    const std::string in_shown = in_stdin ? "standard input" : in_name;
+    /* With the samples on standard output, the summary goes to standard error. */
+    FILE* report = out_name == "-" ? stderr : stdout;
 
-    FILE* in = fopen(in_name.c_str(), "rb");
+    FILE* in = in_stdin ? stdin : fopen(in_name.c_str(), "rb");
     if (!in) {
         return fail("cannot open " + in_name + ": " + strerror(errno));
     }
     struct stat st;
-    long long in_size = (fstat(fileno(in), &st) == 0) ? (long long)st.st_size : 0;
+    long long in_size = (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) ? (long long)st.st_size : 0;
+    auto close_in = [&] {
+        if (!in_stdin) {
+            fclose(in);
+        }
+    };
 
     static unsigned char buffer[60000];
     unsigned char* base = buffer;
@@ -152,39 +158,30 @@ int main(int argc, char** argv)
     auto t0 = std::chrono::steady_clock::now();
     int first = mpstream_start(&s);
     if (first < 0) {
-        fclose(in);
-        return fail("cannot read " + in_name + ": " + strerror(errno));
+        close_in();
+        return fail("cannot read " + in_shown + ": " + strerror(errno));
     }
     if (first == 0) {
-        fclose(in);
-        return fail(in_name + ": no MPEG audio frame header that the decoder can play");
+        close_in();
+        return fail(in_shown + ": no MPEG audio frame header that the decoder can play");
     }
 
-    Output out;
-    out.final_name = out_name;
-    out.temp_name = out_name + ".qdec-XXXXXX";
-    std::vector<char> tmpl(out.temp_name.begin(), out.temp_name.end());
-    tmpl.push_back('\0');
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) {
-        fclose(in);
-        return fail("cannot write " + out_name + ": " + strerror(errno));
+    sim::host::OutputFile out;
+    std::string error;
+    if (!out.open(out_name, &error, {in_name})) {
+        close_in();
+        return fail(error);
     }
-    out.temp_name = tmpl.data();
-    out.f = fdopen(fd, "wb");
-    if (!out.f) {
-        close(fd);
-        unlink(out.temp_name.c_str());
-        fclose(in);
-        return fail("cannot write " + out_name + ": " + strerror(errno));
-    }
-    fchmod(fd, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
 
     unsigned int rate = (unsigned)s.out_rate;
-    if (!raw) {
-        std::vector<unsigned char> h = wav_header(rate, 0);
-        fwrite(h.data(), 1, h.size(), out.f);
-    }
+    /* The header goes out with the first samples, so that a run that decodes nothing writes
+     * nothing. On an output that cannot be rewound (a pipe) its size says "unknown" the way
+     * streaming WAV writers say it (0x7FFFF000 bytes of data); readers then read to the end. */
+    bool header_written = raw;
+    auto write_header = [&](unsigned data_bytes) {
+        std::vector<unsigned char> h = wav_header(rate, data_bytes ? data_bytes : out.seekable() ? 0u : 0x7FFFF000u);
+        fwrite(h.data(), 1, h.size(), out.file());
+    };
 
     bool progress = !quiet && isatty(fileno(stderr));
     auto last_progress = t0;
@@ -202,6 +199,10 @@ int main(int argc, char** argv)
         if (rc != MPSTREAM_FRAME || r.out_bytes <= 0) {
             continue;
         }
+        if (!header_written) {
+            write_header(0);
+            header_written = true;
+        }
         /* The decoder's samples are in the processor's byte order; WAV wants little-endian. */
         int n = r.out_bytes / 2;
         le.resize((size_t)n * 2);
@@ -210,16 +211,23 @@ int main(int argc, char** argv)
             le[2 * i] = (unsigned char)(v & 0xFF);
             le[2 * i + 1] = (unsigned char)(v >> 8);
         }
-        fwrite(le.data(), 1, le.size(), out.f);
+        fwrite(le.data(), 1, le.size(), out.file());
         data_bytes += le.size();
+        if (out.inPlace() && (s.frames & 15) == 0) {
+            fflush(out.file());
+        }
         if (progress && (s.frames & 63) == 0) {
             auto now = std::chrono::steady_clock::now();
             if (now - t0 > std::chrono::seconds(1) && now - last_progress > std::chrono::milliseconds(250)) {
                 last_progress = now;
                 progress_shown = true;
-                long long consumed = (long long)ftell(in) - bufbytes; /* read minus still buffered */
-                fprintf(stderr, "\rqdec: %s: %3d%%, %d frames", in_name.c_str(),
-                        in_size > 0 ? (int)(100 * (consumed > 0 ? consumed : 0) / in_size) : 0, s.frames);
+                if (in_size > 0) {
+                    long long consumed = (long long)ftello(in) - bufbytes; /* read minus still buffered */
+                    fprintf(stderr, "\rqdec: %s: %3d%%, %d frames", in_shown.c_str(),
+                            (int)(100 * (consumed > 0 ? consumed : 0) / in_size), s.frames);
+                } else {
+                    fprintf(stderr, "\rqdec: %s: %d frames", in_shown.c_str(), s.frames);
+                }
             }
         }
     }
@@ -227,42 +235,37 @@ int main(int argc, char** argv)
         fputc('\n', stderr);
     }
     bool read_error = (rc == MPSTREAM_ERROR);
-    fclose(in);
+    close_in();
     if (read_error) {
-        return fail("read error in " + in_name);
+        return fail("read error in " + in_shown);
     }
-    if (!raw) {
+    if (data_bytes == 0) {
+        return fail(in_shown + ": no frame could be decoded, nothing written");
+    }
+    if (!raw && out.seekable()) {
         if (data_bytes > 0xFFFFFFFFull - 36) {
             return fail(out_name + ": output too large for a WAV file");
         }
-        std::vector<unsigned char> h = wav_header(rate, (unsigned)data_bytes);
-        if (fseek(out.f, 0, SEEK_SET) == 0) {
-            fwrite(h.data(), 1, h.size(), out.f);
+        if (out.rewind()) {
+            write_header((unsigned)data_bytes);
         }
     }
-    if (fflush(out.f) != 0 || ferror(out.f)) {
-        return fail("cannot write " + out_name + ": " + strerror(errno));
-    }
-    int cerr = fclose(out.f);
-    out.f = nullptr;
-    if (cerr != 0 || rename(out.temp_name.c_str(), out.final_name.c_str()) != 0) {
-        int e = errno;
-        unlink(out.temp_name.c_str());
-        return fail("cannot write " + out_name + ": " + strerror(e));
+    if (!out.commit(&error)) {
+        return fail(error);
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!quiet) {
         const frame_header& h = s.header;
         static const char* const layers[4] = {"?", "III", "II", "I"};
         double audio = rate ? (double)(data_bytes / 2) / rate : 0.0;
-        printf("%s: %s Layer %s, %d Hz, %d kbit/s, %s -> %u Hz mono, %s\n", in_name.c_str(),
-               version_name(h), layers[h.layer_code & 3], sr_table[h.id][h.samplerate_index] >> (h.sync_kind == 2),
-               s.bitrate / 1000, mode_name(h.mode), rate, raw ? "raw PCM" : "WAV");
-        printf("%d frames decoded, %.2f s of audio, in %.3f s", s.frames, audio, secs);
+        fprintf(report, "%s: %s Layer %s, %d Hz, %d kbit/s, %s -> %u Hz mono, %s\n", in_shown.c_str(),
+                version_name(h), layers[h.layer_code & 3], sr_table[h.id][h.samplerate_index] >> (h.sync_kind == 2),
+                s.bitrate / 1000, mode_name(h.mode), rate, raw ? "raw PCM" : "WAV");
+        fprintf(report, "%d frames decoded, %.2f s of audio, in %.3f s", s.frames, audio, secs);
         if (s.resyncs > 0) {
-            printf("; %d damaged or foreign frames skipped (%u bytes)", s.resyncs, s.resync_bytes);
+            fprintf(report, "; %d damaged or foreign frames skipped (%u bytes)", s.resyncs, s.resync_bytes);
         }
-        printf("\n");
+        fprintf(report, "\n");
     }
     return 0;
 }

@@ -35,7 +35,7 @@ std::string RunCamsim(const std::string& args, int* status) {
 }
 
 double StartOf(const std::string& out, const std::string& file, size_t from = 0) {
-    size_t at = out.find(file, from);
+    size_t at = out.find("] " + file, from); // a status line, not the listing before the run
     if (at == std::string::npos) return -1;
     size_t open = out.rfind('[', at);
     return std::stod(out.substr(open + 1));
@@ -61,8 +61,11 @@ TEST(CamsimPlay, PlaysTheDemoCardAndEndsCleanly) {
             ASSERT_NE(next, std::string::npos) << f << " in pass " << pass << "\n" << out;
             at = next + 1;
         }
-    EXPECT_EQ(out.find("04_SKIP"), std::string::npos);
-    EXPECT_EQ(out.find("README.TXT"), std::string::npos);
+    // listed as passed over, never started
+    for (const char* f : {"/B/04_SKIP.mp3", "/B/README.TXT"}) {
+        EXPECT_NE(out.find(std::string("passed  ") + f + ": not an .MP3 name"), std::string::npos) << out;
+        EXPECT_EQ(out.find(std::string(f) + ": MPEG"), std::string::npos) << out;
+    }
     EXPECT_NE(out.find("clean end after 2 passes"), std::string::npos) << out;
     EXPECT_NE(out.find("every buffer freed, every semaphore deleted, every event record handed back"),
               std::string::npos);
