@@ -209,8 +209,8 @@ TEST(StreamDriver, JunkWithFalseSyncsBeforeTheFirstFrame)
     std::vector<uint8_t> only(3000, 0);
     memcpy(only.data(), reserved, 4);
     EXPECT_EQ(play(only).start, 0);
-    std::vector<uint8_t> lead(reserved, reserved + 4);
-    lead.resize(50, 0);
+    std::vector<uint8_t> lead(50, 0);
+    memcpy(lead.data(), reserved, 4);
     Played r2 = play(cat(lead, audio));
     EXPECT_EQ(r2.skipped, 50u);
     EXPECT_EQ(r2.frames, 20);
