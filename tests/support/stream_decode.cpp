@@ -44,12 +44,12 @@ StreamRun decode_stream(mpstream_read_fn read, void* ctx, const StreamOptions& o
     run.skipped = st.s.skipped_bytes;
     run.out_rate = st.s.out_rate;
     if (run.start > 0) {
-        std::vector<short> pcm(2304); /* well above one frame (288 samples at most) */
+        std::vector<short> pcm(options.pcm_bytes / 2);
         while (options.max_steps < 0 || run.steps < options.max_steps) {
             decode_result r{};
             run.last = mpstream_step(&st.s, pcm.data(), &r);
             run.steps++;
-            if (run.last == MPSTREAM_FRAME) {
+            if (run.last == MPSTREAM_FRAME && r.out_bytes >= 0 && (size_t)r.out_bytes <= options.pcm_bytes) {
                 run.pcm.insert(run.pcm.end(), pcm.data(), pcm.data() + r.out_bytes / 2);
             }
             if (options.on_step && !options.on_step(run.last, r, st)) {

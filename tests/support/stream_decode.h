@@ -55,6 +55,7 @@ struct StreamRun {
 struct StreamOptions {
     size_t buffer_bytes = 60000;  /* the playback task's buffer */
     unsigned char fill = 0;       /* what the buffer holds before the first read */
+    size_t pcm_bytes = 4608;      /* the block one step decodes into (one frame gives 576 at most) */
     long max_steps = -1;          /* -1: no limit */
     std::function<bool(int rc, const decode_result& r, const StreamState& st)> on_step;
 };
