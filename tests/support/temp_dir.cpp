@@ -27,4 +27,10 @@ TempDir::~TempDir()
     }
 }
 
+const std::string& process_temp_dir()
+{
+    static const TempDir dir("camera-test-run");
+    return dir.path();
+}
+
 } /* namespace testkit */

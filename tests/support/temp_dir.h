@@ -20,6 +20,11 @@ private:
     std::string path_;
 };
 
+/* A folder of the running program's own, made at the first call and removed at its exit: in
+ * place of one shared by every program (such as /tmp), where tests running at the same time
+ * overwrite and remove each other's files. */
+const std::string& process_temp_dir();
+
 } /* namespace testkit */
 
 #endif
