@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apps/common/host_io.h"
+
 namespace testkit {
 
 int mem_read(void* ctx, unsigned char* dst, int max)
@@ -26,9 +28,7 @@ int mem_read(void* ctx, unsigned char* dst, int max)
 
 int file_read(void* ctx, unsigned char* dst, int max)
 {
-    FILE* f = static_cast<FILE*>(ctx);
-    size_t got = std::fread(dst, 1, (size_t)max, f);
-    return (got == 0 && std::ferror(f)) ? -1 : (int)got;
+    return hostio::file_read(ctx, dst, max);
 }
 
 StreamRun decode_stream(mpstream_read_fn read, void* ctx, const StreamOptions& options)

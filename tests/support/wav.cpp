@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apps/common/host_io.h"
 #include "tests/support/programs.h"
 
 namespace testkit {
@@ -30,20 +31,7 @@ unsigned int get_le(const unsigned char* p, int bytes)
 
 std::vector<unsigned char> header(int rate, int channels, unsigned int data_bytes)
 {
-    std::vector<unsigned char> h;
-    h.insert(h.end(), {'R', 'I', 'F', 'F'});
-    put_le(h, 36 + data_bytes, 4);
-    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put_le(h, 16, 4);
-    put_le(h, 1, 2); /* PCM */
-    put_le(h, (unsigned)channels, 2);
-    put_le(h, (unsigned)rate, 4);
-    put_le(h, (unsigned)(rate * channels * 2), 4);
-    put_le(h, (unsigned)(channels * 2), 2);
-    put_le(h, 16, 2);
-    h.insert(h.end(), {'d', 'a', 't', 'a'});
-    put_le(h, data_bytes, 4);
-    return h;
+    return hostio::wav_header((unsigned)rate, (unsigned)channels, data_bytes);
 }
 
 bool write_all(const std::string& path, const std::vector<unsigned char>& bytes)
