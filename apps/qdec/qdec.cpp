@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "player/decoder/mp3dec.h"
+#include "apps/common/host_io.h"
 #include "player/decoder/mpstream.h"
 
 namespace {
@@ -31,16 +32,6 @@ const char* const usage_text =
     "Exit status: 0 on success, 1 when IN cannot be read or holds no playable frame, or OUT cannot\n"
     "be written, 2 on a usage error.\n";
 
-int host_read(void* ctx, unsigned char* dst, int max)
-{
-    FILE* f = static_cast<FILE*>(ctx);
-    size_t got = fread(dst, 1, (size_t)max, f);
-    if (got == 0 && ferror(f)) {
-        return -1;
-    }
-    return (int)got;
-}
-
 const char* mode_name(int mode)
 {
     static const char* const names[4] = {"stereo", "joint stereo", "dual channel", "mono"};
@@ -53,33 +44,6 @@ const char* version_name(const frame_header& h)
         return "MPEG-2.5";
     }
     return h.id ? "MPEG-1" : "MPEG-2";
-}
-
-void put_le(std::vector<unsigned char>& v, unsigned int x, int bytes)
-{
-    for (int i = 0; i < bytes; i++) {
-        v.push_back((unsigned char)(x >> (8 * i)));
-    }
-}
-
-std::vector<unsigned char> wav_header(unsigned int rate, unsigned int data_bytes)
-{
-    std::vector<unsigned char> h;
-    auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
-    tag("RIFF");
-    put_le(h, 36 + data_bytes, 4);
-    tag("WAVE");
-    tag("fmt ");
-    put_le(h, 16, 4);
-    put_le(h, 1, 2);        /* PCM */
-    put_le(h, 1, 2);        /* one channel */
-    put_le(h, rate, 4);
-    put_le(h, rate * 2, 4); /* bytes per second */
-    put_le(h, 2, 2);        /* block alignment */
-    put_le(h, 16, 2);       /* bits per sample */
-    tag("data");
-    put_le(h, data_bytes, 4);
-    return h;
 }
 
 struct Output {
@@ -147,7 +111,7 @@ int main(int argc, char** argv)
     unsigned char* bufptr = buffer;
     int bufbytes = 0;
     mpstream s;
-    mpstream_init(&s, &base, &bufptr, &bufbytes, (int)sizeof buffer, host_read, in);
+    mpstream_init(&s, &base, &bufptr, &bufbytes, (int)sizeof buffer, hostio::file_read, in);
 
     auto t0 = std::chrono::steady_clock::now();
     int first = mpstream_start(&s);
@@ -182,7 +146,7 @@ int main(int argc, char** argv)
 
     unsigned int rate = (unsigned)s.out_rate;
     if (!raw) {
-        std::vector<unsigned char> h = wav_header(rate, 0);
+        std::vector<unsigned char> h = hostio::wav_header(rate, 1, 0);
         fwrite(h.data(), 1, h.size(), out.f);
     }
 
@@ -235,7 +199,7 @@ int main(int argc, char** argv)
         if (data_bytes > 0xFFFFFFFFull - 36) {
             return fail(out_name + ": output too large for a WAV file");
         }
-        std::vector<unsigned char> h = wav_header(rate, (unsigned)data_bytes);
+        std::vector<unsigned char> h = hostio::wav_header(rate, 1, (unsigned)data_bytes);
         if (fseek(out.f, 0, SEEK_SET) == 0) {
             fwrite(h.data(), 1, h.size(), out.f);
         }
