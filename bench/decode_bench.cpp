@@ -16,6 +16,7 @@
 
 #include "player/decoder/mp3dec.h"
 #include "apps/common/version.h"
+#include "tests/support/programs.h"
 
 // Stack high water of the decoding: the stack below the harness's frame is filled with a pattern
 // before the frame loop; afterwards the deepest word that no longer holds it shows how far the
@@ -62,17 +63,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: decode_bench IN.mp3 [OUT.pcm]\n");
         return argc == 2 ? 0 : 2;
     }
-    FILE* f = std::fopen(argv[1], "rb");
-    if (!f) {
-        std::fprintf(stderr, "decode_bench: cannot open %s\n", argv[1]);
+    std::vector<unsigned char> file;
+    if (!testkit::read_file(argv[1], &file)) {
+        std::fprintf(stderr, "decode_bench: cannot read %s\n", argv[1]);
         return 1;
     }
-    std::vector<unsigned char> file;
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        file.insert(file.end(), chunk, chunk + got);
-    std::fclose(f);
     size_t size = file.size();
     file.resize(size + 8, 0); // the bit readers may look a few bytes past the last frame
 

@@ -61,7 +61,7 @@ function(module_object name)
     COMMENT "Linking module object ${name}.o")
   add_custom_target(${name}_module ALL DEPENDS ${out})
   set_property(GLOBAL APPEND PROPERTY MODULE_OBJECTS ${out})
-  if(COMMAND target_module_checks)
+  if(CAMERA_TARGET STREQUAL "ppc")
     target_module_checks(${name} ${out}) # target/CMakeLists.txt: format and symbol checks
   endif()
 endfunction()

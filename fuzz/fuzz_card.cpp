@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fuzz/fuzz_target.h"
+#include "tests/support/temp_dir.h"
 #include "sim/files.h"
 #include "sim/kernel.h"
 #include "sim/trace.h"
@@ -21,13 +22,12 @@
 namespace {
 
 struct Fixture {
-    std::string top, root;
+    testkit::TempDir dir{"fuzz_card"}; // removed last, after the card
+    std::string top = dir.path(), root;
     sim::Trace trace;
     sim::Kernel kernel{trace, false};
     std::unique_ptr<sim::Card> card;
     Fixture() {
-        char tmpl[] = "/tmp/fuzz_card_XXXXXX";
-        top = mkdtemp(tmpl);
         namespace fs = std::filesystem;
         fs::create_directories(top + "/card/SUB");
         fs::create_directories(top + "/card-sibling");
@@ -41,11 +41,7 @@ struct Fixture {
         root = fs::canonical(top + "/card").string();
         card = std::make_unique<sim::Card>(kernel, root);
     }
-    ~Fixture() {
-        card.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(top, ec);
-    }
+    ~Fixture() { card.reset(); }
 };
 
 Fixture& fixture() {

@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
 # Makes the fuzz targets' test-time corpus in folder $1 with Debian's encoders (run as black
 # boxes): short Layer II and Layer III streams of every MPEG version, mono and stereo, and tagged
-# copies. A tool that is absent is skipped with a note: the targets' built-in seeds remain.
+# copies. A tool that is absent is skipped with a note: the targets' built-in seeds remain. With
+# CAMERA_TESTS_STRICT=1 (CI, scripts/test.sh --strict) an absent tool is a failure.
 set -u
 out=$1
 mkdir -p "$out"
 cd "$out" || exit 1
-have() { command -v "$1" >/dev/null 2>&1 || { echo "make_corpus: $1 absent, its files skipped"; return 1; }; }
+strict=0
+[ -n "${CAMERA_TESTS_STRICT:-}" ] && [ "${CAMERA_TESTS_STRICT}" != 0 ] && strict=1
+have() {
+  command -v "$1" >/dev/null 2>&1 && return 0
+  if [ $strict -eq 1 ]; then
+    echo "make_corpus: $1 is missing (scripts/packages.txt); CAMERA_TESTS_STRICT is set, so this fails"
+    exit 1
+  fi
+  echo "make_corpus: $1 absent, its files skipped"
+  return 1
+}
 if have sox; then
   sox -R -n -r 44100 -c 2 tone44.wav synth 0.4 sine 440 sine 1250 2>/dev/null
   sox -R -n -r 22050 -c 1 tone22.wav synth 0.4 square 300 2>/dev/null

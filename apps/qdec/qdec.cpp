@@ -16,6 +16,7 @@
 
 #include "apps/common/version.h"
 #include "player/decoder/mp3dec.h"
+#include "apps/common/host_io.h"
 #include "player/decoder/mpstream.h"
 #include "sim/output_bottom.h"
 
@@ -39,16 +40,6 @@ const char* const usage_text =
     "Exit status: 0 on success, 1 when IN cannot be read or no frame could be decoded, or OUT\n"
     "cannot be written, 2 on a usage error.\n";
 
-int host_read(void* ctx, unsigned char* dst, int max)
-{
-    FILE* f = static_cast<FILE*>(ctx);
-    size_t got = fread(dst, 1, (size_t)max, f);
-    if (got == 0 && ferror(f)) {
-        return -1;
-    }
-    return (int)got;
-}
-
 const char* mode_name(int mode)
 {
     static const char* const names[4] = {"stereo", "joint stereo", "dual channel", "mono"};
@@ -63,32 +54,6 @@ const char* version_name(const frame_header& h)
     return h.id ? "MPEG-1" : "MPEG-2";
 }
 
-void put_le(std::vector<unsigned char>& v, unsigned int x, int bytes)
-{
-    for (int i = 0; i < bytes; i++) {
-        v.push_back((unsigned char)(x >> (8 * i)));
-    }
-}
-
-std::vector<unsigned char> wav_header(unsigned int rate, unsigned int data_bytes)
-{
-    std::vector<unsigned char> h;
-    auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
-    tag("RIFF");
-    put_le(h, 36 + data_bytes, 4);
-    tag("WAVE");
-    tag("fmt ");
-    put_le(h, 16, 4);
-    put_le(h, 1, 2);        /* PCM */
-    put_le(h, 1, 2);        /* one channel */
-    put_le(h, rate, 4);
-    put_le(h, rate * 2, 4); /* bytes per second */
-    put_le(h, 2, 2);        /* block alignment */
-    put_le(h, 16, 2);       /* bits per sample */
-    tag("data");
-    put_le(h, data_bytes, 4);
-    return h;
-}
 
 int fail(const std::string& msg)
 {
@@ -153,7 +118,7 @@ int main(int argc, char** argv)
     unsigned char* bufptr = buffer;
     int bufbytes = 0;
     mpstream s;
-    mpstream_init(&s, &base, &bufptr, &bufbytes, (int)sizeof buffer, host_read, in);
+    mpstream_init(&s, &base, &bufptr, &bufbytes, (int)sizeof buffer, hostio::file_read, in);
 
     auto t0 = std::chrono::steady_clock::now();
     int first = mpstream_start(&s);
@@ -179,7 +144,7 @@ int main(int argc, char** argv)
      * streaming WAV writers say it (0x7FFFF000 bytes of data); readers then read to the end. */
     bool header_written = raw;
     auto write_header = [&](unsigned data_bytes) {
-        std::vector<unsigned char> h = wav_header(rate, data_bytes ? data_bytes : out.seekable() ? 0u : 0x7FFFF000u);
+        std::vector<unsigned char> h = hostio::wav_header(rate, 1, data_bytes ? data_bytes : out.seekable() ? 0u : 0x7FFFF000u);
         fwrite(h.data(), 1, h.size(), out.file());
     };
 

@@ -14,8 +14,9 @@
 
 #include <dirent.h>
 
-#include "player/decoder/mp3dec.h"
-#include "player/decoder/mpstream.h"
+#include "tests/support/programs.h"
+#include "tests/support/wav.h"
+#include <utility>
 
 namespace accuracy {
 
@@ -59,105 +60,7 @@ std::vector<double> filter(const std::vector<double>& x, const std::vector<doubl
     return y;
 }
 
-bool read_file(const std::string& path, std::vector<unsigned char>* data)
-{
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        return false;
-    }
-    unsigned char buf[65536];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) {
-        data->insert(data->end(), buf, buf + got);
-    }
-    fclose(f);
-    return true;
-}
-
-int host_read(void* ctx, unsigned char* dst, int max)
-{
-    FILE* f = static_cast<FILE*>(ctx);
-    size_t got = fread(dst, 1, (size_t)max, f);
-    return (got == 0 && ferror(f)) ? -1 : (int)got;
-}
-
-void put_le(FILE* f, unsigned int x, int bytes)
-{
-    for (int i = 0; i < bytes; i++) {
-        fputc((int)((x >> (8 * i)) & 0xFF), f);
-    }
-}
-
 } /* namespace */
-
-std::vector<std::string> conformance_streams(const std::string& folder)
-{
-    std::vector<std::string> files;
-    for (const std::string& dir : {folder, folder + "/fuzz"}) {
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n.size() > 4 && (n.substr(n.size() - 4) == ".bit" || n.substr(n.size() - 4) == ".mp3")) {
-                    files.push_back(dir + "/" + n);
-                }
-            }
-            closedir(d);
-        }
-    }
-    return files;
-}
-
-bool have_tool(const std::string& name)
-{
-    const char* path = getenv("PATH");
-    std::string p = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) {
-            end = p.size();
-        }
-        std::string candidate = p.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-int run(const std::vector<std::string>& argv, const std::string& stdout_file, const std::string& stderr_file)
-{
-    pid_t pid = fork();
-    if (pid < 0) {
-        return -1;
-    }
-    if (pid == 0) {
-        int out = open(stdout_file.empty() ? "/dev/null" : stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(stderr_file.empty() ? "/dev/null" : stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int devnull = open("/dev/null", O_RDWR);
-        if (out < 0 || err < 0 || devnull < 0) {
-            _exit(127);
-        }
-        dup2(devnull, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool reference_decode(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err)
 {
@@ -174,67 +77,13 @@ bool reference_decode(const std::string& path, std::vector<int16_t>* pcm, int* r
         *err = "mpg123 failed on " + path;
         return false;
     }
-    std::vector<unsigned char> bytes;
-    if (!read_file(raw, &bytes)) {
-        *err = "cannot read the reference output";
+    testkit::Wav wav;
+    if (!testkit::read_wav(raw, &wav)) {
+        *err = "the reference output is not a 16-bit WAV file";
         return false;
     }
-    /* The samples are the "data" chunk's; the chunks before it are skipped. */
-    size_t at = 12, data = 0, data_bytes = 0;
-    while (at + 8 <= bytes.size()) {
-        size_t len = bytes[at + 4] | (bytes[at + 5] << 8) | (bytes[at + 6] << 16) | ((size_t)bytes[at + 7] << 24);
-        if (memcmp(&bytes[at], "data", 4) == 0) {
-            data = at + 8;
-            data_bytes = std::min(len, bytes.size() - data);
-            break;
-        }
-        at += 8 + len + (len & 1);
-    }
-    if (bytes.size() < 12 || memcmp(bytes.data(), "RIFF", 4) != 0 || data == 0) {
-        *err = "the reference output is not a WAV file";
-        return false;
-    }
-    pcm->resize(data_bytes / 2);
-    for (size_t i = 0; i < pcm->size(); i++) {
-        (*pcm)[i] = (int16_t)(uint16_t)(bytes[data + 2 * i] | (bytes[data + 2 * i + 1] << 8));
-    }
+    *pcm = std::move(wav.samples);
     *rate = 0; /* raw output carries no rate; the player's side knows it */
-    return true;
-}
-
-bool decode_with_player(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err)
-{
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        *err = "cannot open " + path;
-        return false;
-    }
-    static unsigned char buffer[60000];
-    unsigned char* base = buffer;
-    unsigned char* bufptr = buffer;
-    int bufbytes = 0;
-    mpstream s;
-    mpstream_init(&s, &base, &bufptr, &bufbytes, (int)sizeof buffer, host_read, f);
-    int first = mpstream_start(&s);
-    if (first <= 0) {
-        fclose(f);
-        *err = "no playable frame in " + path;
-        return false;
-    }
-    *rate = s.out_rate;
-    pcm->clear();
-    short out[2304];
-    for (;;) {
-        decode_result r;
-        int rc = mpstream_step(&s, out, &r);
-        if (rc == MPSTREAM_END || rc == MPSTREAM_ERROR) {
-            break;
-        }
-        if (rc == MPSTREAM_FRAME) {
-            pcm->insert(pcm->end(), out, out + r.out_bytes / 2);
-        }
-    }
-    fclose(f);
     return true;
 }
 
@@ -300,82 +149,6 @@ bool measure(const std::string& path, Comparison* cmp, std::string* err)
     }
     *cmp = compare(ref, ours);
     return true;
-}
-
-bool write_test_wav(const std::string& path, int rate, int channels, double seconds)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) {
-        return false;
-    }
-    const unsigned int frames = (unsigned)(rate * seconds);
-    const unsigned int data = frames * (unsigned)channels * 2;
-    fwrite("RIFF", 1, 4, f);
-    put_le(f, 36 + data, 4);
-    fwrite("WAVEfmt ", 1, 8, f);
-    put_le(f, 16, 4);
-    put_le(f, 1, 2);
-    put_le(f, (unsigned)channels, 2);
-    put_le(f, (unsigned)rate, 4);
-    put_le(f, (unsigned)(rate * channels * 2), 4);
-    put_le(f, (unsigned)(channels * 2), 2);
-    put_le(f, 16, 2);
-    fwrite("data", 1, 4, f);
-    put_le(f, data, 4);
-    const double pi = 3.14159265358979323846;
-    /* Tones at fractions of the rate inside the kept band (below rate / 10), a slow sweep over
-     * that band, and parts that differ between the channels. */
-    const double common[] = {0.0071, 0.023, 0.047, 0.081};
-    const double left_only = 0.013, right_only = 0.061;
-    unsigned int seed = 12345;
-    for (unsigned int i = 0; i < frames; i++) {
-        double t = (double)i;
-        double env = 0.6 + 0.4 * std::sin(2.0 * pi * t / rate * 1.3);
-        double base = 0.0;
-        for (double fr : common) {
-            base += 0.08 * std::sin(2.0 * pi * fr * t);
-        }
-        double sweep_f = 0.002 + 0.09 * (t / frames);
-        base += 0.08 * std::sin(2.0 * pi * sweep_f * t / 2.0 + 0.0);
-        seed = seed * 1103515245u + 12345u;
-        double noise = 0.02 * (((seed >> 16) & 0x7FFF) / 16384.0 - 1.0);
-        double l = env * (base + 0.1 * std::sin(2.0 * pi * left_only * t)) + noise;
-        double r = env * (base * 0.7 + 0.1 * std::sin(2.0 * pi * right_only * t)) - noise;
-        for (int ch = 0; ch < channels; ch++) {
-            double v = (channels == 1) ? 0.5 * (l + r) : (ch == 0 ? l : r);
-            long s = std::lround(v * 32767.0);
-            s = std::max(-32768L, std::min(32767L, s));
-            put_le(f, (unsigned)(s & 0xFFFF), 2);
-        }
-    }
-    return fclose(f) == 0;
-}
-
-TempDir::TempDir()
-{
-    const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/decoder-test-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data())) {
-        path_ = buf.data();
-    }
-}
-
-TempDir::~TempDir()
-{
-    if (path_.empty()) {
-        return;
-    }
-    if (DIR* d = opendir(path_.c_str())) {
-        while (dirent* e = readdir(d)) {
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-                unlink((path_ + "/" + e->d_name).c_str());
-            }
-        }
-        closedir(d);
-    }
-    rmdir(path_.c_str());
 }
 
 } /* namespace accuracy */

@@ -13,23 +13,16 @@
  * reference to ours. A right decoder shows lag 0 and gain 1.
  *
  * API (namespace accuracy):
- *   have_tool(name)                      true when the program is on PATH
  *   reference_decode(path, &pcm, &rate, &err)
  *                                        mpg123 --no-gapless --no-infoframe --stereo, raw 16-bit
  *                                        interleaved stereo at the stream's rate (to a temp file)
  *   decode_with_player(path, &pcm, &rate, &err)
  *                                        the player's decoder through the stream driver: mono PCM at
- *                                        its output rate (out_rate of the driver)
+ *                                        its output rate (testkit::decode_file)
  *   compare(ref_stereo, ours, max_lag)   Comparison {snr_db, lag, gain, compared}
  *   measure(path, &cmp, &err)            the three steps above for one file
- *   TempDir                              a folder under $TMPDIR, removed with its files at the end
- *   write_test_wav(path, rate, channels, seconds)
- *                                        a test signal: tones spread over the band that the player
- *                                        keeps, a sweep, and channel-specific parts (so a wrong
- *                                        channel mix or joint-stereo rebuild shows), about -6 dBFS
- *   run(argv, stdout_file, stderr_file)  runs a program without a shell (stdout and stderr to the
- *                                        files given, else /dev/null); its exit status, or -1 when
- *                                        it could not run or ended by a signal
+ * and, from the test kit (tests/support), under the names the tests know them by: TempDir,
+ * have_tool, run, write_test_wav, conformance_streams.
  */
 #ifndef TESTS_ACCURACY_ACCURACY_H
 #define TESTS_ACCURACY_ACCURACY_H
@@ -38,7 +31,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/conformance.h"
+#include "tests/support/programs.h"
+#include "tests/support/stream_decode.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wav.h"
+
 namespace accuracy {
+
+using testkit::conformance_streams;
+using testkit::have_tool;
+using testkit::run;
+using testkit::TempDir;
+using testkit::write_test_wav;
 
 struct Comparison {
     double snr_db = 0.0;
@@ -47,33 +52,15 @@ struct Comparison {
     size_t compared = 0; /* output samples in the SNR */
 };
 
-bool have_tool(const std::string& name);
-int run(const std::vector<std::string>& argv, const std::string& stdout_file = "",
-        const std::string& stderr_file = "");
 
 bool reference_decode(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err);
-bool decode_with_player(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err);
+inline bool decode_with_player(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err)
+{
+    return testkit::decode_file(path, pcm, rate, err);
+}
 Comparison compare(const std::vector<int16_t>& ref_stereo, const std::vector<int16_t>& ours, int max_lag = 32);
 bool measure(const std::string& path, Comparison* cmp, std::string* err);
 
-bool write_test_wav(const std::string& path, int rate, int channels, double seconds);
-
-/* Paths of every stream (.bit, .mp3) of the conformance folder and its fuzz/ subfolder, in
- * directory order; empty when the folder is absent. */
-std::vector<std::string> conformance_streams(const std::string& dir);
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 } /* namespace accuracy */
 

@@ -12,72 +12,25 @@
 #include "player/decoder/mpstream.h"
 #include "tests/decoder/frames.h"
 #include "tests/accuracy/accuracy.h"
+#include "tests/support/stream_decode.h"
 
 namespace {
 
-struct MemReader {
-    const std::vector<uint8_t>* data;
-    size_t pos = 0;
-    int calls = 0;
-    int fail_at = -1; /* the call (0-based) that fails */
-};
-
-int mem_read(void* ctx, unsigned char* dst, int max)
-{
-    MemReader* r = static_cast<MemReader*>(ctx);
-    if (r->calls++ == r->fail_at) {
-        return -1;
-    }
-    size_t n = std::min((size_t)max, r->data->size() - r->pos);
-    memcpy(dst, r->data->data() + r->pos, n);
-    r->pos += n;
-    return (int)n;
-}
-
-struct Played {
-    int start = 0;
-    int last = 0;
-    int frames = 0;
-    int resyncs = 0;
-    unsigned skipped = 0;
-    std::vector<short> pcm;
-};
-
-/* The buffer and counters live here, as the playback task's globals do. */
-unsigned char g_buffer[60000];
-unsigned char* g_base;
-unsigned char* g_ptr;
-int g_bytes;
+using Played = testkit::StreamRun;
 
 Played play(const std::vector<uint8_t>& file, int fail_at = -1)
 {
-    MemReader reader{&file};
-    reader.fail_at = fail_at;
-    g_base = g_buffer;
-    g_ptr = g_buffer;
-    g_bytes = 0;
-    mpstream s;
-    mpstream_init(&s, &g_base, &g_ptr, &g_bytes, (int)sizeof g_buffer, mem_read, &reader);
-    Played run;
-    run.start = mpstream_start(&s);
-    run.skipped = s.skipped_bytes;
-    if (run.start <= 0) {
-        return run;
-    }
-    short pcm[1152];
-    for (int steps = 0; steps < 100000; steps++) {
-        decode_result r;
-        run.last = mpstream_step(&s, pcm, &r);
-        if (run.last == MPSTREAM_FRAME) {
-            run.pcm.insert(run.pcm.end(), pcm, pcm + r.out_bytes / 2);
-            EXPECT_GE(g_bytes, -1);
-        } else if (run.last != MPSTREAM_SKIPPED) {
-            break;
+    testkit::MemReader reader{file.data(), file.size()};
+    reader.fail_at = fail_at; /* the read call (0-based) that fails */
+    testkit::StreamOptions opt;
+    opt.max_steps = 100000;
+    opt.on_step = [](int rc, const decode_result&, const testkit::StreamState& st) {
+        if (rc == MPSTREAM_FRAME) {
+            EXPECT_GE(st.bytes, -1);
         }
-    }
-    run.frames = s.frames;
-    run.resyncs = s.resyncs;
-    return run;
+        return true;
+    };
+    return testkit::decode_stream(testkit::mem_read, &reader, opt);
 }
 
 /* Frame i of a test stream: single-channel Layer II, 417 bytes (418 for every third frame). */
@@ -209,8 +162,8 @@ TEST(StreamDriver, JunkWithFalseSyncsBeforeTheFirstFrame)
     std::vector<uint8_t> only(3000, 0);
     memcpy(only.data(), reserved, 4);
     EXPECT_EQ(play(only).start, 0);
-    std::vector<uint8_t> lead(reserved, reserved + 4);
-    lead.resize(50, 0);
+    std::vector<uint8_t> lead(50, 0);
+    memcpy(lead.data(), reserved, 4);
     Played r2 = play(cat(lead, audio));
     EXPECT_EQ(r2.skipped, 50u);
     EXPECT_EQ(r2.frames, 20);

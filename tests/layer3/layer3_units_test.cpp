@@ -21,6 +21,8 @@
 #include "player/decoder/msis.h"
 #include "player/decoder/uph.h"
 #include "player/decoder/upsf.h"
+#include "tests/support/programs.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -158,7 +160,7 @@ TEST(Layer3Huffman, TableShapes) {
 /* The generator refuses code lists that are not complete prefix codes (the build then fails). */
 TEST(Layer3Huffman, GeneratorRefusesBrokenCodeLists) {
     const std::string gen = std::string(BINARY_DIR) + "/tools/huffgen";
-    const std::string dir = std::string(BINARY_DIR) + "/tests/layer3";
+    testkit::TempDir dir("huffgen");
     struct Case {
         const char* name;
         const char* list;
@@ -172,10 +174,10 @@ TEST(Layer3Huffman, GeneratorRefusesBrokenCodeLists) {
         {"too wide", "pairs 1 root 10\n1 0 0\n001 0 1\n01 1 0\n000 1 1\n", false},
     };
     for (const Case& c : cases) {
-        const std::string in = dir + "/huffgen_case.txt", out = dir + "/huffgen_case.cpp";
+        const std::string in = dir.file("huffgen_case.txt"), out = dir.file("huffgen_case.cpp");
         std::ofstream(in) << c.list;
         std::remove(out.c_str());
-        const int rc = std::system(("'" + gen + "' '" + in + "' '" + out + "' 2>/dev/null").c_str());
+        const int rc = testkit::run({gen, in, out});
         EXPECT_EQ(rc == 0, c.ok) << c.name;
         EXPECT_EQ(std::ifstream(out).good(), c.ok) << c.name;
     }

@@ -15,6 +15,7 @@
 
 #include "player/decoder/mpstream.h"
 #include "tests/accuracy/accuracy.h"
+#include "tests/support/stream_decode.h"
 
 #include <cstring>
 #include <memory>
@@ -97,19 +98,6 @@ std::vector<unsigned char> silent_l3_frame(int br) {
     return f;
 }
 
-struct Blob {
-    std::vector<unsigned char> data;
-    size_t pos = 0;
-};
-
-int blob_read(void* ctx, unsigned char* dst, int max) {
-    Blob* b = static_cast<Blob*>(ctx);
-    const size_t n = std::min((size_t)max, b->data.size() - b->pos);
-    memcpy(dst, b->data.data() + b->pos, n);
-    b->pos += n;
-    return (int)n;
-}
-
 /* Layer III frames take their length from their own headers: after a short first frame, longer
  * ones (up to 1441 bytes) must still be read inside the caller's buffer, wherever they fall in it.
  * The driver's refill rule keeps at least 2500 bytes ahead of a frame, or moves the rest of the
@@ -117,31 +105,26 @@ int blob_read(void* ctx, unsigned char* dst, int max) {
  * sanitizer build sees any read past it. */
 TEST(Layer3Streams, LongerFramesThanTheFirstStayInsideTheBuffer) {
     for (int lead = 0; lead < 16; lead++) {
-        Blob file;
-        file.data = silent_l3_frame(1); /* 144 bytes */
+        std::vector<unsigned char> data = silent_l3_frame(1); /* 144 bytes */
         for (int i = 0; i < lead; i++) {
             const std::vector<unsigned char> f = silent_l3_frame(1);
-            file.data.insert(file.data.end(), f.begin(), f.end());
+            data.insert(data.end(), f.begin(), f.end());
         }
         for (int i = 0; i < 40; i++) {
             const std::vector<unsigned char> f = silent_l3_frame(14); /* 1440 bytes */
-            file.data.insert(file.data.end(), f.begin(), f.end());
+            data.insert(data.end(), f.begin(), f.end());
         }
-        std::unique_ptr<unsigned char[]> buffer(new unsigned char[MPSTREAM_MIN_BUFFER]);
-        unsigned char* base = buffer.get();
-        unsigned char* ptr = base;
-        int bytes = 0;
-        mpstream s;
-        mpstream_init(&s, &base, &ptr, &bytes, MPSTREAM_MIN_BUFFER, blob_read, &file);
-        ASSERT_EQ(mpstream_start(&s), 144);
-        short pcm[576];
+        testkit::MemReader file{data.data(), data.size()};
+        testkit::StreamOptions opt;
+        opt.buffer_bytes = MPSTREAM_MIN_BUFFER;
+        opt.max_steps = 200;
         int frames = 0;
-        for (int step = 0; step < 200; step++) {
-            decode_result r;
-            const int rc = mpstream_step(&s, pcm, &r);
-            if (rc == MPSTREAM_END || rc == MPSTREAM_ERROR) break;
+        opt.on_step = [&](int rc, const decode_result&, const testkit::StreamState&) {
             frames += rc == MPSTREAM_FRAME;
-        }
+            return true;
+        };
+        const testkit::StreamRun run = testkit::decode_stream(testkit::mem_read, &file, opt);
+        ASSERT_EQ(run.start, 144);
         EXPECT_GE(frames, 1 + lead + 38) << lead;
     }
 }

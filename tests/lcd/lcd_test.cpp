@@ -10,6 +10,7 @@
 
 #include "platform/digita.h"
 #include "sim/lcd/lcd.h"
+#include "tests/support/temp_dir.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -171,15 +172,12 @@ TEST_F(Lcd, PngShowsBothLayoutsAsDocumented) {
         }
         LMSetupBuffers(f, f, 0);
         LMEnableLCDController();
-        char path[] = "/tmp/lcd_test_XXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
+        testkit::TempDir dir("lcd_test");
+        const std::string path = dir.file("snapshot.png");
         std::string err;
         ASSERT_TRUE(sim::lcd::write_last_snapshot_png(path, &err)) << err;
         int w = 0, h = 0, n = 0;
-        unsigned char* px = stbi_load(path, &w, &h, &n, 3);
-        std::remove(path);
+        unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 3);
         ASSERT_NE(px, nullptr);
         EXPECT_EQ(w, layout == Layout::Kodak ? 576 : 360);
         EXPECT_EQ(h, layout == Layout::Kodak ? 432 : 240);
@@ -196,8 +194,8 @@ TEST_F(Lcd, PngShowsBothLayoutsAsDocumented) {
 }
 
 TEST_F(Lcd, NoSnapshotNoFile) {
-    const std::string path = "/tmp/lcd_test_never_written.png";
-    std::remove(path.c_str());
+    testkit::TempDir dir("lcd_test");
+    const std::string path = dir.file("never_written.png");
     std::string err;
     EXPECT_FALSE(sim::lcd::write_last_snapshot_png(path, &err));
     EXPECT_FALSE(err.empty());

@@ -12,6 +12,7 @@
 
 #include "tests/loader/kivo/kivo_result.h"
 #include "tests/loader/lcd_render.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -101,7 +102,7 @@ TEST_F(CamsimLoadTest, SplashPngIsTheRenderOfTheSourcePicture) {
                  {"hp-c500", Lcd::Dcam, "splash_dcam.png"}, {"dimage-ex", Lcd::Dcam, "splash_dcam.png"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.camera);
-        const std::string png = ::testing::TempDir() + "/camsim_load_" + c.camera + ".png";
+        const std::string png = testkit::process_temp_dir() + "/camsim_load_" + c.camera + ".png";
         fs::remove(png);
         const Output o = camsim(std::string("--camera ") + c.camera + " --lcd " + png);
         ASSERT_EQ(o.status, 0) << o.text;
@@ -125,7 +126,7 @@ TEST_F(CamsimLoadTest, FirmwareWithoutCreateSymtblStartsNothing) {
 }
 
 TEST_F(CamsimLoadTest, UnknownCameraHasNoSplash) {
-    const std::string png = ::testing::TempDir() + "/camsim_load_none.png";
+    const std::string png = testkit::process_temp_dir() + "/camsim_load_none.png";
     fs::remove(png);
     const Output o = camsim("--vendor Nikon --product 'COOLPIX 990' --lcd " + png);
     EXPECT_EQ(o.status, 0) << o.text;

@@ -13,6 +13,7 @@
 #include "sim/files.h"
 #include "tests/loader/kivo/kivo_result.h"
 #include "tests/loader/sim_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -61,7 +62,7 @@ protected:
     Lines loads() const { return camera_->trace().lines("loadModule "); }
     // A copy of the fixture card to change.
     std::string card_copy(const std::string& name) {
-        const fs::path dst = fs::path(::testing::TempDir()) / ("kivo_" + name);
+        const fs::path dst = fs::path(testkit::process_temp_dir()) / ("kivo_" + name);
         fs::remove_all(dst);
         fs::copy(KIVO_CARD, dst, fs::copy_options::recursive);
         return dst.string();

@@ -10,6 +10,8 @@
 #include "loader/kivod.h"
 #include "loader/splash_assets.h"
 #include "tests/loader/zblock.h"
+#include "tests/support/programs.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -53,10 +55,9 @@ TEST(SplashAssets, FormatLengthsAndUnpacking) {
 }
 
 TEST(SplashAssets, SourcePicturesAreWhatTheAuthoringProgramDraws) {
-    const std::string tmp = ::testing::TempDir();
+    const std::string tmp = testkit::process_temp_dir();
     const std::string kodak = tmp + "/splash_kodak.png", dcam = tmp + "/splash_dcam.png";
-    const std::string cmd = std::string(BINARY_DIR) + "/bin/splash_draw " + kodak + " " + dcam;
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(testkit::run({std::string(BINARY_DIR) + "/bin/splash_draw", kodak, dcam}), 0);
     for (const char* name : {"splash_kodak.png", "splash_dcam.png"}) {
         SCOPED_TRACE(name);
         int w1, h1, w2, h2;

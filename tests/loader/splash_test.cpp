@@ -15,6 +15,7 @@
 
 #define PLATFORM_HOSTED_NAMES 1
 #include "platform/digita.h" // last: after every host header
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_P(SplashTest, FrameIsThePictureInTheLcdsLayout) {
 TEST_P(SplashTest, PngIsTheRenderOfTheSourcePicture) {
     const Case& c = GetParam();
     c.routine();
-    const std::string png = ::testing::TempDir() + "/splash_" + c.name + ".png";
+    const std::string png = testkit::process_temp_dir() + "/splash_" + c.name + ".png";
     std::string error;
     ASSERT_TRUE(sim::lcd::write_last_snapshot_png(png, &error)) << error;
     Image shown;

@@ -19,6 +19,7 @@
 #include "sim/modload/symtab.h"
 #include "sim/memory.h"
 #include "sim/simulator.h"
+#include "tests/support/programs.h"
 
 #define PLATFORM_HOSTED_NAMES 1
 #include "platform/vxworks.h" // last: after every host header
@@ -289,7 +290,7 @@ bool undefined_symbols(const std::string& path, std::vector<std::string>* out, s
     return true;
 }
 
-bool nm_available() { return std::system("nm --version >/dev/null 2>&1") == 0; }
+bool nm_available() { return testkit::have_tool("nm"); }
 
 TEST(ModuleLinkCheck, EveryUndefinedSymbolIsAFirmwareExport) {
     if (!nm_available()) GTEST_SKIP() << "nm (binutils) is not installed";

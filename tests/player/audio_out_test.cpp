@@ -15,16 +15,12 @@
 #include "player/app/main.h"
 #include "player/audio_out/digita_sysdep_sound.h"
 #include "player/playback/MP3Task.h"
+#include "tests/support/need.h"
 #include "platform/vxworks.h"
 
 using namespace playertest;
 
 namespace {
-
-#define NEED(path)                                                                           \
-    do {                                                                                     \
-        if ((path).empty()) GTEST_SKIP() << "an encoder from scripts/packages.txt is missing"; \
-    } while (0)
 
 FUNCPTR SoundTaskEntry() { return reinterpret_cast<FUNCPTR>(reinterpret_cast<void (*)(void)>(DigitaSoundTask)); }
 

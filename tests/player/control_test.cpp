@@ -15,16 +15,12 @@
 #include "tests/player/player_globals.h"
 #include "player/app/main.h"
 #include "player/playback/MP3Task.h"
+#include "tests/support/need.h"
 #include "platform/vxworks.h"
 
 using namespace playertest;
 
 namespace {
-
-#define NEED(path)                                                                           \
-    do {                                                                                     \
-        if ((path).empty()) GTEST_SKIP() << "an encoder from scripts/packages.txt is missing"; \
-    } while (0)
 
 std::vector<std::string> NoProblems() { return {}; }
 std::vector<std::string> Problems(Scenario& s) { return s.sim().problems(); }

@@ -10,6 +10,7 @@
 #include "sim/files.h"
 #include "sim/kernel.h"
 #include "tests/player/player_globals.h"
+#include "tests/support/wav.h"
 
 namespace playertest {
 
@@ -77,16 +78,9 @@ std::vector<int16_t> QdecExpected(const std::string& hostPath) {
     std::vector<int16_t> pcm;
     std::string wav = FixtureDir().file("qdec-out.wav");
     if (accuracy::run({std::string(BINARY_DIR) + "/bin/qdec", hostPath, wav}) != 0) return pcm;
-    std::vector<unsigned char> b = ReadHostFile(wav);
-    for (size_t i = 12; i + 8 <= b.size();) { // RIFF chunks after "RIFF" size "WAVE"
-        uint32_t len = b[i + 4] | b[i + 5] << 8 | b[i + 6] << 16 | (uint32_t)b[i + 7] << 24;
-        if (std::string(b.begin() + (long)i, b.begin() + (long)i + 4) == "data") {
-            for (size_t j = i + 8; j + 1 < b.size() && j + 1 < i + 8 + len; j += 2)
-                pcm.push_back((int16_t)((b[j] | b[j + 1] << 8) & ~1));
-            break;
-        }
-        i += 8 + len + (len & 1);
-    }
+    testkit::Wav w;
+    if (!testkit::read_wav(wav, &w)) return pcm;
+    for (int16_t s : w.samples) pcm.push_back((int16_t)(s & ~1));
     return pcm;
 }
 

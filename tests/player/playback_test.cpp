@@ -13,6 +13,7 @@
 #include "sim/memory.h"
 #include "tests/player/harness.h"
 #include "tests/player/player_globals.h"
+#include "tests/support/need.h"
 
 using namespace playertest;
 
@@ -20,10 +21,6 @@ namespace {
 
 constexpr sim::Time kPowerUp = 8 * sim::kUnitsPerTick; // 1 + 7 ticks of the power-up sequence
 
-#define NEED(path)                                                                           \
-    do {                                                                                     \
-        if ((path).empty()) GTEST_SKIP() << "an encoder from scripts/packages.txt is missing"; \
-    } while (0)
 
 std::vector<std::string> Problems(Scenario& s) { return s.sim().problems(); }
 

@@ -23,6 +23,7 @@
 #include "tests/player/player_globals.h"
 #include "player/app/main.h"
 #include "player/playback/MP3Task.h"
+#include "tests/support/need.h"
 #include "platform/vxworks.h"
 
 using namespace playertest;
@@ -39,11 +40,6 @@ extern "C" int __wrap_sim_open(const char* path, int flags, int mode) {
 }
 
 namespace {
-
-#define NEED(path)                                                                           \
-    do {                                                                                     \
-        if ((path).empty()) GTEST_SKIP() << "an encoder from scripts/packages.txt is missing"; \
-    } while (0)
 
 bool IsPrefix(const std::vector<int16_t>& part, const std::vector<int16_t>& whole) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());

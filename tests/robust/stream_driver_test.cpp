@@ -5,21 +5,13 @@
 #include <vector>
 
 #include "player/decoder/mpstream.h"
+#include "tests/support/stream_decode.h"
 
 namespace {
 
 struct Mem {
     std::vector<unsigned char> bytes;
-    size_t pos = 0;
 };
-
-int ReadMem(void* ctx, unsigned char* dst, int max) {
-    Mem* m = static_cast<Mem*>(ctx);
-    size_t n = std::min(m->bytes.size() - m->pos, size_t(max));
-    std::memcpy(dst, m->bytes.data() + m->pos, n);
-    m->pos += n;
-    return int(n);
-}
 
 // An MPEG-1 Layer III frame, single channel, no CRC, 44.1 kHz, at the given bit-rate index, with
 // an empty body (no main data: a silent frame).
@@ -50,7 +42,8 @@ TEST(StreamDriver, LastLayerIIIFrameLongerThanTheFirstAndCutShortEndsTheFile) {
     unsigned char* bufptr = buffer;
     int bufbytes = 0;
     mpstream s;
-    mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, ReadMem, &m);
+    testkit::MemReader reader{m.bytes.data(), m.bytes.size()};
+    mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, testkit::mem_read, &reader);
     ASSERT_EQ(mpstream_start(&s), 104);
     std::vector<short> pcm(288);
     int frames = 0, rc;
@@ -84,7 +77,8 @@ TEST(StreamDriver, FreeFormatHeaderInsideATableRateStreamIsNotDecoded) {
         unsigned char* bufptr = buffer;
         int bufbytes = 0;
         mpstream s;
-        mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, ReadMem, &m);
+        testkit::MemReader reader{m.bytes.data(), m.bytes.size()};
+    mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, testkit::mem_read, &reader);
         ASSERT_EQ(mpstream_start(&s), 104);
         std::vector<short> pcm(288);
         int frames = 0, steps = 0, rc;
@@ -114,7 +108,8 @@ TEST(StreamDriver, TableRateHeaderInsideAFreeFormatStreamIsNotDecoded) {
     unsigned char* bufptr = buffer;
     int bufbytes = 0;
     mpstream s;
-    mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, ReadMem, &m);
+    testkit::MemReader reader{m.bytes.data(), m.bytes.size()};
+    mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, testkit::mem_read, &reader);
     ASSERT_EQ(mpstream_start(&s), 400);
     std::vector<short> pcm(288);
     int frames = 0, steps = 0, rc;

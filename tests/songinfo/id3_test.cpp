@@ -13,6 +13,8 @@
 
 #include "player/songinfo/ID3.h"
 #include "tests/songinfo/camera_services.h"
+#include "tests/support/programs.h"
+#include "tests/support/temp_dir.h"
 
 extern "C" void sim_free(void*);
 
@@ -65,10 +67,10 @@ Bytes Tag(const TagSpec& t) {
 
 class Id3 : public ::testing::Test {
 protected:
+    testkit::TempDir tmp{"id3card"}; // the card, removed with its files after the test
     void SetUp() override {
-        char tmpl[] = "/tmp/id3cardXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(tmp.path().empty());
+        dir = tmp.path();
         path = dir + "/T.MP3";
         camera::Boot(dir);
         InitBasicSongInfo(&info);
@@ -78,8 +80,6 @@ protected:
         EXPECT_EQ(camera::Outstanding(), 0) << "blocks leaked";
         EXPECT_EQ(camera::OpenFiles(), 0) << "file left open";
         camera::Shutdown();
-        std::remove(path.c_str());
-        rmdir(dir.c_str());
     }
     // Reads the card's T.MP3 into info on the camera.
     void ReadCard() {
@@ -361,7 +361,7 @@ TEST_F(Id3, TruncatedEverywhereAndMutated) {
 
 // Tags written by a real tagger read back exactly.
 TEST_F(Id3, TagsWrittenByDebiansId3v2) {
-    if (std::system("command -v id3v2 >/dev/null 2>&1") != 0) GTEST_SKIP() << "id3v2 is not installed";
+    if (!testkit::have_tool("id3v2")) GTEST_SKIP() << "id3v2 is not installed";
     Bytes audio;
     for (int i = 0; i < 4; i++) {
         Bytes f{0xFF, 0xFB, 0x90, 0x64};
@@ -374,9 +374,10 @@ TEST_F(Id3, TagsWrittenByDebiansId3v2) {
     } tags[] = {{"Night Train", "The Examples", "Tracks & Tones", "187000"},
                 {"A", "Ünïcödé-frei Latin-1?", "x", "1"}};
     for (auto& t : tags) {
-        std::string cmd = std::string("id3v2 --id3v2-only -t '") + t.title + "' -a '" + t.artist + "' -A '" +
-                          t.album + "' --TLEN " + t.len + " " + path + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        ASSERT_EQ(testkit::run({"id3v2", "--id3v2-only", "-t", t.title, "-a", t.artist, "-A", t.album,
+                                "--TLEN", t.len, path}),
+                  0)
+            << t.title;
         FILE* f = std::fopen(path.c_str(), "rb");
         unsigned char head[4] = {};
         ASSERT_EQ(std::fread(head, 1, 4, f), 4u);

@@ -7,6 +7,10 @@
 set -euo pipefail
 counter=$1 probe=$2 nm=$3
 if [ ! -x "$counter" ]; then
+  if [ -n "${CAMERA_TESTS_STRICT:-}" ] && [ "${CAMERA_TESTS_STRICT}" != 0 ]; then
+    echo "FAIL: the host build's insn_count ($counter) is missing (CAMERA_TESTS_STRICT is set)"
+    exit 1
+  fi
   echo "SKIP: the host build's insn_count ($counter) is missing: build build/ first"
   exit 77
 fi

@@ -6,15 +6,22 @@
 #   - decode_bench, the decoder's target objects as they go into player.o (-mcpu=860, software
 #     floating point), writes the same samples as the host qdec's raw output.
 # qdec converts the processor's samples to WAV's little-endian order itself, so equal files mean
-# equal samples. Exit 77 (skipped) when the host build's qdec is missing.
+# equal samples. Exit 77 (skipped) when the host build's qdec is missing; with
+# CAMERA_TESTS_STRICT=1 (CI, scripts/test.sh --strict) a missing program or conformance folder
+# fails instead.
 # Usage: qdec_matches_host.sh HOST_QDEC PPC_QDEC DECODE_BENCH CONFORMANCE_DIR EMULATOR...
 set -uo pipefail
 host_qdec=$1 ppc_qdec=$2 bench=$3 conf=$4
 shift 4
 emu=("$@")
+strict=0
+[ -n "${CAMERA_TESTS_STRICT:-}" ] && [ "${CAMERA_TESTS_STRICT}" != 0 ] && strict=1
+missing() { # what is missing; a skip (77), or a failure in strict mode
+  if [ $strict -eq 1 ]; then echo "FAIL: $1 (CAMERA_TESTS_STRICT is set)"; exit 1; fi
+  echo "SKIP: $1"; exit 77
+}
 if [ ! -x "$host_qdec" ]; then
-  echo "SKIP: the host build's qdec ($host_qdec) is missing: build build/ first"
-  exit 77
+  missing "the host build's qdec ($host_qdec) is missing: build build/ first"
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,6 +29,7 @@ files=()
 if [ -d "$conf" ]; then
   for f in "$conf"/*.bit "$conf"/*.mp3 "$conf"/*.mp2; do [ -f "$f" ] && files+=("$f"); done
 else
+  [ $strict -eq 1 ] && { echo "FAIL: no conformance folder at $conf (CAMERA_TESTS_STRICT is set)"; exit 1; }
   echo "note: no conformance folder at $conf; only the streams made here are compared"
 fi
 if command -v sox >/dev/null && command -v lame >/dev/null && command -v twolame >/dev/null; then
@@ -36,9 +44,10 @@ if command -v sox >/dev/null && command -v lame >/dev/null && command -v twolame
     { echo "FAIL: could not make the test streams: $made"; exit 1; }
   files+=("$work"/*.mp3 "$work"/*.mp2)
 else
+  [ $strict -eq 1 ] && { echo "FAIL: sox, lame or twolame is missing (CAMERA_TESTS_STRICT is set)"; exit 1; }
   echo "note: sox, lame or twolame missing; only the conformance streams are compared"
 fi
-[ ${#files[@]} -gt 0 ] || { echo "SKIP: no streams to compare"; exit 77; }
+[ ${#files[@]} -gt 0 ] || missing "no streams to compare"
 
 pass=0 fail=0 refused=0
 for f in "${files[@]}"; do

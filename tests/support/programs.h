@@ -1,0 +1,25 @@
+/* Running programs from tests, fuzz targets and benchmarks: without a shell, so that no file
+ * name is ever read as shell syntax. */
+#ifndef TESTS_SUPPORT_PROGRAMS_H
+#define TESTS_SUPPORT_PROGRAMS_H
+
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+/* True when the program is on PATH (or, for a name with a slash, executable there). */
+bool have_tool(const std::string& name);
+
+/* Runs argv[0] (looked up on PATH) with standard input from /dev/null and standard output and
+ * error to the files given (else /dev/null). Its exit status, or -1 when it could not be started
+ * or ended by a signal (127 when the program is missing). */
+int run(const std::vector<std::string>& argv, const std::string& stdout_file = "",
+        const std::string& stderr_file = "");
+
+/* The bytes of a file; false when it cannot be read. */
+bool read_file(const std::string& path, std::vector<unsigned char>* data);
+
+} /* namespace testkit */
+
+#endif

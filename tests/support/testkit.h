@@ -1,0 +1,12 @@
+/* The test kit shared by the tests, the fuzz targets and the benchmarks: temporary folders,
+ * running programs and looking for tools, WAV files, the conformance folder, and the decoder's
+ * stream driver over a file in memory or on the host. */
+#ifndef TESTS_SUPPORT_TESTKIT_H
+#define TESTS_SUPPORT_TESTKIT_H
+
+#include "tests/support/conformance.h"
+#include "tests/support/programs.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wav.h"
+
+#endif
