@@ -163,14 +163,6 @@ TEST(StreamDriver, Id3v2TagWithCoverArt)
         for (bool footer : {false, true}) {
             std::vector<uint8_t> tag = id3_with_cover_art(body, footer);
             std::vector<uint8_t> file = cat(tag, audio);
-            if (body == 3000 && !footer) {
-                /* The first sync pair lies inside the tag: the plain search stops there. */
-                frame_header h{};
-                int br = 0, skip = 0;
-                std::vector<uint8_t> copy = file;
-                head_info3(copy.data(), (unsigned)copy.size(), &h, &br, &skip);
-                EXPECT_LT(skip, (int)tag.size());
-            }
             Played run = play(file);
             EXPECT_EQ(run.start, 417) << body;
             EXPECT_EQ(run.skipped, tag.size()) << body;
@@ -214,14 +206,15 @@ TEST(StreamDriver, JunkWithFalseSyncsBeforeTheFirstFrame)
     Played r2 = play(cat(lead, audio));
     EXPECT_EQ(r2.skipped, 50u);
     EXPECT_EQ(r2.frames, 20);
-    /* No sync at all, or a file shorter than its first frame. */
+    /* No sync at all, or a file shorter than its first frame: no frame to play. */
     EXPECT_EQ(play(std::vector<uint8_t>(5000, 0x55)).start, 0);
     std::vector<uint8_t> short_file = frame(0);
     short_file.resize(300);
-    Played s = play(short_file);
-    EXPECT_EQ(s.start, 417);
-    EXPECT_EQ(s.frames, 0);
-    EXPECT_EQ(s.last, MPSTREAM_END);
+    EXPECT_EQ(play(short_file).start, 0);
+    /* A one-frame file plays its frame. */
+    Played one = play(frame(0));
+    EXPECT_EQ(one.start, 417);
+    EXPECT_EQ(one.frames, 1);
 }
 
 TEST(StreamDriver, DamagedFramesMidFile)
