@@ -276,7 +276,6 @@ void l2_select(int t, int two_channels)
     }
 }
 
-
 void unpack_baL2()
 {
     S.skip_bits = 0;
@@ -421,12 +420,12 @@ void unpack_sampL2()
 
 /* ---- Layer I ---- */
 
+/* Allocation entries and decoding limit for one channel or two. */
 void l1_channels(int two_channels)
 {
     l1_entries = two_channels ? 64 : 32;
     S.decode_limit = subband_limit(sr_table[S.stream_id][S.stream_sri], 32) * (two_channels ? 2 : 1);
 }
-
 
 void unpack_baL1()
 {
