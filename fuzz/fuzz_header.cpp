@@ -2,6 +2,7 @@
 // start of the input), as the playback task calls it on the start of its bit-stream buffer.
 #include "fuzz/fuzz_target.h"
 #include "fuzz/mp3_seeds.h"
+#include "player/decoder/mhead.h"
 #include "player/decoder/mp3dec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::check(h.sync_kind == 1 || h.sync_kind == 2, "a found header has a sync kind");
         fuzz::check(h.layer_code >= 1 && h.layer_code <= 3, "a found header has a layer");
         fuzz::check(buf[skip] == 0xFF, "the header starts with 0xFF");
+        fuzz::check(h.bitrate_index != 15 && h.samplerate_index != 3, "no forbidden or reserved index");
+        fuzz::check(h.sync_kind == 1 || (h.id == 0 && h.layer_code == 1), "MPEG-2.5 only with Layer III");
+        fuzz::check(head_follows(buf + skip, int(size) - skip, &h, n, 1) == 1,
+                    "a found header is followed by another of its stream or ends the input");
     } else {
         fuzz::check(br == -7 || br == 0, "no bit rate without a header");
     }

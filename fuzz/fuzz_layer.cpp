@@ -4,8 +4,10 @@
 // set to this layer, so that every mutation reaches it.
 //
 // The input is the bit stream, in a block of exactly its size. A frame is decoded only while its
-// whole reading window lies inside the input: for Layers I and II the frame length given to the
-// initialisation, the padding slot and 4 bytes of slack; for Layer III the largest Layer III
+// whole reading window lies inside the input: for Layers I and II the longest frame of the
+// layers (or the free-format length given to the initialisation when that is longer: each frame
+// takes its own length from its bit rate), the padding slot and 4 bytes of slack; for Layer III
+// the largest Layer III
 // frame (or the first frame's length when that is longer) and 8 bytes. That is the contract the
 // stream driver keeps; a read beyond it is a finding.
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "fuzz/fuzz_target.h"
 #include "fuzz/mp3_seeds.h"
+#include "player/decoder/cup.h"
 #include "player/decoder/mp3dec.h"
 
 #ifndef FUZZ_LAYER_CODE
@@ -44,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         decoder_info info;
         audio_decode_info(&info);
         fuzz::check(info.channels == 1 && info.bits == 16, "mono 16-bit output");
-        const int window = kLayer == 1 ? std::max(n, 1440) + 8 : n + (kLayer == 3 ? 4 : 1) + 4;
+        const int window = kLayer == 1 ? std::max(n, 1440) + 8
+                                       : std::max(n, int(L12_MAX_FRAME_BYTES)) + (kLayer == 3 ? 4 : 1) + 4;
         unsigned char* p = buf + skip;
         long left = long(size) - skip;
         for (int step = 0; step < kMaxSteps && left >= window; ++step) {

@@ -168,21 +168,38 @@ void bits_skip(int m)
     }
 }
 
-/* The preamble of a Layer I or II frame: sync check, protection, padding and mode bits, CRC skip.
- * Returns 0 when the frame does not start with the 12-bit sync 0xFFF. */
-int frame_preamble(unsigned char* bs, int pad_slot)
+/* The preamble of a Layer I or II frame: sync check, the frame's own length from its bit rate,
+ * protection, padding and mode bits, CRC skip. Returns 0 when the frame does not start with the
+ * 12-bit sync 0xFFF or its bit rate is forbidden; otherwise the frame's bit-rate index and mode
+ * are in *bri and *mode. The header's four bytes are read before the frame's own window is known
+ * (they lie inside every window). */
+int frame_preamble(unsigned char* bs, int pad_slot, int* bri, int* mode)
 {
-    bits_start(bs, S.frame_bytes + L12_READ_SLACK);
+    bits_start(bs, 4);
     if (bits_get(12) != 0xFFF) {
         return 0;
     }
     bits_skip(3);
     int protection = bits_get(1);
-    bits_skip(6);
-    S.pad_bytes = pad_slot * bits_get(1);
-    S.bit_end = bs + (S.frame_bytes > 0 ? S.frame_bytes : 0) + S.pad_bytes + L12_READ_SLACK;
+    *bri = bits_get(4);
+    bits_skip(2);
+    int pad = bits_get(1);
     bits_skip(1);
-    S.stereo_entries = look_joint[bits_get(4)];
+    int mode_bits = bits_get(4);
+    if (*bri == 15) {
+        return 0;
+    }
+    int len = S.free_bytes;
+    if (*bri > 0) {
+        int sr20 = mp_sr20_table[S.stream_id][S.stream_sri];
+        len = pad_slot == 4 ? 4 * (240 * mp_br_tableL1[S.stream_id][*bri] / sr20)
+                            : 2880 * mp_br_table[S.stream_id][*bri] / sr20;
+    }
+    S.frame_bytes = len;
+    S.pad_bytes = pad_slot * pad;
+    S.bit_end = bs + (len > 0 ? len : 0) + S.pad_bytes + L12_READ_SLACK;
+    *mode = mode_bits >> 2;
+    S.stereo_entries = look_joint[mode_bits];
     bits_skip(protection ? 4 : 20);
     return 1;
 }
@@ -226,6 +243,38 @@ void table_init()
 }
 
 /* ---- Layer II ---- */
+
+/* The allocation table of a stream's frame with bit-rate index bri and the given mode: 0-3 for
+ * MPEG-1 (-1 where the standard allows no such frame), 4 for the lower sample rates. */
+int l2_table_of(int bri, int mode)
+{
+    return S.stream_id == 1 ? lookqt[mode][S.stream_sri][bri] : 4;
+}
+
+/* Sets up allocation table t for one channel or two; nothing to do when it is already set up. */
+void l2_select(int t, int two_channels)
+{
+    int key = 2 * t + two_channels;
+    if (key == S.l2_table) {
+        return;
+    }
+    S.l2_table = key;
+    for (int i = 0; i < 4; i++) {
+        for (int c = 0; c < 16; c++) {
+            bat[i][c] = look_bat[t][i][c];
+        }
+        nbatL2[i] = look_nbat[t][i];
+    }
+    S.alloc_entries = nbatL2[0] + nbatL2[1] + nbatL2[2] + nbatL2[3];
+    S.decode_limit = subband_limit(sr_table[S.stream_id][S.stream_sri], S.alloc_entries);
+    if (two_channels) {
+        for (int i = 0; i < 4; i++) {
+            nbatL2[i] *= 2;
+        }
+        S.alloc_entries *= 2;
+        S.decode_limit *= 2;
+    }
+}
 
 void unpack_baL2()
 {
@@ -371,6 +420,13 @@ void unpack_sampL2()
 
 /* ---- Layer I ---- */
 
+/* Allocation entries and decoding limit for one channel or two. */
+void l1_channels(int two_channels)
+{
+    l1_entries = two_channels ? 64 : 32;
+    S.decode_limit = subband_limit(sr_table[S.stream_id][S.stream_sri], 32) * (two_channels ? 2 : 1);
+}
+
 void unpack_baL1()
 {
     S.skip_bits = 0;
@@ -480,18 +536,17 @@ int L1audio_decode_init(frame_header* h, int framebytes_arg)
         l1_first_init = 0;
     }
     S.frame_bytes = framebytes_arg;
+    S.free_bytes = framebytes_arg;
     /* Only Layer I headers; the reserved sample rate and a frame of no length are refused as in
      * Layer II, since nothing sensible can be decoded from them. */
-    if (h->layer_code != 3 || h->samplerate_index == 3 || framebytes_arg <= 0) {
+    if (h->layer_code != 3 || h->samplerate_index < 0 || h->samplerate_index > 2 || framebytes_arg <= 0) {
         return 0;
     }
-    int sr = sr_table[h->id][h->samplerate_index];
-    l1_entries = 32;
-    S.decode_limit = subband_limit(sr, 32);
-    if (h->mode != 3) {
-        l1_entries = 64;
-        S.decode_limit *= 2;
-    }
+    S.stream_id = h->id & 1;
+    S.stream_sri = h->samplerate_index;
+    S.mode = h->mode;
+    l1_channels(h->mode != 3);
+    int sr = sr_table[S.stream_id][S.stream_sri];
     decinfo = {1, 192, sr >> 2, 16, framebytes_arg, 0};
     S.frame_out_bytes = 192;
     for (int i = 0; i < 768; i++) {
@@ -503,9 +558,19 @@ int L1audio_decode_init(frame_header* h, int framebytes_arg)
 
 decode_result L1audio_decode(unsigned char* bs, short* pcm)
 {
-    if (!frame_preamble(bs, 4)) {
+    int bri, mode;
+    if (!frame_preamble(bs, 4, &bri, &mode)) {
         return {0, 0};
     }
+    if ((mode == 3) != (S.mode == 3)) {
+        /* one channel after two or two after one: this frame's entries and synthesis */
+        l1_channels(mode != 3);
+        sbt = sbt_table[mode != 3][0];
+        for (int i = 0; i < 768; i++) {
+            sample[i] = 0.0f; /* entries from the new limit on stay 0 */
+        }
+    }
+    S.mode = mode;
     unpack_baL1();
     unpack_sfL1();
     unpack_sampL1();
@@ -515,30 +580,22 @@ decode_result L1audio_decode(unsigned char* bs, short* pcm)
 
 int L2audio_decode_init(frame_header* h, int framebytes_arg)
 {
-    if (h->layer_code != 2 || h->samplerate_index == 3 || framebytes_arg <= 0) {
+    if (h->layer_code != 2 || h->samplerate_index < 0 || h->samplerate_index > 2 || framebytes_arg <= 0 ||
+        h->bitrate_index < 0 || h->bitrate_index > 14 || h->mode < 0 || h->mode > 3) {
         return 0;
     }
     S.frame_bytes = framebytes_arg;
-    int t = (h->id == 1) ? lookqt[h->mode][h->samplerate_index][h->bitrate_index] : 4;
+    S.free_bytes = framebytes_arg;
+    S.stream_id = h->id & 1;
+    S.stream_sri = h->samplerate_index;
+    int t = l2_table_of(h->bitrate_index, h->mode);
     if (t < 0) {
         return 0;
     }
-    for (int i = 0; i < 4; i++) {
-        for (int c = 0; c < 16; c++) {
-            bat[i][c] = look_bat[t][i][c];
-        }
-        nbatL2[i] = look_nbat[t][i];
-    }
-    int sr = sr_table[h->id][h->samplerate_index];
-    S.alloc_entries = nbatL2[0] + nbatL2[1] + nbatL2[2] + nbatL2[3];
-    S.decode_limit = subband_limit(sr, S.alloc_entries);
-    if (h->mode != 3) {
-        for (int i = 0; i < 4; i++) {
-            nbatL2[i] *= 2;
-        }
-        S.alloc_entries *= 2;
-        S.decode_limit *= 2;
-    }
+    S.mode = h->mode;
+    S.l2_table = -1;
+    l2_select(t, h->mode != 3);
+    int sr = sr_table[S.stream_id][S.stream_sri];
     decinfo = {1, 576, sr >> 2, 16, framebytes_arg, 0};
     S.frame_out_bytes = 576;
     for (int i = 0; i < 2304; i++) {
@@ -550,9 +607,23 @@ int L2audio_decode_init(frame_header* h, int framebytes_arg)
 
 decode_result L2audio_decode(unsigned char* bs, short* pcm)
 {
-    if (!frame_preamble(bs, 1)) {
+    int bri, mode;
+    if (!frame_preamble(bs, 1, &bri, &mode)) {
         return {0, 0};
     }
+    /* The allocation table follows the frame's bit rate per channel and its channel count. */
+    int t = l2_table_of(bri, mode);
+    if (t < 0) {
+        return {0, 0};
+    }
+    l2_select(t, mode != 3);
+    if ((mode == 3) != (S.mode == 3)) {
+        sbt = sbt_table[mode != 3][1];
+        for (int i = 0; i < 2304; i++) {
+            sample[i] = 0.0f; /* entries from the new limit on stay 0 */
+        }
+    }
+    S.mode = mode;
     unpack_baL2();
     unpack_sfsL2();
     unpack_sfL2();

@@ -6,11 +6,18 @@
  * I rows 0-11, Layer II rows 0-35, granule g and sample s to row 3g + s). Only the entries below
  * decode_limit (the lowest 8 subbands) are computed; the sample bits above are skipped.
  *
+ * Each frame is decoded from its own header: its bit rate gives its length (the length given to
+ * the initialisation in a free-format stream), its mode the channel count, the joint-stereo bound,
+ * the Layer II allocation table and the synthesis routine. The id and the sample rate stay the
+ * first header's. A frame whose bit rate is forbidden, or whose bit rate and mode select no Layer
+ * II table, is refused like one without a sync.
+ *
  * Reading bounds: for a Layer I or II frame at bs, audio_decode reads only the bytes
- * bs[0 .. frame length + padding + L12_READ_SLACK - 1] (frame length as given to the
- * initialisation, padding 4 bytes in Layer I and 1 in Layer II). The caller guarantees that those
- * bytes are addressable; a damaged frame whose allocations would need more bits than that gets
- * zero bits from the end of that window on and never reads further. */
+ * bs[0 .. frame length + padding + L12_READ_SLACK - 1] (the frame's own length as above, padding
+ * 4 bytes in Layer I and 1 in Layer II); never more than L12_MAX_FRAME_BYTES + padding + slack,
+ * or the initialisation's length when that is longer. The caller guarantees that those bytes are
+ * addressable; a damaged frame whose allocations would need more bits than that gets zero bits
+ * from the end of that window on and never reads further. */
 #ifndef PLAYER_DECODER_CUP_H
 #define PLAYER_DECODER_CUP_H
 
@@ -20,7 +27,8 @@
 extern "C" {
 #endif
 
-enum { L12_READ_SLACK = 4 };
+/* L12_MAX_FRAME_BYTES: the longest table-rate frame (Layer II, 384 kbit/s at 32 kHz). */
+enum { L12_READ_SLACK = 4, L12_MAX_FRAME_BYTES = 1728 };
 
 typedef int (*DECODE_INIT_FUNCTION)(frame_header* h, int framebytes_arg);
 typedef decode_result (*DECODE_FUNCTION)(unsigned char* bs, short* pcm);
@@ -41,7 +49,12 @@ extern short group9_table[1024][3];      /* base-9 digits - 4 */
 
 /* Frame state of Layers I and II (one set shared by both). */
 typedef struct {
-    int frame_bytes;      /* frame length without padding, from the initialisation */
+    int frame_bytes;      /* the current frame's length without padding */
+    int free_bytes;       /* the length given to the initialisation: that of free-format frames */
+    int stream_id;        /* id and sample-rate index of the first header */
+    int stream_sri;
+    int mode;             /* the current frame's mode (-1 before the first frame) */
+    int l2_table;         /* Layer II: the allocation table set up (-1: none yet) */
     int frame_out_bytes;  /* PCM bytes per frame: 192 (Layer I), 576 (Layer II) */
     int pad_bytes;        /* padding of the current frame: 1 (Layer II) or 4 (Layer I) x the bit */
     int stereo_entries;   /* entries coded per channel before the joint region */

@@ -140,6 +140,10 @@ static void unpack_header_rest(void) {
     side_info.mode = bitget(2);
     side_info.mode_extension = bitget(2);
     if (side_info.mode != 1) side_info.mode_extension = 0;
+    /* A stream may change between one channel and two: the two-channel gain (each channel at
+     * half, mixed into one) and the transform stage follow each frame's mode. */
+    gain_adjust = side_info.mode != 3 ? -4 : 0;
+    xform_routine = xform_table[side_info.mode == 3 ? 0 : 1];
     crc_bytes = 0;
     ms_mode = side_info.mode_extension >> 1;
     is_mode = side_info.mode_extension & 1;

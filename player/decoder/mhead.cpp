@@ -118,7 +118,11 @@ int head_info(unsigned char* buf, unsigned int n, frame_header* h)
     h->home_flag = (buf[3] >> 2) & 1;
     h->emphasis = buf[3] & 3;
 
-    if (h->layer_code == 0) {
+    /* Headers no stream can have: the reserved layer, the forbidden bit rate, the reserved sample
+     * rate, and the MPEG-2.5 sync with the reserved version bit or with Layer I or II (the lower
+     * rates exist for Layer III only). The record stays filled. */
+    if (h->layer_code == 0 || h->bitrate_index == 15 || h->samplerate_index == 3 ||
+        (h->sync_kind == 2 && (h->id == 1 || h->layer_code != 1))) {
         return 0;
     }
     if (h->bitrate_index == 0) {
@@ -175,17 +179,50 @@ int head_info2(unsigned char* buf, unsigned int n, frame_header* h, int* br)
 
 int head_info3(unsigned char* buf, unsigned int n, frame_header* h, int* br, int* skip)
 {
-    unsigned int i = 0;
-    for (; i + 1 < n; i++) {
-        if (buf[i] == 0xFF && ((buf[i + 1] & 0xF0) == 0xF0 || (buf[i + 1] & 0xF0) == 0xE0)) {
-            break;
+    /* Every candidate must be a possible header followed by another header of the same stream
+     * where its length predicts (or end the bytes exactly): a lone sync pair in leading junk is
+     * passed over, and so is an impossible header. */
+    for (unsigned int i = 0; i + 1 < n; i++) {
+        if (!head_sync_at(buf + i)) {
+            continue;
+        }
+        int rate = 0;
+        int len = head_info2(buf + i, n - i, h, &rate);
+        if (len > 0 && head_follows(buf + i, (int)(n - i), h, len, 1) == 1) {
+            *skip = (int)i;
+            *br = rate;
+            return len;
         }
     }
-    if (i + 1 >= n) {
-        return 0;
-    }
-    *skip = (int)i;
-    return head_info2(buf + i, n - i, h, br);
+    return 0;
 }
 
 } /* extern "C" */
+
+bool head_sync_at(const unsigned char* p)
+{
+    return p[0] == 0xFF && (p[1] & 0xE0) == 0xE0;
+}
+
+bool head_same_stream(const unsigned char* p, const unsigned char* first)
+{
+    int bri = p[2] >> 4;
+    return p[0] == 0xFF && (p[1] & 0xFE) == (first[1] & 0xFE) && (p[2] & 0x0C) == (first[2] & 0x0C) &&
+           bri != 15 && (bri == 0) == ((first[2] >> 4) == 0);
+}
+
+int head_follows(const unsigned char* p, int n, const frame_header* h, int len, int at_end)
+{
+    int next = len + h->padding * (h->layer_code == 3 ? 4 : 1);
+    if (next + 4 <= n) {
+        if (head_same_stream(p + next, p)) {
+            return 1;
+        }
+        /* the last frame, with an ID3v1 tag behind it */
+        return at_end && n - next == 128 && p[next] == 'T' && p[next + 1] == 'A' && p[next + 2] == 'G';
+    }
+    if (!at_end) {
+        return -1;
+    }
+    return next == n;
+}

@@ -2,6 +2,7 @@
  * the decoder's initialisation, one frame per step and the search for the next header after a
  * frame that the decoder refuses. Works on the caller's buffer and counters; allocates nothing. */
 #include "player/decoder/mpstream.h"
+#include "player/decoder/mhead.h"
 #include "platform/vxworks.h" /* memmove, memset */
 
 namespace {
@@ -30,31 +31,137 @@ unsigned int id3v2_size(const unsigned char* p, int n)
     return 10 + body + ((p[5] & 0x10) ? 10 : 0);
 }
 
-bool is_sync(const unsigned char* p)
+/* Moves the unconsumed bytes to the start of the buffer and reads as many as fit (the refill of
+ * the search, which must see as far as the buffer allows): the count read, or -1. */
+int top_up(mpstream* s)
 {
-    return p[0] == 0xFF && ((p[1] & 0xF0) == 0xF0 || (p[1] & 0xF0) == 0xE0);
-}
-
-/* Distance from a header to the next one: its length plus the padding slot. */
-int frame_step(const frame_header* h, int len)
-{
-    return len + h->padding * (h->layer_code == 3 ? 4 : 1);
-}
-
-/* A header at p[0..1] with the same sync, id and layer as q[0..1]. */
-bool same_kind(const unsigned char* p, const unsigned char* q)
-{
-    return p[0] == 0xFF && (p[1] & 0xFE) == (q[1] & 0xFE);
-}
-
-/* Is a header at offset i of the n bytes at buf, of length len, followed by a second one? */
-bool confirmed(const unsigned char* buf, int n, int i, const frame_header* h, int len, bool end_ok)
-{
-    int next = i + frame_step(h, len);
-    if (next + 1 < n) {
-        return same_kind(buf + next, buf + i);
+    if (*s->bufbytes < 0) {
+        *s->bufbytes = 0;
     }
-    return end_ok && next == n; /* the frame ends the file exactly */
+    memmove(*s->buffer, *s->bufptr, (size_t)*s->bufbytes);
+    *s->bufptr = *s->buffer;
+    int room = s->buffer_size - *s->bufbytes;
+    if (room <= 0 || s->at_eof) {
+        return 0;
+    }
+    int got = s->reader(s->read_ctx, *s->buffer + *s->bufbytes, room);
+    if (got < 0) {
+        return -1;
+    }
+    if (got > room) {
+        got = room;
+    }
+    if (got < room) {
+        s->at_eof = 1;
+    }
+    *s->bufbytes += got;
+    int tail = s->buffer_size - *s->bufbytes;
+    memset(*s->buffer + *s->bufbytes, 0, (size_t)(tail < 8 ? tail : 8));
+    return got;
+}
+
+unsigned int le32(const unsigned char* p)
+{
+    return (unsigned)p[0] | ((unsigned)p[1] << 8) | ((unsigned)p[2] << 16) | ((unsigned)p[3] << 24);
+}
+
+/* A RIFF WAVE file: the offset of its data chunk's contents when the format is MPEG audio (format
+ * tags 0x50 and 0x55) or no format chunk lies in the n bytes before it; -1 for any other format
+ * (PCM and the rest: nothing to play); 0 when p holds no RIFF WAVE header. */
+int riff_wave_data(const unsigned char* p, int n)
+{
+    if (n < 12 || le32(p) != 0x46464952u /* "RIFF" */ || le32(p + 8) != 0x45564157u /* "WAVE" */) {
+        return 0;
+    }
+    unsigned int at = 12;
+    while (at + 8 <= (unsigned)n) {
+        unsigned int id = le32(p + at);
+        unsigned int size = le32(p + at + 4);
+        if (id == 0x20746d66u /* "fmt " */ && at + 10 <= (unsigned)n) {
+            unsigned int tag = (unsigned)p[at + 8] | ((unsigned)p[at + 9] << 8);
+            if (tag != 0x50 && tag != 0x55) {
+                return -1;
+            }
+        }
+        if (id == 0x61746164u /* "data" */) {
+            return (int)(at + 8);
+        }
+        if (size > (unsigned)n) {
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return 0; /* the search finds the stream */
+}
+
+/* The search for the first frame, from the driver's position on: a possible header followed by a
+ * header of the same stream (or ending the file exactly) that the decoder accepts. Bytes before it
+ * are dropped, the buffer refilled as the search goes; at most MPSTREAM_SEARCH_LIMIT bytes. The
+ * first frame's length, 0 when there is none, -1 on a read error. */
+int find_first_frame(mpstream* s, frame_header* h, int* br)
+{
+    unsigned int searched = 0;
+    if (top_up(s) < 0) {
+        return -1;
+    }
+    for (;;) {
+        unsigned char* buf = cur(s);
+        int n = *s->bufbytes;
+        int drop = n > 3 ? n - 3 : 0; /* keep bytes that may begin a header */
+        bool refill = false;
+        bool lone = false; /* a frame at the very start of the data, with no header behind it */
+        for (int i = 0; i + 3 < n; i++) {
+            if (!head_sync_at(buf + i)) {
+                continue;
+            }
+            int len = head_info2(buf + i, (unsigned)(n - i), h, br);
+            int follows = 0;
+            if (len > 0) {
+                follows = head_follows(buf + i, n - i, h, len, s->at_eof);
+            } else if (h->sync_kind != 0 && h->bitrate_index == 0 && !s->at_eof &&
+                       n - i < MHEAD_SEARCH_WINDOW && i > 0) {
+                follows = -1; /* free format: its length needs more of the file */
+            }
+            if (follows < 0 && i > 0) {
+                /* The header that would confirm this one is not in the buffer yet. */
+                drop = i;
+                refill = true;
+                break;
+            }
+            if (follows == 1 && audio_decode_init(h, len)) {
+                advance(s, i);
+                s->skipped_bytes += (unsigned)i;
+                return len;
+            }
+            if (i == 0 && searched == 0 && follows == 0 && len > 0 && len <= n) {
+                lone = true;
+            }
+        }
+        if (s->at_eof && !refill) {
+            /* A short file whose data begin with one whole frame followed by something that is
+             * no header (an APE tag, a few stray bytes), and that holds no confirmed frame: that
+             * frame is the file's audio. */
+            if (lone) {
+                int len = head_info2(buf, (unsigned)n, h, br);
+                if (audio_decode_init(h, len)) {
+                    return len;
+                }
+            }
+            return 0;
+        }
+        if (drop == 0 && *s->bufbytes >= s->buffer_size) {
+            drop = 1; /* a full buffer that confirms nothing at its start */
+        }
+        advance(s, drop);
+        s->skipped_bytes += (unsigned)drop;
+        searched += (unsigned)drop;
+        if (searched > MPSTREAM_SEARCH_LIMIT) {
+            return 0;
+        }
+        if (top_up(s) < 0) {
+            return -1;
+        }
+    }
 }
 
 } /* namespace */
@@ -130,33 +237,23 @@ int mpstream_start(mpstream* s)
         }
     }
 
-    unsigned char* buf = cur(s);
-    int n = *s->bufbytes;
-    frame_header h;
-    int br = 0;
-    int skip = 0;
-    int len = head_info3(buf, (unsigned)n, &h, &br, &skip);
-    int at = -1;
-    if (len > 0 && audio_decode_init(&h, len)) {
-        at = skip;
-    } else {
-        /* Later candidates, each confirmed by the header that follows it. */
-        for (int i = skip + 1; i + 1 < n; i++) {
-            if (!is_sync(buf + i)) {
-                continue;
-            }
-            len = head_info2(buf + i, (unsigned)(n - i), &h, &br);
-            if (len > 0 && confirmed(buf, n, i, &h, len, s->at_eof != 0) && audio_decode_init(&h, len)) {
-                at = i;
-                break;
-            }
-        }
+    /* A WAVE file: PCM (or any other format) is nothing to play; MPEG audio plays from its data. */
+    if (top_up(s) < 0) {
+        return -1;
     }
-    if (at < 0) {
+    int data = riff_wave_data(cur(s), *s->bufbytes);
+    if (data < 0) {
         return 0;
     }
-    advance(s, at);
-    s->skipped_bytes += (unsigned)at;
+    advance(s, data);
+    s->skipped_bytes += (unsigned)data;
+
+    frame_header h;
+    int br = 0;
+    int len = find_first_frame(s, &h, &br);
+    if (len <= 0) {
+        return len;
+    }
     for (int i = 0; i < 4; i++) {
         s->first_header[i] = cur(s)[i];
     }
@@ -179,61 +276,96 @@ int mpstream_step(mpstream* s, short* pcm, decode_result* r)
     if (mpstream_fill(s) < 0) {
         return MPSTREAM_ERROR;
     }
-    if (s->first_frame_bytes <= 0 || *s->bufbytes < s->first_frame_bytes) {
+    if (s->first_frame_bytes <= 0 || *s->bufbytes < 4) {
         return MPSTREAM_END;
-    }
-    /* The frame's reading window (frame, padding, slack) must lie inside the buffer. */
-    if ((int)(cur(s) - *s->buffer) + s->first_frame_bytes + 8 > s->buffer_size) {
-        memmove(*s->buffer, *s->bufptr, (size_t)*s->bufbytes);
-        *s->bufptr = *s->buffer;
     }
     /* A frame of another stream (sync, id, layer or sample rate not the first frame's, a
      * forbidden bit rate, free format in a stream of table rates or a table rate in a free-format
-     * stream) is refused here: the decoder would take it as one of this stream's, and a Layer III
-     * frame of the other kind would leave it a frame length that is not the stream's. */
-    const unsigned char* p = cur(s);
-    bool ours = p[0] == 0xFF && (p[1] & 0xFE) == (s->first_header[1] & 0xFE) &&
-                (p[2] & 0x0C) == (s->first_header[2] & 0x0C) && (p[2] & 0xF0) != 0xF0 &&
-                ((p[2] & 0xF0) == 0) == ((s->first_header[2] & 0xF0) == 0);
-    if (ours && s->header.layer_code == 1 && (p[2] & 0xF0) != 0) {
-        /* A Layer III frame is as long as its own header says, which may be longer than the
-         * first frame. At the end of the file the bytes it lacks are not the file's (the buffer
-         * holds older bytes there): a last frame cut short ends the file undecoded. (Only its
-         * padding slot may come from the cleared bytes behind the data, as with the first
-         * frame's length.) */
-        frame_header fh;
-        int len = head_info((unsigned char*)p, 4, &fh);
+     * stream) is refused here: the decoder would take it as one of this stream's. */
+    bool ours = head_same_stream(cur(s), s->first_header);
+    if (ours) {
+        /* Each frame is as long as its own header says (the first frame's length in free format):
+         * a variable bit rate or a long first frame (a tag frame of a VBR file) must not end the
+         * file early nor let a long frame be read past the data. */
+        int len = s->first_frame_bytes;
+        if ((cur(s)[2] & 0xF0) != 0) {
+            frame_header fh;
+            len = head_info(cur(s), 4, &fh);
+        }
+        if (len > *s->bufbytes && !s->at_eof && top_up(s) < 0) {
+            return MPSTREAM_ERROR;
+        }
         if (len > *s->bufbytes) {
+            /* At the end of the file the bytes it lacks are not the file's: a last frame cut short
+             * ends the file undecoded. (Only its padding slot may come from the cleared bytes
+             * behind the data.) */
             return MPSTREAM_END;
         }
-    }
-    if (ours) {
+        /* The frame's reading window (frame, padding, slack) must lie inside the buffer. */
+        if ((int)(cur(s) - *s->buffer) + len + 8 > s->buffer_size) {
+            memmove(*s->buffer, *s->bufptr, (size_t)*s->bufbytes);
+            *s->bufptr = *s->buffer;
+        }
         *r = audio_decode(cur(s), pcm);
-    }
-    if (ours && r->in_bytes > 0) {
-        advance(s, r->in_bytes);
-        s->frames++;
-        return MPSTREAM_FRAME;
+        if (r->in_bytes > 0) {
+            advance(s, r->in_bytes);
+            s->frames++;
+            return MPSTREAM_FRAME;
+        }
     }
     r->in_bytes = 0;
     r->out_bytes = 0;
-    /* Refused: drop bytes up to the next header of this stream, confirmed by the one after it. */
-    s->resyncs++;
+    /* Refused: drop bytes up to the next header of this stream, confirmed by the one after it,
+     * looking as far as the buffer can hold. */
+    if (!s->at_eof && top_up(s) < 0) {
+        return MPSTREAM_ERROR;
+    }
     unsigned char* buf = cur(s);
     int n = *s->bufbytes;
-    const unsigned char* first = s->first_header;
-    int drop = n > 3 ? n - 3 : 1; /* keep a header that a refill may complete */
+    int drop = -1;
     for (int i = 1; i + 3 < n; i++) {
-        if (!same_kind(buf + i, first) || (buf[i + 2] & 0x0C) != (first[2] & 0x0C)) {
+        if (!head_same_stream(buf + i, s->first_header)) {
             continue;
         }
         frame_header h;
         int len = head_info(buf + i, (unsigned)(n - i), &h);
-        if (len > 0 && confirmed(buf, n, i, &h, len, s->at_eof != 0)) {
+        if (len <= 0) {
+            continue;
+        }
+        int follows = head_follows(buf + i, n - i, &h, len, s->at_eof);
+        if (follows < 0) {
+            /* The header that would confirm it is not in the buffer yet: move the candidate to
+             * the start, top the buffer up and judge it there (the buffer holds far more than a
+             * frame, so it can be judged then). */
+            advance(s, i);
+            s->resync_bytes += (unsigned)i;
+            if (top_up(s) < 0) {
+                return MPSTREAM_ERROR;
+            }
+            buf = cur(s);
+            n = *s->bufbytes;
+            if (head_follows(buf, n, &h, len, s->at_eof) == 1) {
+                s->resyncs++;
+                return MPSTREAM_SKIPPED;
+            }
+            i = 0;
+            continue;
+        }
+        if (follows == 1) {
             drop = i;
             break;
         }
     }
+    if (drop < 0 && s->at_eof) {
+        /* No frame of this stream before the end of the file: a trailing tag or other bytes. */
+        s->trailing_bytes += (unsigned)n;
+        advance(s, n);
+        return MPSTREAM_END;
+    }
+    if (drop < 0) {
+        drop = n > 3 ? n - 3 : 1; /* keep a header that a refill may complete */
+    }
+    s->resyncs++;
     advance(s, drop);
     s->resync_bytes += (unsigned)drop;
     return MPSTREAM_SKIPPED;

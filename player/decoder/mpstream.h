@@ -24,22 +24,31 @@
  *   decoding step, steps 1 to 3:  rc = mpstream_step(&s, pcm_buffer + pcm_bufbytes, &r);
  *       MPSTREAM_FRAME: raise pcm_bufbytes by r.out_bytes and flush above the threshold;
  *       MPSTREAM_SKIPPED: nothing decoded this step (bytes were dropped to find the next header);
- *       MPSTREAM_END: fewer bytes remain than the first frame's length: play out and close;
+ *       MPSTREAM_END: the file has no more frames (fewer bytes remain than the frame at hand
+ *       needs, or only bytes behind the last frame that hold no frame): play out and close;
  *       MPSTREAM_ERROR: read error: close without playing out.
  *
  * Rules beyond plain header parsing.
  * - A file that begins with ID3v2 tags has its first frame searched behind them, by their declared
  *   sizes, also when a tag is larger than the buffer (the rest of the tag is read and dropped):
  *   pictures inside tags hold byte pairs that look like frame syncs.
- * - The first sync pattern is taken as head_info3 finds it. When it is unusable (no length, a
- *   length of 0 or below, or a header the decoder refuses), later candidates in the buffer are
- *   tried, and a later candidate counts only when a second header with the same sync, id and layer
- *   follows at the distance its length predicts.
+ * - A RIFF WAVE file plays from its data chunk when its format is MPEG audio (0x50, 0x55); any
+ *   other format (PCM) is nothing to play.
+ * - The first frame is the first possible header (head_info refuses impossible ones) that is
+ *   followed by a header of the same stream where its length predicts, or that ends the file
+ *   exactly, and that the decoder accepts. The search refills the buffer as it goes and gives up
+ *   after MPSTREAM_SEARCH_LIMIT bytes. A short file whose data begin with one whole frame and hold
+ *   no confirmed one plays that frame.
+ * - Each frame is taken with its own length (bit rate and padding of its own header; the first
+ *   frame's length in free format) and its own mode: the end of the file is where fewer bytes
+ *   remain than the frame at hand needs.
  * - A frame is offered to the decoder only when its header has the first frame's sync, id, layer
  *   and sample rate and an allowed bit rate. When the decoder refuses a frame, or the header is not
- *   of this stream (damaged data, a tag or other bytes behind the audio), the driver drops bytes up to the next header that matches the first frame's
- *   sync, id, layer and sample rate and is confirmed by the header after it (or ends the file
- *   exactly), instead of offering the same bytes again. */
+ *   of this stream (damaged data, a tag or other bytes behind the audio), the driver drops bytes up
+ *   to the next header that matches the first frame's sync, id, layer and sample rate and is
+ *   confirmed by the header after it (or ends the file exactly), instead of offering the same
+ *   bytes again. Bytes behind the last frame that hold no such header end the file; they count as
+ *   trailing bytes, not as a resynchronisation. */
 #ifndef PLAYER_DECODER_MPSTREAM_H
 #define PLAYER_DECODER_MPSTREAM_H
 
@@ -52,6 +61,7 @@ extern "C" {
 enum {
     MPSTREAM_REFILL_BELOW = 2500,
     MPSTREAM_MIN_BUFFER = 8192,
+    MPSTREAM_SEARCH_LIMIT = 1 << 20, /* bytes searched for the first frame behind tags */
     MPSTREAM_ERROR = -1,
     MPSTREAM_END = 0,
     MPSTREAM_FRAME = 1,
@@ -79,7 +89,8 @@ typedef struct {
     int at_eof;            /* the reader has returned fewer bytes than asked for */
     unsigned int skipped_bytes; /* bytes dropped before the first frame */
     unsigned int resync_bytes;  /* bytes dropped later to find the next header */
-    int resyncs;           /* frames refused by the decoder */
+    unsigned int trailing_bytes; /* bytes behind the last frame with no frame in them (tags) */
+    int resyncs;           /* frames refused by the decoder, or foreign bytes between frames */
     int frames;            /* frames decoded */
 } mpstream;
 

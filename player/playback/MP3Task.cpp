@@ -199,7 +199,7 @@ int DecodingStep() {
     case MPSTREAM_ERROR: /* read error: close without playing out */
         CleanupPlay(0);
         return Reopen(kQueueBlocking) ? MP3_STATE_IDLE : MP3_STATE_SHUTDOWN;
-    case MPSTREAM_END: /* fewer bytes left than the first frame: play out what is left */
+    case MPSTREAM_END: /* no more frames in the file: play out what is left */
         DumpPCMBuffer();
         CleanupPlay(1);
         return Reopen(kQueueBlocking) ? MP3_STATE_IDLE : MP3_STATE_SHUTDOWN;

@@ -57,8 +57,10 @@ TEST(Layer2Init, TableSelectionAndDecodeLimit)
         {"reserved sample rate refused", 1, 8, 3, 3, 0, {}, 0, 0},
     };
     for (const L2Case& c : cases) {
-        frame_header h = parse(header(c.id, 2, 1, c.bri, c.sri, 0, c.mode));
-        EXPECT_EQ(audio_decode_init(&h, 400), c.accepted) << c.what;
+        int own = 0;
+        frame_header h = parse(header(c.id, 2, 1, c.bri, c.sri, 0, c.mode), &own);
+        const int len = own > 0 ? own : 400; /* free format: the length the search would find */
+        EXPECT_EQ(audio_decode_init(&h, len), c.accepted) << c.what;
         if (!c.accepted) {
             continue;
         }
@@ -70,9 +72,9 @@ TEST(Layer2Init, TableSelectionAndDecodeLimit)
         /* A silent frame: the skip code at the limit, the end code after the last entry; where
          * the limit is the last entry the end code replaces the skip code. */
         std::vector<uint8_t> f = header(c.id, 2, 1, c.bri, c.sri, 0, c.mode);
-        f.resize(400 + L12_READ_SLACK, 0);
+        f.resize((size_t)len + L12_READ_SLACK, 0);
         short pcm[288];
-        EXPECT_EQ(audio_decode(f.data(), pcm).in_bytes, 400) << c.what;
+        EXPECT_EQ(audio_decode(f.data(), pcm).in_bytes, len) << c.what;
         EXPECT_EQ(samp_dispatch[c.decode_limit], c.decode_limit == c.alloc_entries ? 36 : 37) << c.what;
         EXPECT_EQ(samp_dispatch[c.alloc_entries], 36) << c.what;
         EXPECT_EQ(l12_state.skip_bits, 0) << c.what;
@@ -272,7 +274,6 @@ TEST(Layer12Decode, DamagedFramesStayInBounds)
         frame_header h = parse(header(st.id, st.layer, st.prot, st.bri, st.sri, 0, st.first_mode), &len);
         ASSERT_GT(len, 0);
         ASSERT_EQ(audio_decode_init(&h, len), 1);
-        const int limit = l12_state.decode_limit;
         for (int i = 0; i < 300; i++) {
             int pad = i & 1;
             std::vector<uint8_t> f(header(st.id, st.layer, st.prot, st.bri, st.sri, pad, st.mode, i % 4));
@@ -283,6 +284,8 @@ TEST(Layer12Decode, DamagedFramesStayInBounds)
             short pcm[288];
             decode_result r = decode_exact(f, body, pcm);
             EXPECT_EQ(r.in_bytes, len + pad * (st.layer == 3 ? 4 : 1));
+            const int limit = l12_state.decode_limit; /* the frame's own: its mode counts */
+            EXPECT_EQ(limit, st.mode == 3 ? 8 : 16);
             for (int row = 0; row < 36; row++) {
                 for (int k = limit; k < 64; k++) {
                     ASSERT_EQ(sample[64 * row + k], 0.0f) << "layer " << st.layer << " entry " << k;

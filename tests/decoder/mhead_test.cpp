@@ -1,5 +1,5 @@
-/* Frame header parsing: lengths and bit rates, the first-candidate rule, reserved fields and the
- * free-format search with its limits. */
+/* Frame header parsing: lengths and bit rates, impossible headers, the confirmed-candidate search,
+ * reserved fields and the free-format search with its limits. */
 #include <gtest/gtest.h>
 
 #include <random>
@@ -32,7 +32,10 @@ TEST(HeadInfo, LengthsAndBitRates)
         {"Layer III MPEG-2.5 8k 8k", {0xFF, 0xE3, 0x18, 0xC0}, 72, 8000},
         {"reserved layer", header(1, 0, 1, 8, 0, 0, 0), 0, 0},
         {"forbidden bit rate", header(1, 2, 1, 15, 0, 0, 0), 0, 0},
-        {"reserved sample rate", header(1, 1, 1, 9, 3, 0, 0), -369, 128000},
+        {"reserved sample rate", header(1, 1, 1, 9, 3, 0, 0), 0, 0},
+        {"MPEG-2.5 Layer II", {0xFF, 0xE4, 0x18, 0xC0}, 0, 0},
+        {"MPEG-2.5 Layer I", {0xFF, 0xE6, 0x18, 0xC0}, 0, 0},
+        {"reserved version (sync 0xFFE, id 1)", {0xFF, 0xEB, 0x18, 0xC0}, 0, 0},
         {"no sync", {0xFF, 0xC0, 0x90, 0x00}, 0, 0},
     };
     for (const LengthCase& c : cases) {
@@ -88,29 +91,70 @@ TEST(HeadInfo, FewerThanFourBytesAreNoHeader)
     }
 }
 
-TEST(HeadInfo3, SkipAndFirstCandidateRule)
+/* n frames of `len` bytes (Layer II, 128 kbit/s, 44.1 kHz: 417) with only their headers set. */
+std::vector<uint8_t> l2_frames(int n)
 {
-    frame_header h{};
-    int br = 0, skip = -1;
-    /* An ID3 tag without sync pairs, then a frame: the skip is the tag's length. */
-    std::vector<uint8_t> b = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 'a', 'b'};
-    std::vector<uint8_t> hdr = header(1, 2, 1, 8, 0, 0, 0);
-    b.insert(b.end(), hdr.begin(), hdr.end());
-    EXPECT_EQ(head_info3(b.data(), (unsigned)b.size(), &h, &br, &skip), 417);
-    EXPECT_EQ(skip, 12);
-    EXPECT_EQ(br, 128000);
+    std::vector<uint8_t> b;
+    for (int i = 0; i < n; i++) {
+        std::vector<uint8_t> h = header(1, 2, 1, 8, 0, 0, 3);
+        b.insert(b.end(), h.begin(), h.end());
+        b.resize(b.size() + 413, 0);
+    }
+    return b;
+}
 
-    /* A false sync before it (forbidden bit rate): only the first candidate is tried. */
-    std::vector<uint8_t> c = {0x00, 0xFF, 0xFD, 0xF0, 0x00};
-    c.insert(c.end(), hdr.begin(), hdr.end());
-    skip = -1;
-    EXPECT_EQ(head_info3(c.data(), (unsigned)c.size(), &h, &br, &skip), 0);
-    EXPECT_EQ(skip, 1);
+TEST(HeadInfo3, EveryCandidateConfirmedByTheNextHeader)
+{
+    const std::vector<uint8_t> audio = l2_frames(3);
+    std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 'a', 'b'};
+    std::vector<uint8_t> lone = header(1, 2, 1, 8, 0, 0, 3); /* a good header, nothing behind it */
+    lone.resize(60, 0x20);
+    const uint8_t impossible[][4] = {{0xFF, 0xFD, 0xF0, 0xC0},  /* forbidden bit rate */
+                                     {0xFF, 0xFD, 0x8C, 0xC0},  /* reserved sample rate */
+                                     {0xFF, 0xE5, 0x80, 0xC0},  /* MPEG-2.5 Layer II */
+                                     {0xFF, 0xEB, 0x80, 0xC0}}; /* reserved version */
+    std::vector<uint8_t> junk(40, 0);
+    for (int i = 0; i < 4; i++) {
+        std::copy(impossible[i], impossible[i] + 4, junk.begin() + 10 * i);
+    }
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> lead;
+    } cases[] = {{"none", {}}, {"an ID3 tag", tag}, {"a lone header", lone}, {"impossible headers", junk}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = c.lead;
+        b.insert(b.end(), audio.begin(), audio.end());
+        frame_header h{};
+        int br = 0, skip = -1;
+        EXPECT_EQ(head_info3(b.data(), (unsigned)b.size(), &h, &br, &skip), 417) << c.what;
+        EXPECT_EQ(skip, (int)c.lead.size()) << c.what;
+        EXPECT_EQ(br, 128000) << c.what;
+    }
+
+    /* A single frame counts when it ends the bytes exactly or an ID3v1 tag follows it; not when
+     * it is cut short or other bytes follow. */
+    struct End {
+        const char* what;
+        size_t size;
+        bool tag;
+        int expected;
+    } ends[] = {{"exact", 417, false, 417}, {"ID3v1", 417 + 128, true, 417}, {"cut", 300, false, 0},
+                {"junk", 417 + 128, false, 0}};
+    for (const End& e : ends) {
+        std::vector<uint8_t> b = l2_frames(1);
+        b.resize(e.size, 0x20);
+        if (e.tag) {
+            b[417] = 'T', b[418] = 'A', b[419] = 'G';
+        }
+        frame_header h{};
+        int br = 0, skip = -1;
+        EXPECT_EQ(head_info3(b.data(), (unsigned)b.size(), &h, &br, &skip), e.expected) << e.what;
+    }
 
     /* No sync at all: 0, and the skip and the bit rate are not written. */
     std::vector<uint8_t> d(100, 0x12);
-    skip = -7;
-    br = -7;
+    frame_header h{};
+    int skip = -7, br = -7;
     EXPECT_EQ(head_info3(d.data(), (unsigned)d.size(), &h, &br, &skip), 0);
     EXPECT_EQ(skip, -7);
     EXPECT_EQ(br, -7);

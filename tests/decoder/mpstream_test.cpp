@@ -1,10 +1,15 @@
 /* The stream driver: clean streams, ID3v2 tags with cover art (also larger than the buffer), junk
- * with false syncs, headers that are no headers, damaged frames in the middle, trailing tags, read
- * errors, and every stream of the conformance folder (it always finishes). */
+ * with false syncs (random junk, junk longer than the buffer), headers that are no headers, WAVE
+ * files, damaged frames in the middle, trailing tags, read errors, encoder files whose bit rate or
+ * channel mode changes from frame to frame, and every stream of the conformance folder (it always
+ * finishes). */
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -116,14 +121,6 @@ TEST(StreamDriver, Id3v2TagWithCoverArt)
         for (bool footer : {false, true}) {
             std::vector<uint8_t> tag = id3_with_cover_art(body, footer);
             std::vector<uint8_t> file = cat(tag, audio);
-            if (body == 3000 && !footer) {
-                /* The first sync pair lies inside the tag: the plain search stops there. */
-                frame_header h{};
-                int br = 0, skip = 0;
-                std::vector<uint8_t> copy = file;
-                head_info3(copy.data(), (unsigned)copy.size(), &h, &br, &skip);
-                EXPECT_LT(skip, (int)tag.size());
-            }
             Played run = play(file);
             EXPECT_EQ(run.start, 417) << body;
             EXPECT_EQ(run.skipped, tag.size()) << body;
@@ -167,14 +164,15 @@ TEST(StreamDriver, JunkWithFalseSyncsBeforeTheFirstFrame)
     Played r2 = play(cat(lead, audio));
     EXPECT_EQ(r2.skipped, 50u);
     EXPECT_EQ(r2.frames, 20);
-    /* No sync at all, or a file shorter than its first frame. */
+    /* No sync at all, or a file shorter than its first frame: no frame to play. */
     EXPECT_EQ(play(std::vector<uint8_t>(5000, 0x55)).start, 0);
     std::vector<uint8_t> short_file = frame(0);
     short_file.resize(300);
-    Played s = play(short_file);
-    EXPECT_EQ(s.start, 417);
-    EXPECT_EQ(s.frames, 0);
-    EXPECT_EQ(s.last, MPSTREAM_END);
+    EXPECT_EQ(play(short_file).start, 0);
+    /* A one-frame file plays its frame. */
+    Played one = play(frame(0));
+    EXPECT_EQ(one.start, 417);
+    EXPECT_EQ(one.frames, 1);
 }
 
 TEST(StreamDriver, DamagedFramesMidFile)
@@ -238,6 +236,261 @@ TEST(StreamDriver, ReadErrors)
     EXPECT_EQ(run.start, 417);
     EXPECT_EQ(run.last, MPSTREAM_ERROR);
     EXPECT_GT(run.frames, 100);
+}
+
+std::vector<uint8_t> slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+void put_le(std::vector<uint8_t>* b, unsigned v, int bytes)
+{
+    for (int i = 0; i < bytes; i++) {
+        b->push_back((uint8_t)(v >> (8 * i)));
+    }
+}
+
+/* A RIFF WAVE file of format `tag` whose data chunk holds `data`, with a LIST chunk before it. */
+std::vector<uint8_t> wave(unsigned tag, const std::vector<uint8_t>& data)
+{
+    std::vector<uint8_t> b = {'R', 'I', 'F', 'F'};
+    put_le(&b, (unsigned)(4 + 8 + 16 + 8 + 6 + 8 + data.size()), 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put_le(&b, 16, 4);
+    put_le(&b, tag, 2);
+    put_le(&b, 2, 2);
+    put_le(&b, 44100, 4);
+    put_le(&b, 44100 * 4, 4);
+    put_le(&b, 4, 2);
+    put_le(&b, 16, 2);
+    b.insert(b.end(), {'L', 'I', 'S', 'T'});
+    put_le(&b, 6, 4);
+    b.insert(b.end(), {0xFF, 0xFB, 0x90, 0x64, 0xFF, 0xFB}); /* sync-like bytes before the data */
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put_le(&b, (unsigned)data.size(), 4);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+TEST(StreamDriver, RandomJunkAndLongJunkBeforeTheStream)
+{
+    const std::vector<uint8_t> audio = stream(20);
+    const Played clean = play(audio);
+    /* 2000 random bytes: false sync pairs with possible headers among them, none confirmed. */
+    for (unsigned seed = 1; seed <= 20; seed++) {
+        std::mt19937 gen(seed);
+        std::vector<uint8_t> junk(2000);
+        for (uint8_t& x : junk) {
+            x = (gen() % 8 == 0) ? 0xFF : (uint8_t)gen();
+        }
+        Played run = play(cat(junk, audio));
+        EXPECT_EQ(run.skipped, 2000u) << "seed " << seed;
+        EXPECT_EQ(run.frames, 20) << "seed " << seed;
+        EXPECT_EQ(run.pcm, clean.pcm) << "seed " << seed;
+    }
+    /* Junk longer than the buffer: searched on. */
+    std::vector<uint8_t> zeros(150000, 0);
+    Played far = play(cat(zeros, audio));
+    EXPECT_EQ(far.start, 417);
+    EXPECT_EQ(far.frames, 20);
+    EXPECT_EQ(far.pcm, clean.pcm);
+    /* ... but not beyond the bound. */
+    EXPECT_EQ(play(cat(std::vector<uint8_t>(MPSTREAM_SEARCH_LIMIT + 70000, 0), audio)).start, 0);
+}
+
+TEST(StreamDriver, WaveFiles)
+{
+    const std::vector<uint8_t> audio = stream(20);
+    const Played clean = play(audio);
+    for (unsigned tag : {0x55u, 0x50u}) { /* MPEG audio wrapped in RIFF plays */
+        Played run = play(wave(tag, audio));
+        EXPECT_EQ(run.frames, 20) << tag;
+        EXPECT_EQ(run.pcm, clean.pcm) << tag;
+    }
+    /* PCM plays nothing, even when its samples hold a whole stream's bytes. */
+    EXPECT_EQ(play(wave(1, audio)).start, 0);
+    EXPECT_EQ(play(wave(3, audio)).start, 0);
+    /* Real PCM WAVE files named .mp3 (emacspeak's sound icons). */
+    const std::string dir = std::string(CONFORMANCE_DIR) + "/../realworld/emacspeak";
+    int seen = 0;
+    for (const char* name : {"launch-wm.mp3", "startup.mp3", "unlocked.mp3"}) {
+        const std::vector<uint8_t> file = slurp(dir + "/" + name);
+        if (file.empty()) {
+            continue;
+        }
+        seen++;
+        EXPECT_EQ(play(file).start, 0) << name;
+    }
+    if (seen == 0) {
+        GTEST_SKIP() << "the real PCM WAVE files are not present in " << dir;
+    }
+}
+
+/* Frame i of a crafted single-channel Layer II stream at 44.1 kHz with bit-rate index bri (56-192
+ * kbit/s; tables 0 and 1 differ only in the number of 2-bit allocations). */
+std::vector<uint8_t> l2_frame_at(int bri, int pad, int i)
+{
+    frames::BitWriter w;
+    for (uint8_t b : frames::header(1, 2, 1, bri, 0, pad, 3)) {
+        w.put(b, 8);
+    }
+    const int nbits[4] = {4, 4, 3, 2};
+    const int counts[4] = {3, 8, 12, bri >= 6 ? 7 : 4};
+    for (int c = 0, sb = 0; c < 4; c++) {
+        for (int k = 0; k < counts[c]; k++, sb++) {
+            w.put(sb == 0 ? 3 : 0, nbits[c]);
+        }
+    }
+    w.put(2, 2);
+    w.put((unsigned)(8 + i % 5), 6);
+    for (int g = 0; g < 12; g++) {
+        for (int s = 0; s < 3; s++) {
+            w.put((unsigned)((g * 3 + s + i) % 15), 4);
+        }
+    }
+    std::vector<uint8_t> f = w.bytes;
+    const int kbps[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192};
+    f.resize((size_t)(144 * kbps[bri] * 1000 / 44100 + pad), 0);
+    return f;
+}
+
+TEST(StreamDriver, EachFrameWithItsOwnLength)
+{
+    /* A long first frame (192 kbit/s, as a VBR file's tag frame often is), then short ones of
+     * changing rates: every frame is decoded, each consumes its own length, and a frame decodes
+     * to the same samples as when the stream is all of its rate. */
+    const int rates[] = {10, 3, 4, 5, 3, 7, 3, 4, 3, 3, 5, 3};
+    std::vector<uint8_t> file;
+    for (int i = 0; i < 12; i++) {
+        file = cat(file, l2_frame_at(rates[i], i % 4 == 1, i));
+    }
+    Played run = play(file);
+    EXPECT_EQ(run.start, 626);
+    EXPECT_EQ(run.frames, 12);
+    EXPECT_EQ(run.resyncs, 0);
+    ASSERT_EQ(run.pcm.size(), 12u * 288);
+    std::vector<uint8_t> same;
+    for (int i = 0; i < 12; i++) {
+        same = cat(same, l2_frame_at(3, i % 4 == 1, i)); /* all at 56 kbit/s: table 0 */
+    }
+    Played ref = play(same);
+    ASSERT_EQ(ref.frames, 12);
+    EXPECT_EQ(run.pcm, ref.pcm) << "the frames differ only in bit rate and allocation table size";
+}
+
+/* Runs a program that must succeed; the test is skipped when it is not installed. */
+#define NEED_TOOL(name)                                                         \
+    do {                                                                         \
+        if (!accuracy::have_tool(name) || !accuracy::have_tool("mpg123")) {      \
+            GTEST_SKIP() << name << " or mpg123 not installed";                  \
+        }                                                                        \
+    } while (0)
+
+/* Frames of a file as mpg123 decodes them (its output samples per channel over the frame's). */
+size_t reference_frames(const std::string& path, size_t samples_per_frame)
+{
+    std::vector<int16_t> ref;
+    int rate = 0;
+    std::string err;
+    EXPECT_TRUE(accuracy::reference_decode(path, &ref, &rate, &err)) << err;
+    return ref.size() / 2 / samples_per_frame;
+}
+
+TEST(StreamDriver, VariableBitRateEncoderFiles)
+{
+    NEED_TOOL("lame");
+    if (!accuracy::have_tool("twolame")) {
+        GTEST_SKIP() << "twolame not installed";
+    }
+    accuracy::TempDir tmp;
+    /* twolame -V 5: a Layer II stream whose bit rate changes from frame to frame. */
+    const std::string wav = tmp.file("in.wav");
+    ASSERT_TRUE(accuracy::write_test_wav(wav, 44100, 2, 2.0));
+    const std::string mp2 = tmp.file("vbr.mp2");
+    ASSERT_EQ(accuracy::run({"twolame", "-V", "5", wav, mp2}), 0);
+    /* lame VBR on a short file: its tag frame is longer than the last frames. */
+    const std::string wav2 = tmp.file("short.wav");
+    ASSERT_TRUE(accuracy::write_test_wav(wav2, 22050, 2, 0.5));
+    const std::string mp3 = tmp.file("vbr.mp3");
+    ASSERT_EQ(accuracy::run({"lame", "--quiet", "-V", "9", wav2, mp3}), 0);
+    struct Case {
+        const std::string path;
+        size_t samples_per_frame;
+    } cases[] = {{mp2, 1152}, {mp3, 576}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> file = slurp(c.path);
+        Played run = play(file);
+        ASSERT_GT(run.start, 0) << c.path;
+        EXPECT_EQ((size_t)run.frames, reference_frames(c.path, c.samples_per_frame)) << c.path;
+        EXPECT_EQ(run.resyncs, 0) << c.path;
+        accuracy::Comparison cmp;
+        std::string err;
+        ASSERT_TRUE(accuracy::measure(c.path, &cmp, &err)) << err;
+        printf("  %-10s %d frames, SNR %6.1f dB  lag %d  gain %.4f\n", c.samples_per_frame == 1152 ? "twolame -V 5" : "lame -V 9",
+               run.frames, cmp.snr_db, cmp.lag, cmp.gain);
+        EXPECT_GE(cmp.snr_db, 50.0) << c.path;
+        EXPECT_EQ(cmp.lag, 0) << c.path;
+    }
+}
+
+/* A file of three encoder files one after another: one channel, two, one again. Each part decodes
+ * inside the whole as it does alone, from its second frame on (the first still overlaps the part
+ * before it in the synthesis), and the whole holds up against mpg123. */
+TEST(StreamDriver, ChannelModeChangesMidStream)
+{
+    NEED_TOOL("lame");
+    if (!accuracy::have_tool("twolame")) {
+        GTEST_SKIP() << "twolame not installed";
+    }
+    accuracy::TempDir tmp;
+    struct Codec {
+        const char* name;
+        size_t out_per_frame;
+        std::vector<std::string> mono, stereo; /* command up to the input and output names */
+    } codecs[] = {
+        {"Layer II", 288, {"twolame", "--quiet", "-b", "96", "-m", "m"}, {"twolame", "--quiet", "-b", "192", "-m", "j"}},
+        {"Layer III", 288, {"lame", "--quiet", "-t", "-b", "64", "-m", "m"}, {"lame", "--quiet", "-t", "-b", "128", "-m", "j"}},
+    };
+    for (const Codec& c : codecs) {
+        std::vector<std::vector<uint8_t>> parts;
+        std::vector<Played> alone;
+        for (int p = 0; p < 3; p++) {
+            const int channels = p == 1 ? 2 : 1;
+            const std::string wav = tmp.file("part" + std::to_string(p) + ".wav");
+            const std::string out = tmp.file("part" + std::to_string(p) + ".bin");
+            ASSERT_TRUE(accuracy::write_test_wav(wav, 44100, channels, 1.0));
+            std::vector<std::string> cmd = channels == 2 ? c.stereo : c.mono;
+            cmd.push_back(wav);
+            cmd.push_back(out);
+            ASSERT_EQ(accuracy::run(cmd), 0) << c.name;
+            parts.push_back(slurp(out));
+            alone.push_back(play(parts.back()));
+            ASSERT_GT(alone.back().frames, 10) << c.name;
+        }
+        const std::vector<uint8_t> whole = cat(cat(parts[0], parts[1]), parts[2]);
+        Played run = play(whole);
+        EXPECT_EQ(run.frames, alone[0].frames + alone[1].frames + alone[2].frames) << c.name;
+        size_t at = 0;
+        for (int p = 0; p < 3; p++) {
+            const std::vector<short>& a = alone[p].pcm;
+            ASSERT_LE(at + a.size(), run.pcm.size()) << c.name;
+            const size_t from = p == 0 ? 0 : c.out_per_frame;
+            EXPECT_TRUE(std::equal(a.begin() + (long)from, a.end(), run.pcm.begin() + (long)(at + from)))
+                << c.name << " part " << p;
+            at += a.size();
+        }
+        const std::string path = tmp.file("whole.bin");
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(whole.data(), 1, whole.size(), f);
+        fclose(f);
+        accuracy::Comparison cmp;
+        std::string err;
+        ASSERT_TRUE(accuracy::measure(path, &cmp, &err)) << err;
+        printf("  %-10s mono, stereo, mono: SNR %6.1f dB  lag %d  gain %.4f\n", c.name, cmp.snr_db, cmp.lag, cmp.gain);
+        EXPECT_GE(cmp.snr_db, 30.0) << c.name;
+    }
 }
 
 /* Every stream of the conformance folder, damaged and fuzzed ones included, is played to its end

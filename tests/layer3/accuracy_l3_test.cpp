@@ -173,10 +173,13 @@ TEST(AccuracyL3, KnownExceptions) {
     /* and a stream within range never leaves it */
     const Range ok = transform_range(dir + "/l3-compl.bit");
     EXPECT_LT(ok.peak, 32768.0);
-    /* l3-he_mode goes from one channel to two after its first frames; the transform stage keeps
-     * the single-channel choice of the first header, so the second channel is missing. */
+    /* l3-he_mode goes from one channel to two and back; each frame is decoded with its own
+     * channel count (about 74 dB between the switches), but in the first granule after each
+     * switch mpg123 and the stream's own reference output disagree with each other (8 and 4 dB
+     * there; 60 dB and more everywhere else), and this decoder, which mixes the two channels'
+     * overlap into one, follows neither exactly. */
     const accuracy::Comparison mode = measured("l3-he_mode (channel count changes)", dir + "/l3-he_mode.bit");
-    EXPECT_LT(mode.snr_db, 30.0);
+    EXPECT_GE(mode.snr_db, 20.0);
 }
 
 TEST(AccuracyL3, LameFiles) {
