@@ -264,7 +264,12 @@ TEST(QdecFront, NoFrameDecodedIsAnErrorAndWritesNothing)
     for (const std::string& out : {tmp.file("new.wav"), tmp.file("old.wav"), std::string("-")}) {
         SCOPED_TRACE(out);
         EXPECT_EQ(accuracy::run({kQdec, tmp.file("cut.mp3"), out}, tmp.file("stdout"), tmp.file("err")), 1);
-        EXPECT_NE(slurp(tmp.file("err")).find("no frame could be decoded"), std::string::npos) << slurp(tmp.file("err"));
+        /* The stream driver may refuse the lone header already (no second header confirms it),
+         * or find it and decode nothing: either way one line and nothing written. */
+        const std::string err = slurp(tmp.file("err"));
+        EXPECT_TRUE(err.find("no frame could be decoded") != std::string::npos ||
+                    err.find("no MPEG audio frame header") != std::string::npos)
+            << err;
         EXPECT_EQ(lines(slurp(tmp.file("err"))), 1);
         EXPECT_EQ(slurp(tmp.file("stdout")), "");
     }
