@@ -683,16 +683,22 @@ TEST(Layer3Stereo, IntensityFactorTables) {
         EXPECT_FLOAT_EQ(lr[0][p][0], (float)(sin(a) / (sin(a) + cos(a))));
         EXPECT_FLOAT_EQ(lr[0][p][0] + lr[0][p][1], 1.0f);
     }
-    /* MPEG-2, intensity scale 0 (k = 2^-1/4), 4-bit positions (entries 15..30) */
-    for (int p = 0; p < 15; p++) {
+    /* MPEG-2, intensity scale 0 (k = 2^-1/4), 4-bit positions (entries 15..30), the last
+     * position 15 included */
+    for (int p = 0; p < 16; p++) {
         const float* e = lr2[0][0][15 + p];
         const double k = pow(2.0, -0.25 * ((p + 1) / 2));
         EXPECT_FLOAT_EQ(e[0], (float)(p % 2 ? k : 1.0)) << p;
         EXPECT_FLOAT_EQ(e[1], (float)(p % 2 ? 1.0 : k)) << p;
     }
-    EXPECT_EQ(lr2[0][0][30][0], 1.0f); /* the last position: not intensity coded */
-    EXPECT_EQ(lr2[0][0][30][1], 0.0f);
-    EXPECT_EQ(lr2[1][1][30][1], 1.0f);
+    /* the only position of a group without scale-factor bits is an ordinary 0 */
+    EXPECT_EQ(lr2[0][0][0][0], 1.0f);
+    EXPECT_EQ(lr2[0][0][0][1], 1.0f);
+    /* a 3-bit position 7 (entry 7 + 7) is not intensity coded */
+    EXPECT_EQ(lr2[0][0][14][0], 1.0f);
+    EXPECT_EQ(lr2[0][0][14][1], 0.0f);
+    EXPECT_EQ(lr2[1][1][14][0], 1.0f);
+    EXPECT_EQ(lr2[1][1][14][1], 1.0f);
     /* scale 1 (k = 2^-1/2) with mid/side: both factors carry sqrt(2) */
     EXPECT_FLOAT_EQ(lr2[1][1][15 + 1][0], (float)((double)(float)sqrt(2.0) * pow(2.0, -0.5)));
     EXPECT_FLOAT_EQ(lr2[1][1][15 + 1][1], (float)sqrt(2.0));
@@ -723,6 +729,7 @@ TEST(Layer3Stereo, SilentRightChannelIsIntensityCodedFromBandZero) {
     }
     scale_factors right{}; /* position 0: all to the right */
     band_info_record bi[2] = {};
+    bi[1].last_band = -1; /* no nonzero value among all of the right channel's coded lines */
     is_process_MPEG1(x0, &right, bi, 144, 0);
     EXPECT_FLOAT_EQ(x0[0], 0.0f);
     EXPECT_FLOAT_EQ(x1[0], 100.0f);
