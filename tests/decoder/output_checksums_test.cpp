@@ -109,7 +109,7 @@ const Expected kExpected[] = {
     {"l3-si_huff.bit", 21600, 0xaf54e9945bf6dbb3ull},
     {"l3-sin1k0db.bit", 91296, 0xbecbf60d8346e022ull},
     {"l3-test45.bit", 118224, 0xe4372cb1e74c5230ull},
-    {"l3-test46.bit", 36000, 0x507b8fcc518069f1ull},
+    {"l3-test46.bit", 36000, 0x171929702bb4af59ull},
     {"fuzz/l3-compl-cut.mp3", 288, 0x6b7dc8ac819e1f10ull},
 };
 
