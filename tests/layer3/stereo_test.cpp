@@ -163,8 +163,6 @@ struct BitWriter {
     }
 };
 
-/* Short-block boundaries of MPEG-2 at 22.05 kHz (ISO/IEC 13818-3), lines per window. */
-const int kShort22[14] = {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192};
 
 /* One channel's block of one granule: spectral values -1, 0 or 1 in the order of the stream,
  * coded with big-value table 1 over every region, no count-1 part; the scale factors as given
@@ -197,11 +195,11 @@ struct Block {
     }
 };
 
-void put_granule(BitWriter* s, const Block& b, int part2_3_length, int big_values) {
+void put_granule(BitWriter* s, const Block& b, int part2_3_length, int big_values, bool mpeg1) {
     s->put((unsigned)part2_3_length, 12);
     s->put((unsigned)big_values, 9);
     s->put((unsigned)b.global_gain, 8);
-    s->put((unsigned)b.scalefac_compress, 9);
+    s->put((unsigned)b.scalefac_compress, mpeg1 ? 4 : 9);
     if (b.short_blocks) {
         s->put(1, 1);                            /* window switching */
         s->put(2, 2);                            /* short blocks */
@@ -214,58 +212,76 @@ void put_granule(BitWriter* s, const Block& b, int part2_3_length, int big_value
         s->put(15, 4); /* region0_count */
         s->put(7, 3);  /* region1_count */
     }
-    s->put(0, 1); /* scalefac_scale */
-    s->put(0, 1); /* count-1 table A */
+    if (mpeg1) s->put(0, 1); /* preflag */
+    s->put(0, 1);            /* scalefac_scale */
+    s->put(0, 1);            /* count-1 table A */
 }
 
-/* An MPEG-2 Layer III frame, 22.05 kHz, 64 kbit/s (208 bytes), joint stereo, no CRC. */
-std::vector<unsigned char> frame(int mode_extension, const Block& left, const Block& right) {
-    BitWriter s;
-    s.put(0xFFF, 12);
-    s.put(0, 1); /* MPEG-2 */
-    s.put(1, 2); /* Layer III */
-    s.put(1, 1); /* no CRC */
-    s.put(8, 4); /* 64 kbit/s */
-    s.put(0, 2); /* 22050 Hz */
-    s.put(0, 2); /* no padding, private bit */
-    s.put(1, 2); /* joint stereo */
-    s.put((unsigned)mode_extension, 2);
-    s.put(0, 4); /* copyright, original, emphasis */
-    s.put(0, 8); /* main_data_begin */
-    s.put(0, 2); /* private bits */
-    int bv0 = 0, bv1 = 0;
-    const BitWriter m0 = left.main_data(&bv0), m1 = right.main_data(&bv1);
-    put_granule(&s, left, (int)m0.bits, bv0);
-    put_granule(&s, right, (int)m1.bits, bv1);
-    s.append(m0);
-    s.append(m1);
-    EXPECT_LE(s.bits, 208 * 8);
-    s.bytes.resize(208, 0);
+void put_header(BitWriter* s, bool mpeg1, int mode_extension) {
+    s->put(0xFFF, 12);
+    s->put(mpeg1, 1);
+    s->put(1, 2);             /* Layer III */
+    s->put(1, 1);             /* no CRC */
+    s->put(mpeg1 ? 9 : 8, 4); /* 128 kbit/s at 44.1 kHz: 417 bytes; 64 kbit/s at 22.05 kHz: 208 */
+    s->put(0, 2);             /* 44100 or 22050 Hz */
+    s->put(0, 2);             /* no padding, private bit */
+    s->put(1, 2);             /* joint stereo */
+    s->put((unsigned)mode_extension, 2);
+    s->put(0, 4); /* copyright, original, emphasis */
+}
+
+/* A joint-stereo frame without CRC of granules {left, right}: one granule of MPEG-2 at
+ * 22.05 kHz, or two of MPEG-1 at 44.1 kHz (no scale factors shared between them). */
+std::vector<unsigned char> frame(bool mpeg1, int mode_extension, const std::vector<std::pair<Block, Block>>& granules) {
+    BitWriter s, main;
+    put_header(&s, mpeg1, mode_extension);
+    s.put(0, mpeg1 ? 9 : 8); /* main_data_begin */
+    s.put(0, mpeg1 ? 3 : 2); /* private bits */
+    if (mpeg1) s.put(0, 8);  /* scfsi of both channels */
+    for (const auto& g : granules)
+        for (const Block* b : {&g.first, &g.second}) {
+            int bv = 0;
+            const BitWriter m = b->main_data(&bv);
+            put_granule(&s, *b, (int)m.bits, bv, mpeg1);
+            main.append(m);
+        }
+    s.append(main);
+    const long bytes = mpeg1 ? 417 : 208;
+    EXPECT_LE(s.bits, bytes * 8);
+    s.bytes.resize((size_t)bytes, 0);
     return s.bytes;
 }
+
+/* Short-block band boundaries in lines per window: MPEG-1 at 44.1 kHz (ISO/IEC 11172-3) and
+ * MPEG-2 at 22.05 kHz (ISO/IEC 13818-3). */
+const int kShort44[14] = {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192};
+const int kShort22[14] = {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192};
 
 enum RightSpectrum {
     kRightSilent,     /* no nonzero value: intensity coded from band 0 */
     kRightBandZero,   /* a value in band 0 only: intensity coded from band 1 */
-    kRightAboveLimit, /* values only above line 144 (long bands 14 and 15; short band 8 of
-                         window 1): no band the output needs is intensity coded (in window 1) */
+    kRightAboveLimit, /* values only above line 144 (long bands 14 and 15 of MPEG-2, 15 and 16 of
+                         MPEG-1; short band 8 of window 1): no band the output needs is intensity
+                         coded (in window 1) */
+    kRightOneWindow,  /* short blocks: a value in band 2 of window 1 only */
 };
 
 struct StereoCase {
     const char* name;
+    bool mpeg1;
     int mode_extension;   /* 1 intensity, 3 mid/side and intensity */
     RightSpectrum right;
     bool short_blocks;
-    int compress;         /* the right channel's scalefac_compress: intensity scale = bit 0 */
-    int slen[3];          /* its position lengths of the three groups of bands this gives */
+    int compress;         /* the right channel's scalefac_compress (MPEG-2: intensity scale = bit 0) */
+    int slen[3];          /* MPEG-2: its position lengths of the three groups of bands this gives */
     bool last_positions;  /* every other band at position 2^slen - 1 */
 };
 
-/* Two thirds of a second of frames: the left channel fills lines 0..239 at random, the right
- * channel as the case says; signs and positions vary from frame to frame (a fixed
- * pseudo-random sequence). Positions avoid 7 except where it is the last of 3-bit positions:
- * mpg123 leaves a position 7 uncoded also among 4- and 5-bit positions, where the standard's
- * reference decoder applies it (l3-test45 below). */
+/* Two thirds of a second of MPEG-2 frames (a third of a second of MPEG-1 frames): the left
+ * channel fills lines 0..239 at random, the right channel as the case says; signs and positions
+ * vary from granule to granule (a fixed pseudo-random sequence). Positions avoid 7 except where
+ * it is the last of 3-bit positions: mpg123 leaves a position 7 uncoded also among MPEG-2's 4-
+ * and 5-bit positions, where the standard's reference decoder applies it (l3-test45 below). */
 std::vector<unsigned char> stream(const StereoCase& c) {
     std::vector<unsigned char> out;
     unsigned seed = 2024;
@@ -273,62 +289,85 @@ std::vector<unsigned char> stream(const StereoCase& c) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 16) & 0x7FFF;
     };
-    /* bands per group of the right channel: e < 180 gives 7, 7, 7 long or 4, 4, 4 short bands */
-    const int per_group = c.short_blocks ? 4 : 7, bands = c.short_blocks ? 12 : 21;
+    const int* sb = c.mpeg1 ? kShort44 : kShort22;
+    /* MPEG-2 bands per group of the right channel: e < 180 gives 7, 7, 7 long or 4, 4, 4 short
+     * bands; MPEG-1: slen1 for long bands 0-10 and short bands 0-5, slen2 above */
+    const int bands = c.short_blocks ? 12 : 21;
+    auto group_slen = [&c](int band) {
+        if (c.mpeg1) return 3; /* scalefac_compress 13: slen1 = slen2 = 3 */
+        return c.slen[band / (c.short_blocks ? 4 : 7)];
+    };
     for (int f = 0; f < 25; f++) {
-        Block left, right;
-        left.short_blocks = right.short_blocks = c.short_blocks;
-        for (int i = 0; i < 240; i++)
-            if (rnd() % 3 == 0) left.lines[(size_t)i] = rnd() % 2 ? 1 : -1;
-        if (c.right == kRightBandZero) right.lines[1] = 1; /* band 0 (of window 0) */
-        if (c.right == kRightAboveLimit) {
-            if (c.short_blocks) {
-                right.lines[(size_t)(3 * kShort22[8] + (kShort22[9] - kShort22[8]) + 3)] = 1;
-            } else {
-                right.lines[170] = rnd() % 2 ? 1 : -1;
-                right.lines[201] = 1;
+        std::vector<std::pair<Block, Block>> granules;
+        for (int g = 0; g < (c.mpeg1 ? 2 : 1); g++) {
+            Block left, right;
+            left.short_blocks = right.short_blocks = c.short_blocks;
+            for (int i = 0; i < 240; i++)
+                if (rnd() % 3 == 0) left.lines[(size_t)i] = rnd() % 2 ? 1 : -1;
+            if (c.right == kRightBandZero) right.lines[1] = 1; /* band 0 (of window 0) */
+            if (c.right == kRightAboveLimit) {
+                if (c.short_blocks) {
+                    right.lines[(size_t)(3 * sb[8] + (sb[9] - sb[8]) + 3)] = 1;
+                } else {
+                    right.lines[c.mpeg1 ? 150 : 170] = rnd() % 2 ? 1 : -1;
+                    right.lines[c.mpeg1 ? 170 : 201] = 1;
+                }
             }
+            if (c.right == kRightOneWindow) right.lines[(size_t)(3 * sb[2] + (sb[3] - sb[2]) + 1)] = 1;
+            right.scalefac_compress = c.compress;
+            for (int b = 0; b < bands; b++)
+                for (int w = 0; w < (c.short_blocks ? 3 : 1); w++) {
+                    const int slen = group_slen(b), last = (1 << slen) - 1;
+                    int p = last > 0 ? (int)(rnd() % (unsigned)last) : 0;
+                    if (p == 7) p = 6;
+                    if (c.last_positions && b % 2 == 1) p = last;
+                    right.scalefactors.push_back({p, slen});
+                }
+            granules.push_back({left, right});
         }
-        right.scalefac_compress = c.compress;
-        for (int b = 0; b < bands; b++)
-            for (int w = 0; w < (c.short_blocks ? 3 : 1); w++) {
-                const int slen = c.slen[b / per_group], last = (1 << slen) - 1;
-                int p = last > 0 ? (int)(rnd() % (unsigned)last) : 0;
-                if (p == 7) p = 6;
-                if (c.last_positions && b % 2 == 1) p = last;
-                right.scalefactors.push_back({p, slen});
-            }
-        const std::vector<unsigned char> fr = frame(c.mode_extension, left, right);
+        const std::vector<unsigned char> fr = frame(c.mpeg1, c.mode_extension, granules);
         out.insert(out.end(), fr.begin(), fr.end());
     }
     return out;
 }
 
-/* scalefac_compress of an intensity right channel with e = c >> 1 < 180: slen 0, 1, 2 =
+/* scalefac_compress of an MPEG-2 intensity right channel with e = c >> 1 < 180: slen 0, 1, 2 =
  * e / 36, (e mod 36) / 6, e mod 6 */
 constexpr int compress(int s0, int s1, int s2, int scale) { return 2 * (36 * s0 + 6 * s1 + s2) + scale; }
+constexpr bool M1 = true, M2 = false, kLong = false, kShort = true;
 
 const StereoCase kStereoCases[] = {
     /* where intensity coding starts, found among all of the right channel's coded lines */
-    {"right coded above line 144", 1, kRightAboveLimit, false, compress(3, 3, 3, 0), {3, 3, 3}, false},
-    {"right coded above line 144, m/s", 3, kRightAboveLimit, false, compress(3, 3, 3, 1), {3, 3, 3}, false},
-    {"right coded above line 144, short", 1, kRightAboveLimit, true, compress(3, 3, 3, 0), {3, 3, 3}, false},
-    {"right coded above line 144, short, m/s", 3, kRightAboveLimit, true, compress(3, 3, 3, 0), {3, 3, 3}, false},
+    {"right coded above line 144", M2, 1, kRightAboveLimit, kLong, compress(3, 3, 3, 0), {3, 3, 3}, false},
+    {"right coded above line 144, m/s", M2, 3, kRightAboveLimit, kLong, compress(3, 3, 3, 1), {3, 3, 3}, false},
+    {"right coded above line 144, short", M2, 1, kRightAboveLimit, kShort, compress(3, 3, 3, 0), {3, 3, 3}, false},
+    {"right coded above line 144, short, m/s", M2, 3, kRightAboveLimit, kShort, compress(3, 3, 3, 0), {3, 3, 3}, false},
+    {"MPEG-1 right coded above line 144", M1, 1, kRightAboveLimit, kLong, 13, {}, false},
+    {"MPEG-1 right coded above line 144, m/s", M1, 3, kRightAboveLimit, kLong, 13, {}, false},
+    {"MPEG-1 right coded above line 144, short", M1, 1, kRightAboveLimit, kShort, 13, {}, false},
+    {"MPEG-1 right in one window, short", M1, 1, kRightOneWindow, kShort, 13, {}, false},
+    {"right in one window, short", M2, 1, kRightOneWindow, kShort, compress(3, 3, 3, 0), {3, 3, 3}, false},
     /* a silent right channel, decided before mid/side processing */
-    {"silent right", 1, kRightSilent, false, compress(3, 3, 3, 0), {3, 3, 3}, false},
-    {"silent right, m/s", 3, kRightSilent, false, compress(3, 3, 3, 0), {3, 3, 3}, false},
-    {"silent right, short, m/s", 3, kRightSilent, true, compress(2, 2, 2, 1), {2, 2, 2}, false},
+    {"silent right", M2, 1, kRightSilent, kLong, compress(3, 3, 3, 0), {3, 3, 3}, false},
+    {"silent right, m/s", M2, 3, kRightSilent, kLong, compress(3, 3, 3, 0), {3, 3, 3}, false},
+    {"silent right, short, m/s", M2, 3, kRightSilent, kShort, compress(2, 2, 2, 1), {2, 2, 2}, false},
+    {"MPEG-1 silent right, m/s", M1, 3, kRightSilent, kLong, 13, {}, false},
+    {"MPEG-1 silent right, short, m/s", M1, 3, kRightSilent, kShort, 13, {}, false},
     /* the last position 2^slen - 1 as an ordinary position: slen 0 (0 is the only position),
      * 1, 2 and 4; with 3-bit positions 7 stays uncoded */
-    {"slen 0 and 3", 1, kRightBandZero, false, compress(0, 3, 3, 0), {0, 3, 3}, false},
-    {"slen 0 and 3, m/s", 3, kRightBandZero, false, compress(0, 3, 3, 0), {0, 3, 3}, false},
-    {"last positions, slen 1 and 2", 1, kRightBandZero, false, compress(1, 2, 3, 0), {1, 2, 3}, true},
-    {"last positions, slen 1 and 2, m/s", 3, kRightBandZero, false, compress(1, 2, 3, 1), {1, 2, 3}, true},
-    {"last positions, slen 4", 1, kRightBandZero, false, compress(4, 4, 3, 0), {4, 4, 3}, true},
-    {"last positions, slen 4, m/s", 3, kRightBandZero, false, compress(4, 4, 3, 0), {4, 4, 3}, true},
-    {"last positions, slen 2, short", 1, kRightBandZero, true, compress(2, 2, 2, 0), {2, 2, 2}, true},
-    {"last position 7 of slen 3", 1, kRightBandZero, false, compress(3, 3, 3, 0), {3, 3, 3}, true},
-    {"last position 7 of slen 3, m/s", 3, kRightBandZero, false, compress(3, 3, 3, 1), {3, 3, 3}, true},
+    {"slen 0 and 3", M2, 1, kRightBandZero, kLong, compress(0, 3, 3, 0), {0, 3, 3}, false},
+    {"slen 0 and 3, m/s", M2, 3, kRightBandZero, kLong, compress(0, 3, 3, 0), {0, 3, 3}, false},
+    {"last positions, slen 1 and 2", M2, 1, kRightBandZero, kLong, compress(1, 2, 3, 0), {1, 2, 3}, true},
+    {"last positions, slen 1 and 2, m/s", M2, 3, kRightBandZero, kLong, compress(1, 2, 3, 1), {1, 2, 3}, true},
+    {"last positions, slen 4", M2, 1, kRightBandZero, kLong, compress(4, 4, 3, 0), {4, 4, 3}, true},
+    {"last positions, slen 4, m/s", M2, 3, kRightBandZero, kLong, compress(4, 4, 3, 0), {4, 4, 3}, true},
+    {"last positions, slen 2, short", M2, 1, kRightBandZero, kShort, compress(2, 2, 2, 0), {2, 2, 2}, true},
+    {"last position 7 of slen 3", M2, 1, kRightBandZero, kLong, compress(3, 3, 3, 0), {3, 3, 3}, true},
+    {"last position 7 of slen 3, m/s", M2, 3, kRightBandZero, kLong, compress(3, 3, 3, 1), {3, 3, 3}, true},
+    {"MPEG-1 position 7", M1, 3, kRightBandZero, kLong, 13, {}, true},
+    {"TMP MPEG-1 short plain", M1, 0, kRightBandZero, kShort, 13, {}, false},
+    {"TMP MPEG-1 short ms", M1, 2, kRightBandZero, kShort, 13, {}, false},
+    {"TMP MPEG-1 short is silent", M1, 1, kRightSilent, kShort, 13, {}, false},
 };
 
 TEST(Layer3Stereo, CraftedIntensityFramesMatchTheReferences) {
