@@ -311,8 +311,9 @@ static void decode_spectrum(int gr, int ch, int skipped) {
     /* Only the lines the output needs are decoded, except for the right channel of an
      * intensity-stereo frame: where its coded lines end decides where intensity coding starts,
      * so it is decoded to its end and cut back to the same lines afterwards. */
+    const int keep = gi->block_type == 2 ? short_limit : band_limit; /* lines kept */
     const int whole = is_mode && ch == 1;
-    const int limit = whole ? 576 : band_limit;
+    const int limit = whole ? 576 : keep;
     int nbig = 2 * gi->big_values;
     if (nbig > limit) nbig = limit;
     /* region ends: a region count that points past the last long band means "the end of the
@@ -336,7 +337,7 @@ static void decode_spectrum(int gr, int ch, int skipped) {
         /* lines past the count hold what the slot held before */
         for (int i = count; i < 576; i++) x[i] = 0;
         find_right_end(x, gi, count);
-        if (count > band_limit) count = band_limit;
+        if (count > keep) count = keep;
     }
     line_count[gr][ch] = count;
     int m = gi->block_type == 2 ? short_limit : long_limit;
@@ -542,7 +543,12 @@ int L3audio_decode_init(frame_header* h, int framebytes_arg) {
     band_limit = b + 8;
     if (band_limit > 18 * nsb_limit) band_limit = 18 * nsb_limit;
     long_limit = b < band_limit ? b : band_limit;
-    short_limit = 3 * s < band_limit ? 3 * s : band_limit;
+    /* Short blocks are coded band by band, each band's three windows one after the other: the
+     * band that reaches line band_limit - 1 of the three-window layout is kept whole, all three
+     * windows of it (44.1 kHz: band 7, lines 120..155), or its last windows would be lost. */
+    int j = 0;
+    while (j < 12 && 3 * sb[j + 1] < band_limit) j++;
+    short_limit = 3 * sb[j + 1] < 3 * s ? 3 * sb[j + 1] : 3 * s;
     gain_adjust = 0;
     if (h->mode != 3) gain_adjust = -4;
     band_limit_nsb = (band_limit + 17) / 18;

@@ -116,23 +116,23 @@ void is_process_MPEG1(float* x0, scale_factors* sf_right, band_info_record* bi, 
             }
         }
     } else {
-        /* one start for all three windows, above the highest last band of the three */
-        const int first = r->last_band < 0 ? 0 : r->last_band + 1;
-        int remaining = left_count - band_start(1, first);
-        for (int band = first; band < 12; band++) {
-            int p[3];
-            for (int w = 0; w < 3; w++) {
-                p[w] = sf_right->short_sf[w][band];
-                if (p[w] < 0 || p[w] > 7) p[w] = 7;
-            }
-            for (int i = band_start(1, band); i < sfBandIndex[1][band]; i += 3) {
-                remaining -= 3;
-                if (remaining < 0) return;
-                for (int w = 0; w < 3; w++) {
+        /* each window from above its own last band (as mature decoders do: one start for
+         * all three, above the highest of them, left windows that those decoders intensity
+         * code as plain stereo); the left channel's lines end at left_count, whole groups of
+         * three lines */
+        for (int w = 0; w < 3; w++) {
+            const int last = r->last_short_band[w];
+            for (int band = last < 0 ? 0 : last + 1; band < 12; band++) {
+                int p = sf_right->short_sf[w][band];
+                if (p < 0 || p > 7) p = 7;
+                const float kl = tab[p][0], kr = tab[p][1];
+                int i = band_start(1, band);
+                for (; i < sfBandIndex[1][band] && i + 3 <= left_count; i += 3) {
                     const float l = x0[i + w];
-                    x1[i + w] = tab[p[w]][1] * l;
-                    x0[i + w] = tab[p[w]][0] * l;
+                    x1[i + w] = kr * l;
+                    x0[i + w] = kl * l;
                 }
+                if (i < sfBandIndex[1][band]) break; /* the left channel's lines end here */
             }
         }
     }

@@ -337,8 +337,22 @@ TEST(Layer3Frames, InitialisationRules) {
     EXPECT_EQ(decinfo.sample_rate, 44100);
     EXPECT_EQ(band_limit, 144);
     EXPECT_EQ(long_limit, 144);
-    EXPECT_EQ(short_limit, 144);
     EXPECT_EQ(gain_adjust, -4);
+    /* short blocks keep the whole short band that reaches line 143 of the three-window layout:
+     * 3 x its upper boundary (MPEG-1 44.1 kHz: band 7, 40..52) */
+    struct {
+        int id, sr, sync_kind, short_limit;
+    } const limits[] = {{1, 0, 1, 156}, {1, 1, 1, 150}, {1, 2, 1, 174}, {0, 0, 1, 168},
+                        {0, 1, 1, 144}, {0, 2, 1, 144}, {0, 0, 2, 144}, {0, 2, 2, 156}};
+    for (const auto& l : limits) {
+        frame_header g = header_of(l.id, 8, l.sr, 0);
+        g.sync_kind = l.sync_kind;
+        ASSERT_EQ(L3audio_decode_init(&g, 144), 1);
+        EXPECT_EQ(short_limit, l.short_limit) << l.id << " " << l.sr << " " << l.sync_kind;
+        EXPECT_EQ(band_limit, 144);
+    }
+    h = header_of(1, 9, 0, 0);
+    ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
     h = header_of(0, 8, 2, 3);
     h.sync_kind = 2; /* MPEG-2.5 at 8000 Hz */
     ASSERT_EQ(L3audio_decode_init(&h, 144), 1);

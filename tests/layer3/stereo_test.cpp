@@ -294,7 +294,7 @@ std::vector<unsigned char> stream(const StereoCase& c) {
      * bands; MPEG-1: slen1 for long bands 0-10 and short bands 0-5, slen2 above */
     const int bands = c.short_blocks ? 12 : 21;
     auto group_slen = [&c](int band) {
-        if (c.mpeg1) return 3; /* scalefac_compress 13: slen1 = slen2 = 3 */
+        if (c.mpeg1) return c.compress == 13 ? 3 : 0; /* scalefac_compress 13: (3, 3); 0: (0, 0) */
         return c.slen[band / (c.short_blocks ? 4 : 7)];
     };
     for (int f = 0; f < 25; f++) {
@@ -342,10 +342,10 @@ const StereoCase kStereoCases[] = {
     {"right coded above line 144, m/s", M2, 3, kRightAboveLimit, kLong, compress(3, 3, 3, 1), {3, 3, 3}, false},
     {"right coded above line 144, short", M2, 1, kRightAboveLimit, kShort, compress(3, 3, 3, 0), {3, 3, 3}, false},
     {"right coded above line 144, short, m/s", M2, 3, kRightAboveLimit, kShort, compress(3, 3, 3, 0), {3, 3, 3}, false},
-    {"MPEG-1 right coded above line 144", M1, 1, kRightAboveLimit, kLong, 13, {}, false},
+    /* (MPEG-1 factors without mid/side sum to 1: only the mid/side cases show in the mix) */
     {"MPEG-1 right coded above line 144, m/s", M1, 3, kRightAboveLimit, kLong, 13, {}, false},
-    {"MPEG-1 right coded above line 144, short", M1, 1, kRightAboveLimit, kShort, 13, {}, false},
-    {"MPEG-1 right in one window, short", M1, 1, kRightOneWindow, kShort, 13, {}, false},
+    {"MPEG-1 right coded above line 144, short, m/s", M1, 3, kRightAboveLimit, kShort, 13, {}, false},
+    {"MPEG-1 right in one window, short, m/s", M1, 3, kRightOneWindow, kShort, 13, {}, false},
     {"right in one window, short", M2, 1, kRightOneWindow, kShort, compress(3, 3, 3, 0), {3, 3, 3}, false},
     /* a silent right channel, decided before mid/side processing */
     {"silent right", M2, 1, kRightSilent, kLong, compress(3, 3, 3, 0), {3, 3, 3}, false},
@@ -364,13 +364,14 @@ const StereoCase kStereoCases[] = {
     {"last positions, slen 2, short", M2, 1, kRightBandZero, kShort, compress(2, 2, 2, 0), {2, 2, 2}, true},
     {"last position 7 of slen 3", M2, 1, kRightBandZero, kLong, compress(3, 3, 3, 0), {3, 3, 3}, true},
     {"last position 7 of slen 3, m/s", M2, 3, kRightBandZero, kLong, compress(3, 3, 3, 1), {3, 3, 3}, true},
-    {"MPEG-1 position 7", M1, 3, kRightBandZero, kLong, 13, {}, true},
-    {"TMP MPEG-1 short plain", M1, 0, kRightBandZero, kShort, 13, {}, false},
-    {"TMP MPEG-1 short ms", M1, 2, kRightBandZero, kShort, 13, {}, false},
-    {"TMP MPEG-1 short is silent", M1, 1, kRightSilent, kShort, 13, {}, false},
+    {"MPEG-1 position 7, m/s", M1, 3, kRightBandZero, kLong, 13, {}, true},
+    /* short blocks without intensity coding: the short band across line 144 is kept whole */
+    {"MPEG-1 short blocks", M1, 0, kRightBandZero, kShort, 0, {}, false},
+    {"MPEG-1 short blocks, m/s", M1, 2, kRightBandZero, kShort, 0, {}, false},
+    {"short blocks", M2, 0, kRightBandZero, kShort, 0, {0, 0, 0}, false},
 };
 
-TEST(Layer3Stereo, CraftedIntensityFramesMatchTheReferences) {
+TEST(Layer3Stereo, CraftedFramesMatchTheReferences) {
     if (!accuracy::have_tool("mpg123")) GTEST_SKIP() << "mpg123 (reference decoder) not installed";
     accuracy::TempDir tmp;
     ASSERT_FALSE(tmp.path().empty());
