@@ -116,10 +116,10 @@ void is_process_MPEG1(float* x0, scale_factors* sf_right, band_info_record* bi, 
             }
         }
     } else {
-        /* each window from above its own last band (as mature decoders do: one start for
-         * all three, above the highest of them, left windows that those decoders intensity
-         * code as plain stereo); the left channel's lines end at left_count, whole groups of
-         * three lines */
+        /* each window from above its own last band, as mature decoders do (one start for
+         * all three, above the highest of them, took bands of the quieter windows as plain
+         * stereo that those decoders intensity code); the left channel's lines end at
+         * left_count, in whole groups of three lines */
         for (int w = 0; w < 3; w++) {
             const int last = r->last_short_band[w];
             for (int band = last < 0 ? 0 : last + 1; band < 12; band++) {
