@@ -266,11 +266,60 @@ static int position_granule(const granule_info* gi) {
 
 /* ---- Spectral decoding of one block --------------------------------------------------------- */
 
+/* Where the right channel of an intensity-stereo granule ends: its last long band holding a
+ * nonzero value (long blocks), or per window its last such short band (short and mixed blocks;
+ * a mixed block's count starts at its first short band, 3), found among all the lines the
+ * encoder coded, not only those the output needs; -1 when there is none. The stereo stage
+ * starts intensity coding above it. */
+struct right_end {
+    int long_band;
+    int short_band[3];
+};
+static right_end is_right_end;
+
+/* Start line of band k in the long layout ([0]) or the three-window layout ([1]). */
+static inline int band_start(int layout, int k) { return k > 0 ? sfBandIndex[layout][k - 1] : 0; }
+
+static void find_right_end(const int* x, const granule_info* gi, int count) {
+    if (gi->block_type != 2) {
+        int i = count < 576 ? count : 576;
+        while (i > 0 && x[i - 1] == 0) i--;
+        int band = -1;
+        if (i > 0) {
+            band = 0;
+            while (band < 21 && sfBandIndex[0][band] < i) band++;
+        }
+        is_right_end.long_band = band;
+        return;
+    }
+    /* short bands in stream order: band j holds window 0's n lines, then window 1's, window 2's */
+    for (int w = 0; w < 3; w++) {
+        int last = gi->mixed_block_flag ? 3 : -1;
+        for (int j = 12; j > last; j--) {
+            const int n = nBand[1][j];
+            const int at = band_start(1, j) + w * n;
+            int nonzero = 0;
+            for (int l = 0; l < n && at + l < 576; l++) nonzero |= x[at + l];
+            if (nonzero) {
+                last = j;
+                break;
+            }
+        }
+        is_right_end.short_band[w] = last;
+    }
+}
+
 static void decode_spectrum(int gr, int ch, int skipped) {
     granule_info* gi = &side_info.granules[gr][ch];
     int* x = l3_slot_int(ch, gr);
+    /* Only the lines the output needs are decoded, except for the right channel of an
+     * intensity-stereo frame: where its coded lines end decides where intensity coding starts,
+     * so it is decoded to its end and cut back to the same lines afterwards. */
+    const int keep = gi->block_type == 2 ? short_limit : band_limit; /* lines kept */
+    const int whole = is_mode && ch == 1;
+    const int limit = whole ? 576 : keep;
     int nbig = 2 * gi->big_values;
-    if (nbig > band_limit) nbig = band_limit;
+    if (nbig > limit) nbig = limit;
     /* region ends: a region count that points past the last long band means "the end of the
      * spectrum" (line 576), which nbig then limits */
     int b1 = gi->region0_count;
@@ -285,25 +334,45 @@ static void decode_spectrum(int gr, int ch, int skipped) {
     unpack_huff(x + r1, r2 - r1, gi->table_select[1]);
     unpack_huff(x + r2, nbig - r2, gi->table_select[2]);
     const int bits = gi->part2_3_length - (bitget_bits_used() - skipped);
-    line_count[gr][ch] =
-        nbig + unpack_huff_quad(x + nbig, band_limit - nbig, bits, gi->count1table_select);
-    int m = gi->block_type == 2 ? short_limit : long_limit;
-    if (line_count[gr][ch] < m) m = line_count[gr][ch];
-    for (int i = m; i < 576; i++) x[i] = 0;
+    int count = nbig + unpack_huff_quad(x + nbig, limit - nbig, bits, gi->count1table_select);
     if (bitdat.byte_ptr > bitdat.end_ptr)
         for (int i = 0; i < 576; i++) x[i] = 0;
+    if (whole) {
+        /* lines past the count hold what the slot held before */
+        for (int i = count; i < 576; i++) x[i] = 0;
+        find_right_end(x, gi, count);
+        if (count > keep) count = keep;
+    }
+    line_count[gr][ch] = count;
+    int m = gi->block_type == 2 ? short_limit : long_limit;
+    if (count < m) m = count;
+    for (int i = m; i < 576; i++) x[i] = 0;
 }
 
 /* ---- Granule decoding ----------------------------------------------------------------------- */
 
 static void stereo_stage(int gr) {
-    if (ms_mode) {
-        int n;
-        if (!is_mode) {
-            n = line_count[gr][0] > line_count[gr][1] ? line_count[gr][0] : line_count[gr][1];
+    band_info_record* right = &band_info[gr][1];
+    if (is_mode) {
+        /* the right channel's last bands as coded, not as far as it was decoded */
+        if (right->block_class == 0) {
+            right->last_band = is_right_end.long_band;
         } else {
-            const band_info_record* r = &band_info[gr][1];
-            n = sfBandIndex[r->block_class][r->last_band];
+            int m = -1;
+            for (int w = 0; w < 3; w++) {
+                right->last_short_band[w] = is_right_end.short_band[w];
+                if (right->last_short_band[w] > m) m = right->last_short_band[w];
+            }
+            right->last_band = m;
+        }
+    }
+    const int larger = line_count[gr][0] > line_count[gr][1] ? line_count[gr][0] : line_count[gr][1];
+    if (ms_mode) {
+        int n = larger;
+        if (is_mode) {
+            /* mid/side below the intensity start only; above both counts every line is 0 */
+            n = band_start(right->block_class ? 1 : 0, right->last_band + 1);
+            if (n > larger) n = larger;
         }
         ms_process(l3_slot(0, gr), n);
     }
@@ -314,10 +383,7 @@ static void stereo_stage(int gr) {
             is_process_MPEG2(l3_slot(0, gr), &sf[gr][1], band_info[gr], is_info, line_count[gr][0],
                              ms_mode);
     }
-    if (side_info.mode_extension) {
-        const int m = line_count[gr][0] > line_count[gr][1] ? line_count[gr][0] : line_count[gr][1];
-        line_count[gr][0] = line_count[gr][1] = m;
-    }
+    if (side_info.mode_extension) line_count[gr][0] = line_count[gr][1] = larger;
 }
 
 static void alias_stage(int gr, int ch) {
@@ -481,7 +547,12 @@ int L3audio_decode_init(frame_header* h, int framebytes_arg) {
     band_limit = b + 8;
     if (band_limit > 18 * nsb_limit) band_limit = 18 * nsb_limit;
     long_limit = b < band_limit ? b : band_limit;
-    short_limit = 3 * s < band_limit ? 3 * s : band_limit;
+    /* Short blocks are coded band by band, each band's three windows one after the other: the
+     * band that reaches line band_limit - 1 of the three-window layout is kept whole, all three
+     * windows of it (44.1 kHz: band 7, lines 120..155), or its last windows would be lost. */
+    int j = 0;
+    while (j < 12 && 3 * sb[j + 1] < band_limit) j++;
+    short_limit = 3 * sb[j + 1] < 3 * s ? 3 * sb[j + 1] : 3 * s;
     gain_adjust = 0;
     if (h->mode != 3) gain_adjust = -4;
     band_limit_nsb = (band_limit + 17) / 18;

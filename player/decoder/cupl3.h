@@ -75,7 +75,11 @@ typedef struct {
 
 extern scale_factors sf[2][2]; /* [granule][channel] */
 
-/* ---- Dequantisation results per granule and channel (written by l3dq) --------------------- */
+/* ---- Dequantisation results per granule and channel (written by l3dq) ---------------------
+ * last_band and last_short_band: the last band holding a nonzero value among the dequantised
+ * lines (0, or first_short_band, when there is none). For the right channel of an intensity-
+ * stereo granule the stereo stage replaces them by the last bands among all the lines the
+ * encoder coded, -1 when there is none; intensity coding starts above them. */
 typedef struct {
     int block_class; /* 0 long, 1 short or mixed */
     int last_band;

@@ -1,6 +1,7 @@
 /* Layer III stereo processing. Both channels' slots are reached through channel 0's pointer:
  * channel 1's slot of the same granule lies 1152 words further on. Intensity coding starts
- * above the right channel's last nonzero band; the left values become kl L and the right kr L.
+ * above the right channel's last nonzero band (band_info, -1 when the right channel holds no
+ * nonzero value: then from band 0); the left values become kl L and the right kr L.
  * Module code of the player's MPEG audio decoder. */
 #include "player/decoder/msis.h"
 
@@ -35,6 +36,11 @@ void msis_init(void) {
     lr[1][7][1] = 1.0f;
 }
 
+/* The MPEG-2 factors, for 2^slen positions of each scale-factor length. The last position,
+ * 2^slen - 1, is applied like any other (its factors follow the same rule), as mature decoders
+ * do: taking it as "not intensity coded" leaves the right channel silent (or equal to the left
+ * with mid/side) in bands that they reproduce as intensity coded. The one exception is a 3-bit
+ * position of 7, which those decoders also leave uncoded. */
 void msis_init_MPEG2(void) {
     for (int i = 0; i < 2; i++) {
         const double base = pow(2.0, -(i + 1) / 4.0);
@@ -43,10 +49,9 @@ void msis_init_MPEG2(void) {
             float(*tab)[2] = lr2[i][ms];
             for (int len = 0; len < 6; len++) {
                 const int first = (1 << len) - 1;
-                const int last = (1 << len) - 1; /* the last position: no intensity coding */
-                for (int p = 0; p <= last; p++) {
+                for (int p = 0; p < (1 << len); p++) {
                     float* e = tab[first + p];
-                    if (p == last) {
+                    if (len == 3 && p == 7) { /* not intensity coded */
                         e[0] = 1.0f;
                         e[1] = ms ? 1.0f : 0.0f;
                     } else if (p == 0) {
@@ -69,24 +74,6 @@ void msis_init_MPEG2(void) {
 } /* extern "C" */
 
 namespace {
-
-/* Where intensity coding starts: above the right channel's last nonzero band, or at band 0
- * when the right channel holds no nonzero value at all (band_info's last band is 0 both when
- * band 0 is the last nonzero band and when there is none; band 0 tells them apart). */
-int first_is_band_long(const float* x1, int last_band) {
-    if (last_band != 0) return last_band + 1;
-    for (int i = 0; i < sfBandIndex[0][0]; i++)
-        if (x1[i] != 0.0f) return 1;
-    return 0;
-}
-
-/* The same for window w of a short block (lines w, w + 3, ... of the interleaved layout). */
-int first_is_band_short(const float* x1, int w, int last_short_band, int first_short_band) {
-    if (last_short_band != 0 || first_short_band != 0) return last_short_band + 1;
-    for (int i = w; i < sfBandIndex[1][0]; i += 3)
-        if (x1[i] != 0.0f) return 1;
-    return 0;
-}
 
 /* Start line of band k in the long layout ([0]) or the interleaved short layout ([1]). */
 inline int band_start(int layout, int k) { return k > 0 ? sfBandIndex[layout][k - 1] : 0; }
@@ -113,7 +100,7 @@ void is_process_MPEG1(float* x0, scale_factors* sf_right, band_info_record* bi, 
     const int c = r->block_class ? 1 : 0;
     float(*tab)[2] = lr[ms ? 1 : 0];
     if (c == 0) {
-        const int first = first_is_band_long(x1, r->last_band);
+        const int first = r->last_band < 0 ? 0 : r->last_band + 1;
         int remaining = left_count - band_start(0, first);
         for (int band = first; band < 21; band++) {
             int p = sf_right->long_sf[band];
@@ -129,27 +116,23 @@ void is_process_MPEG1(float* x0, scale_factors* sf_right, band_info_record* bi, 
             }
         }
     } else {
-        /* one start for all three windows, above the highest last band of the three */
-        int first = r->last_band + 1;
-        if (first_is_band_short(x1, 0, r->last_band, r->first_short_band) == 0 &&
-            first_is_band_short(x1, 1, r->last_band, r->first_short_band) == 0 &&
-            first_is_band_short(x1, 2, r->last_band, r->first_short_band) == 0)
-            first = 0;
-        int remaining = left_count - band_start(1, first);
-        for (int band = first; band < 12; band++) {
-            int p[3];
-            for (int w = 0; w < 3; w++) {
-                p[w] = sf_right->short_sf[w][band];
-                if (p[w] < 0 || p[w] > 7) p[w] = 7;
-            }
-            for (int i = band_start(1, band); i < sfBandIndex[1][band]; i += 3) {
-                remaining -= 3;
-                if (remaining < 0) return;
-                for (int w = 0; w < 3; w++) {
+        /* each window from above its own last band, as mature decoders do (one start for
+         * all three, above the highest of them, took bands of the quieter windows as plain
+         * stereo that those decoders intensity code); the left channel's lines end at
+         * left_count, in whole groups of three lines */
+        for (int w = 0; w < 3; w++) {
+            const int last = r->last_short_band[w];
+            for (int band = last < 0 ? 0 : last + 1; band < 12; band++) {
+                int p = sf_right->short_sf[w][band];
+                if (p < 0 || p > 7) p = 7;
+                const float kl = tab[p][0], kr = tab[p][1];
+                int i = band_start(1, band);
+                for (; i < sfBandIndex[1][band] && i + 3 <= left_count; i += 3) {
                     const float l = x0[i + w];
-                    x1[i + w] = tab[p[w]][1] * l;
-                    x0[i + w] = tab[p[w]][0] * l;
+                    x1[i + w] = kr * l;
+                    x0[i + w] = kl * l;
                 }
+                if (i < sfBandIndex[1][band]) break; /* the left channel's lines end here */
             }
         }
     }
@@ -171,7 +154,7 @@ void is_process_MPEG2(float* x0, scale_factors* sf_right, band_info_record* bi, 
         while (band < 21) is_limit[band++] = 0;
     }
     if (r->block_class == 0) {
-        const int first = first_is_band_long(x1, r->last_band);
+        const int first = r->last_band < 0 ? 0 : r->last_band + 1;
         int remaining = left_count - band_start(0, first);
         for (int band = first; band < 21; band++) {
             const int idx = (is_limit[band] + sf_right->long_sf[band]) & 63;
@@ -185,9 +168,8 @@ void is_process_MPEG2(float* x0, scale_factors* sf_right, band_info_record* bi, 
         }
     } else {
         for (int w = 0; w < 3; w++) {
-            if (r->last_short_band[w] < 0 || r->last_short_band[w] > 12) continue;
-            const int first =
-                first_is_band_short(x1, w, r->last_short_band[w], r->first_short_band);
+            if (r->last_short_band[w] < -1 || r->last_short_band[w] > 12) continue;
+            const int first = r->last_short_band[w] + 1;
             int to = left->last_short_band[w];
             if (to > 12) to = 12;
             int i = band_start(1, first) + w;

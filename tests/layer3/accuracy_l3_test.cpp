@@ -105,17 +105,6 @@ Range transform_range(const std::string& path) {
     return g_range;
 }
 
-/* The conformance folder's own reference output (full rate, interleaved stereo). */
-bool iso_reference(const std::string& path, std::vector<int16_t>* pcm) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<char> raw((std::istreambuf_iterator<char>(in)), {});
-    pcm->resize(raw.size() / 2);
-    for (size_t i = 0; i < pcm->size(); i++)
-        (*pcm)[i] = (int16_t)((unsigned char)raw[2 * i] | ((unsigned char)raw[2 * i + 1] << 8));
-    return !pcm->empty();
-}
-
 TEST(AccuracyL3, ConformanceStreams) {
     const std::string dir = CONFORMANCE_DIR;
     if (!exists(dir + "/l3-compl.bit")) GTEST_SKIP() << "conformance folder " << dir << " not present";
@@ -128,29 +117,7 @@ TEST(AccuracyL3, ConformanceStreams) {
     for (const char* name : streams) expect_accurate(name, dir + "/" + name + ".bit");
 }
 
-/* l3-test45 and l3-test46 (MPEG-2 intensity stereo) are held against the stream's own reference
- * output: on a few dozen frames Debian's mpg123 treats an intensity position as "not coded"
- * where the standard's reference decoder (and this decoder) apply it. Both figures are shown. */
-TEST(AccuracyL3, IntensityStreamsAgainstTheirReference) {
-    const std::string dir = CONFORMANCE_DIR;
-    if (!exists(dir + "/l3-test45.bit")) GTEST_SKIP() << "conformance folder " << dir << " not present";
-    if (!have_reference()) GTEST_SKIP() << "mpg123 (reference decoder) not installed";
-    for (const char* name : {"l3-test45", "l3-test46"}) {
-        const std::string bit = dir + "/" + name + ".bit";
-        measured(std::string(name) + " (mpg123)", bit);
-        std::vector<int16_t> ref, ours;
-        int rate = 0;
-        std::string err;
-        ASSERT_TRUE(iso_reference(dir + "/" + name + ".pcm", &ref));
-        ASSERT_TRUE(accuracy::decode_with_player(bit, &ours, &rate, &err)) << err;
-        const accuracy::Comparison c = accuracy::compare(ref, ours);
-        printf("  %-40s SNR %6.1f dB  lag %3d  gain %.4f  (%zu samples)\n",
-               (std::string(name) + " (its .pcm)").c_str(), c.snr_db, c.lag, c.gain, c.compared);
-        EXPECT_GE(c.snr_db, 30.0) << name;
-        EXPECT_EQ(c.lag, 0) << name;
-        EXPECT_NEAR(c.gain, 1.0, 0.03) << name;
-    }
-}
+/* l3-test45 and l3-test46 (MPEG-2 intensity stereo) are measured in layer3_stereo_test. */
 
 /* The streams that this design cannot follow, each shown by its figures. */
 TEST(AccuracyL3, KnownExceptions) {

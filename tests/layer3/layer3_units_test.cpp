@@ -339,8 +339,22 @@ TEST(Layer3Frames, InitialisationRules) {
     EXPECT_EQ(decinfo.sample_rate, 44100);
     EXPECT_EQ(band_limit, 144);
     EXPECT_EQ(long_limit, 144);
-    EXPECT_EQ(short_limit, 144);
     EXPECT_EQ(gain_adjust, -4);
+    /* short blocks keep the whole short band that reaches line 143 of the three-window layout:
+     * 3 x its upper boundary (MPEG-1 44.1 kHz: band 7, 40..52) */
+    struct {
+        int id, sr, sync_kind, short_limit;
+    } const limits[] = {{1, 0, 1, 156}, {1, 1, 1, 150}, {1, 2, 1, 174}, {0, 0, 1, 168},
+                        {0, 1, 1, 144}, {0, 2, 1, 144}, {0, 0, 2, 144}, {0, 2, 2, 156}};
+    for (const auto& l : limits) {
+        frame_header g = header_of(l.id, 8, l.sr, 0);
+        g.sync_kind = l.sync_kind;
+        ASSERT_EQ(L3audio_decode_init(&g, 144), 1);
+        EXPECT_EQ(short_limit, l.short_limit) << l.id << " " << l.sr << " " << l.sync_kind;
+        EXPECT_EQ(band_limit, 144);
+    }
+    h = header_of(1, 9, 0, 0);
+    ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
     h = header_of(0, 8, 2, 3);
     h.sync_kind = 2; /* MPEG-2.5 at 8000 Hz */
     ASSERT_EQ(L3audio_decode_init(&h, 144), 1);
@@ -685,16 +699,22 @@ TEST(Layer3Stereo, IntensityFactorTables) {
         EXPECT_FLOAT_EQ(lr[0][p][0], (float)(sin(a) / (sin(a) + cos(a))));
         EXPECT_FLOAT_EQ(lr[0][p][0] + lr[0][p][1], 1.0f);
     }
-    /* MPEG-2, intensity scale 0 (k = 2^-1/4), 4-bit positions (entries 15..30) */
-    for (int p = 0; p < 15; p++) {
+    /* MPEG-2, intensity scale 0 (k = 2^-1/4), 4-bit positions (entries 15..30), the last
+     * position 15 included */
+    for (int p = 0; p < 16; p++) {
         const float* e = lr2[0][0][15 + p];
         const double k = pow(2.0, -0.25 * ((p + 1) / 2));
         EXPECT_FLOAT_EQ(e[0], (float)(p % 2 ? k : 1.0)) << p;
         EXPECT_FLOAT_EQ(e[1], (float)(p % 2 ? 1.0 : k)) << p;
     }
-    EXPECT_EQ(lr2[0][0][30][0], 1.0f); /* the last position: not intensity coded */
-    EXPECT_EQ(lr2[0][0][30][1], 0.0f);
-    EXPECT_EQ(lr2[1][1][30][1], 1.0f);
+    /* the only position of a group without scale-factor bits is an ordinary 0 */
+    EXPECT_EQ(lr2[0][0][0][0], 1.0f);
+    EXPECT_EQ(lr2[0][0][0][1], 1.0f);
+    /* a 3-bit position 7 (entry 7 + 7) is not intensity coded */
+    EXPECT_EQ(lr2[0][0][14][0], 1.0f);
+    EXPECT_EQ(lr2[0][0][14][1], 0.0f);
+    EXPECT_EQ(lr2[1][1][14][0], 1.0f);
+    EXPECT_EQ(lr2[1][1][14][1], 1.0f);
     /* scale 1 (k = 2^-1/2) with mid/side: both factors carry sqrt(2) */
     EXPECT_FLOAT_EQ(lr2[1][1][15 + 1][0], (float)((double)(float)sqrt(2.0) * pow(2.0, -0.5)));
     EXPECT_FLOAT_EQ(lr2[1][1][15 + 1][1], (float)sqrt(2.0));
@@ -725,6 +745,7 @@ TEST(Layer3Stereo, SilentRightChannelIsIntensityCodedFromBandZero) {
     }
     scale_factors right{}; /* position 0: all to the right */
     band_info_record bi[2] = {};
+    bi[1].last_band = -1; /* no nonzero value among all of the right channel's coded lines */
     is_process_MPEG1(x0, &right, bi, 144, 0);
     EXPECT_FLOAT_EQ(x0[0], 0.0f);
     EXPECT_FLOAT_EQ(x1[0], 100.0f);
