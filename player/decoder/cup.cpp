@@ -7,9 +7,10 @@
  * protection and mode bits; the allocations give a dispatch code per allocation entry (entry k =
  * subband x channels + channel), the scale factors a combined factor per entry and part, and the
  * samples are unpacked by a jump on the dispatch codes and dequantised in fixed point (one
- * shift, one multiply-high and one shift per sample; see cup.h for the format). Entries from decode_limit on (above the 8
- * subbands that the quarter-rate synthesis uses) are read in their allocations and scale factors
- * but their sample bits are skipped in one step per time slot or granule; their rows stay 0. */
+ * shift, one multiply-high and one shift per sample; see cup.h for the format). Entries from
+ * decode_limit on (above the 8 subbands that the quarter-rate synthesis uses) are read in their
+ * allocations and scale factors but their sample bits are skipped in one step per time slot or
+ * granule; their rows stay 0. */
 #include "player/decoder/cup.h"
 #include "player/decoder/csbt.h"
 #include "platform/vxworks.h" /* the run-time library's double-precision pow (table set-up only) */

@@ -1,8 +1,8 @@
 /* Layer III dequantisation. Per band one gain factor is formed (global gain, scale factor,
  * pre-emphasis, subblock gain); small magnitudes take sign(v) |v|^(4/3) from a float table, larger
- * ones an integer table of |v|^(4/3) with interpolation and one rounded integer product. Short bands are written back window-interleaved.
- * The tables are filled by L3table_init (l3init) through the accessors below.
- * Module code of the player's MPEG audio decoder. */
+ * ones an integer table of |v|^(4/3) with interpolation and one rounded integer product. Short
+ * bands are written back window-interleaved. The tables are filled by L3table_init (l3init)
+ * through the accessors below. Module code of the player's MPEG audio decoder. */
 #include "player/decoder/l3dq.h"
 
 #include "player/decoder/fmul.h"
@@ -102,9 +102,8 @@ const int pow43[514] = {
 /* 2^(j/3) x 2^30, rounded, j = 0..2. */
 const unsigned third_powers[3] = {1073741824u, 1352829926u, 1704458901u};
 
-/* A float from a positive integer m < 2^32 times 2^k, rounded to nearest (a ratio of exactly one
- * half cannot occur for these values, whose low bits are not all known); normal results only
- * (the caller's fallback). */
+/* A float from a positive integer m times 2^k, rounded to nearest (halves up), for the fallback
+ * of pow43_times: there m is at least 2^24 and k from -18 to -10, always a normal float. */
 inline float float_of(unsigned m, int k)
 {
     const int n = __builtin_clz(m);
