@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The decoder's speed on the host: qdec (the player's decoder: one channel at a quarter of the
 # stream's rate, 8 of 32 subbands) beside mpg123 (a mature decoder: both channels at the full
-# rate) on the same files, in one run with hyperfine, as a ratio of whole-process times.
+# rate, decoding only with -t and writing a WAV file with -w) on the same files, in one run with
+# hyperfine, as a ratio of whole-process times; and qdec's start-up.
 #
 #   bash bench/host_speed.sh [--seconds N]     (default 60 s of audio per file)
 #
@@ -33,15 +34,21 @@ lame -S -t --cbr -b 64 -m m "$work/src.wav" "$work/l3_64_mono.mp3" >/dev/null 2>
 twolame --quiet -b 192 -m s "$work/src.wav" "$work/l2_192_stereo.mp2" >/dev/null 2>&1
 lame -S -t --cbr -b 64 -m j --resample 22.05 "$work/src.wav" "$work/l3_64_mpeg2.mp3" >/dev/null 2>&1
 
-printf '%-15s %12s %12s %8s\n' file qdec_ms mpg123_ms ratio
+printf '%-15s %10s %12s %12s %9s %9s\n' file qdec_ms mpg123_t_ms mpg123_w_ms speedup_t speedup_w
 for name in l3_128_stereo l3_64_mono l2_192_stereo l3_64_mpeg2; do
   f=$(ls "$work/$name".mp*)
   hyperfine -N --warmup 2 --runs 10 --export-json "$work/$name.json" \
-    -n qdec "$qdec $f $work/q.wav" \
-    -n mpg123 "mpg123 -q --no-gapless --no-infoframe -w $work/m.wav $f" >/dev/null 2>&1
-  # hyperfine's JSON: the mean of each command, in seconds.
-  means=$(grep -o '"mean": *[0-9.e-]*' "$work/$name.json" | sed 's/.*: *//' | tr '\n' ' ')
-  read -r q m <<<"$means"
-  awk -v n="$name" -v q="$q" -v m="$m" 'BEGIN { printf "%-15s %12.2f %12.2f %8.2f\n", n, q * 1000, m * 1000, q / m }'
+    -n qdec "$qdec -q $f $work/q.wav" \
+    -n mpg123-t "mpg123 -q -t $f" \
+    -n mpg123-w "mpg123 -q --no-gapless --no-infoframe -w $work/m.wav $f" >/dev/null 2>&1
+  # hyperfine's JSON: the median of each command, in seconds.
+  medians=$(grep -o '"median": *[0-9.e-]*' "$work/$name.json" | sed 's/.*: *//' | tr '\n' ' ')
+  read -r q t w <<<"$medians"
+  awk -v n="$name" -v q="$q" -v t="$t" -v w="$w" 'BEGIN {
+        printf "%-15s %10.2f %12.2f %12.2f %9.2f %9.2f\n", n, q * 1000, t * 1000, w * 1000, t / q, w / q }'
 done
-echo "ratio: qdec's time over mpg123's; ${seconds} s of audio per file; means of 10 runs"
+echo "speedup: mpg123's time over qdec's (-t: decode only, full rate, stereo; -w: writing a WAV file"
+echo "as qdec does); ${seconds} s of audio per file; medians of 10 runs"
+hyperfine -N --warmup 20 --runs 200 --export-json "$work/start.json" -n start "$qdec --help" >/dev/null 2>&1
+grep -o '"median": *[0-9.e-]*' "$work/start.json" | sed 's/.*: *//' |
+  awk '{ printf "start-up (qdec --help): %.2f ms, median of 200 runs\n", $1 * 1000 }'

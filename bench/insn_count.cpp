@@ -20,6 +20,18 @@
 //                   [--marker PREFIX] [--top N] [LOG]  (LOG defaults to standard input; a FIFO
 //                   works)
 // NM_OUTPUT files are `nm -n --defined-only` listings; groups classify functions by name.
+//
+// Cycles: beside the instructions, an estimate of the clocks an MPC8xx core (MPC860) needs for
+// them, from the core's documented instruction timings: one instruction issued per clock; the
+// result of an integer multiply (mullw, mulhw, mulhwu, mulli) and of a load is available two
+// clocks after issue, so an instruction that uses it at once waits one clock; a divide (divw,
+// divwu) takes 11 clocks (its worst case; it does not pipeline); load/store multiple take one
+// clock per register; a taken branch takes two clocks (one lost to the refetch). Instruction
+// cache misses, data cache misses and the bus are not modelled: this is the core's best case for
+// the instruction stream, a floor, not a measurement. The dependency is looked for between
+// neighbours inside a translation block (blocks end at branches, where the taken-branch clock
+// is counted from the next block executed: a block that does not start at the instruction after
+// the branch).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -41,12 +53,17 @@ struct Symbol {
 };
 
 struct Block {
-    uint32_t insns = 0; // length of the latest translation at this address
-    int symbol = -1;    // index into symbols, -1 when outside every function
+    uint32_t insns = 0;  // length of the latest translation at this address
+    uint32_t cycles = 0; // its clocks without the taken-branch clock
+    uint32_t last = 0;   // address of its last instruction
+    bool branch = false; // its last instruction is a branch
+    int symbol = -1;     // index into symbols, -1 when outside every function
 };
 
 struct PhaseCounts {
     uint64_t total = 0;
+    uint64_t cycles = 0;
+    std::vector<uint64_t> cycles_by_symbol;
     uint64_t blocks = 0;
     std::vector<uint64_t> by_symbol;
     std::vector<uint64_t> charged; // instructions of the charged group, by calling function
@@ -110,6 +127,88 @@ uint32_t parse_hex(const char* p, const char** end)
     }
     *end = p;
     return v;
+}
+
+// One instruction of an "in_asm" listing: "0xADDR:  HEXWORD  mnemonic  operands".
+struct Insn {
+    std::string op;
+    std::vector<int> regs; // general registers named in the operands, in order (-1: not a GPR)
+    bool first_is_gpr = false;
+};
+
+Insn parse_insn(const char* p)
+{
+    Insn in;
+    while (*p == ' ')
+        ++p;
+    while (*p && *p != ' ') // the instruction word
+        ++p;
+    while (*p == ' ')
+        ++p;
+    while (*p && *p != ' ' && *p != '\n')
+        in.op += *p++;
+    bool first = true;
+    for (; *p && *p != '\n'; ++p) {
+        if (*p == 'r' && (p[-1] == ' ' || p[-1] == '(' || p[-1] == ',') && p[1] >= '0' && p[1] <= '9') {
+            int r = 0;
+            const char* q = p + 1;
+            while (*q >= '0' && *q <= '9')
+                r = r * 10 + (*q++ - '0');
+            if (first)
+                in.first_is_gpr = true;
+            in.regs.push_back(r);
+            first = false;
+            p = q - 1;
+        } else if (*p == ',') {
+            first = false;
+        }
+    }
+    return in;
+}
+
+bool starts(const std::string& s, const char* prefix)
+{
+    return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// The register an instruction writes and must have ready for its neighbour: loads and multiplies.
+int late_result(const Insn& in)
+{
+    const std::string& o = in.op;
+    const bool load = (o[0] == 'l' && (starts(o, "lbz") || starts(o, "lhz") || starts(o, "lha") ||
+                                       starts(o, "lwz") || starts(o, "lwbrx") || starts(o, "lhbrx")));
+    const bool mul = starts(o, "mullw") || starts(o, "mulhw") || starts(o, "mulli");
+    return (load || mul) && in.first_is_gpr && !in.regs.empty() ? in.regs[0] : -1;
+}
+
+bool reads(const Insn& in, int r)
+{
+    const std::string& o = in.op;
+    // instructions whose first register operand is a source
+    const bool first_read = o[0] == 's' && o.size() > 1 && o[1] == 't' ? true
+                          : starts(o, "cmp") || starts(o, "tw") || starts(o, "mt") || o[0] == 'b';
+    for (size_t i = first_read || !in.first_is_gpr ? 0 : 1; i < in.regs.size(); ++i)
+        if (in.regs[i] == r)
+            return true;
+    return false;
+}
+
+// Clocks of a block's instructions in order, without the taken-branch clock.
+uint32_t block_cycles(const std::vector<Insn>& code)
+{
+    uint32_t c = 0;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const std::string& o = code[i].op;
+        c += 1;
+        if (starts(o, "divw"))
+            c += 10;
+        else if ((o == "lmw" || o == "stmw") && !code[i].regs.empty())
+            c += static_cast<uint32_t>(31 - code[i].regs[0]);
+        const int r = late_result(code[i]);
+        if (r >= 0 && i + 1 < code.size() && reads(code[i + 1], r))
+            c += 1;
+    }
+    return c;
 }
 
 } // namespace
@@ -205,12 +304,15 @@ int main(int argc, char** argv)
     cur->by_symbol.assign(symbols.size(), 0);
     cur->charged.assign(symbols.size(), 0);
     cur->entries.assign(symbols.size(), 0);
+    cur->cycles_by_symbol.assign(symbols.size(), 0);
     int last_caller = -1; // the latest function outside the charged group
+    const Block* prev = nullptr; // the block executed last
     uint64_t untranslated = 0;
 
     // Translation block being read from an "IN:" listing.
     bool in_block = false;
-    uint32_t block_pc = 0, block_len = 0;
+    uint32_t block_pc = 0, block_len = 0, block_last = 0;
+    std::vector<Insn> block_code;
     char* line = nullptr;
     size_t cap = 0;
     ssize_t n;
@@ -223,12 +325,17 @@ int main(int argc, char** argv)
                     if (block_len == 0)
                         block_pc = a;
                     ++block_len;
+                    block_last = a;
+                    block_code.push_back(parse_insn(end + 1));
                     continue;
                 }
             }
             if (block_len > 0) {
                 Block& b = blocks[block_pc];
                 b.insns = block_len;
+                b.cycles = block_cycles(block_code);
+                b.last = block_last;
+                b.branch = !block_code.back().op.empty() && block_code.back().op[0] == 'b';
                 b.symbol = symbol_at(block_pc);
             }
             in_block = false;
@@ -236,6 +343,7 @@ int main(int argc, char** argv)
         if (std::strncmp(line, "IN:", 3) == 0) {
             in_block = true;
             block_len = 0;
+            block_code.clear();
             continue;
         }
         if (std::strncmp(line, "Trace ", 6) == 0) {
@@ -254,16 +362,27 @@ int main(int argc, char** argv)
                     it->second.by_symbol.assign(symbols.size(), 0);
                     it->second.charged.assign(symbols.size(), 0);
                     it->second.entries.assign(symbols.size(), 0);
+                    it->second.cycles_by_symbol.assign(symbols.size(), 0);
                     phase_order.push_back(mk->second);
                 }
                 cur = &it->second;
             }
             auto bi = blocks.find(pc);
+            if (prev && prev->branch && pc != prev->last + 4) { // the previous block's branch was taken
+                cur->cycles += 1;
+                if (prev->symbol >= 0)
+                    cur->cycles_by_symbol[static_cast<size_t>(prev->symbol)] += 1;
+            }
             if (bi == blocks.end()) {
                 ++untranslated;
+                prev = nullptr;
                 continue;
             }
+            prev = &bi->second;
             cur->total += bi->second.insns;
+            cur->cycles += bi->second.cycles;
+            if (bi->second.symbol >= 0)
+                cur->cycles_by_symbol[static_cast<size_t>(bi->second.symbol)] += bi->second.cycles;
             cur->blocks += 1;
             if (bi->second.symbol >= 0) {
                 size_t si = static_cast<size_t>(bi->second.symbol);
@@ -308,8 +427,8 @@ int main(int argc, char** argv)
         std::printf("\nphase %s: %llu instructions in %llu blocks\n", name.c_str(),
                     static_cast<unsigned long long>(pc.total),
                     static_cast<unsigned long long>(pc.blocks));
-        std::printf("SUMMARY phase=%s total=%llu", name.c_str(),
-                    static_cast<unsigned long long>(pc.total));
+        std::printf("SUMMARY phase=%s total=%llu cycles=%llu", name.c_str(),
+                    static_cast<unsigned long long>(pc.total), static_cast<unsigned long long>(pc.cycles));
         for (auto& g : group_names)
             std::printf(" %s=%llu", g.c_str(), static_cast<unsigned long long>(by_group[g]));
         std::printf("\n");
@@ -317,13 +436,14 @@ int main(int argc, char** argv)
             const Symbol& s = symbols[ranked[k].second];
             auto g = group_of.find(s.name);
             uint64_t calls = pc.entries[ranked[k].second];
-            std::printf("  %14llu  %5.1f%%  %-8s %10llu calls %7.1f each  %s\n",
+            const uint64_t cyc = pc.cycles_by_symbol[ranked[k].second];
+            std::printf("  %14llu  %5.1f%%  %-8s %10llu calls %7.1f each  %5.2f clocks an insn  %s\n",
                         static_cast<unsigned long long>(ranked[k].first),
                         100.0 * static_cast<double>(ranked[k].first) / t,
                         g == group_of.end() ? "other" : g->second.c_str(),
                         static_cast<unsigned long long>(calls),
                         calls ? static_cast<double>(ranked[k].first) / static_cast<double>(calls) : 0.0,
-                        s.name.c_str());
+                        static_cast<double>(cyc) / static_cast<double>(ranked[k].first), s.name.c_str());
         }
         if (!charge.empty() && pc.total) {
             std::vector<std::pair<uint64_t, size_t>> incl;

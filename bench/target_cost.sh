@@ -14,10 +14,13 @@
 #   l3_64_mpeg2     Layer III MPEG-2, 64 kbit/s, joint stereo, 22.05 kHz
 # The counts cover the steady-state decoding (every audio_decode call); the decoder's set-up
 # (head_info3, audio_decode_init and its table building) is reported apart, once per file.
-# Shares of the processor assume one instruction per clock, the MPC8xx's best case. "stack" is
-# the decoding's stack high water in bytes (decode_bench paints the stack).
+# Clocks are the counter's estimate from the MPC8xx core's documented timings (a multiply's or a
+# load's result two clocks after issue, a divide 11 clocks, a taken branch two; caches and bus not
+# modelled, so a floor): "share_50MHz" is clocks per second of audio over 50 MHz, "at_1ipc" the
+# share if every instruction took one clock. "stack" is the decoding's stack high water in bytes
+# (decode_bench paints the stack).
 # Budget: Layer III 128 kbit/s stereo 44.1 kHz within 25% of 50 MHz = 12.5 million instructions
-# per second of audio.
+# per second of audio; goals: that file <= 5 M, Layer II 192 kbit/s <= 8 M, MPEG-2 <= 3 M.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=4
@@ -56,8 +59,8 @@ powerpc-linux-gnu-nm -n --defined-only "$bench" > "$work/bench.syms"
 powerpc-linux-gnu-nm -n --defined-only "$top/build-ppc/target/softfp.o" > "$work/softfp.syms"
 powerpc-linux-gnu-nm -n --defined-only "$top/build-ppc/target/bench_decoder.o" > "$work/decoder.syms"
 
-printf '%-15s %8s %14s %14s %12s %8s %10s %10s %7s\n' file seconds decode_insns insns_per_s \
-       share_50MHz softfp init_insns per_frame stack
+printf '%-15s %8s %14s %14s %14s %12s %9s %8s %10s %10s %7s\n' file seconds decode_insns insns_per_s \
+       clocks_per_s share_50MHz at_1ipc softfp init_insns per_frame stack
 for name in l3_128_stereo l3_64_mono l2_192_stereo l3_64_mpeg2; do
   f=$(ls "$work/$name".mp*)
   fifo=$work/$name.fifo
@@ -73,16 +76,18 @@ for name in l3_128_stereo l3_64_mono l2_192_stereo l3_64_mpeg2; do
   spf=$(sed -E 's/.*samples_per_frame=([0-9]+).*/\1/' <<<"$info")
   rate=$(sed -E 's/.*stream_rate=([0-9]+).*/\1/' <<<"$info")
   stack=$(sed -E 's/.*stack=([0-9]+).*/\1/' <<<"$info")
-  dec=$(sed -nE 's/^SUMMARY phase=decode total=([0-9]+) softfp=([0-9]+).*/\1 \2/p' "$work/$name.count")
+  dec=$(sed -nE 's/^SUMMARY phase=decode total=([0-9]+) cycles=([0-9]+) softfp=([0-9]+).*/\1 \3 \2/p' "$work/$name.count")
   init=$(sed -nE 's/^SUMMARY phase=init total=([0-9]+).*/\1/p' "$work/$name.count")
-  read -r total soft <<<"$dec"
-  awk -v n="$name" -v fr="$frames" -v spf="$spf" -v r="$rate" -v t="$total" -v s="$soft" -v i="$init" -v st="$stack" 'BEGIN {
-        sec = fr * spf / r; ips = t / sec;
-        printf "%-15s %8.3f %14d %14.0f %11.1f%% %7.1f%% %10d %10.0f %7d\n", n, sec, t, ips,
-               100 * ips / 50e6, 100 * s / t, i, t / fr, st }'
+  read -r total soft clocks <<<"$dec"
+  awk -v n="$name" -v fr="$frames" -v spf="$spf" -v r="$rate" -v t="$total" -v s="$soft" -v i="$init" -v st="$stack" \
+      -v c="$clocks" 'BEGIN {
+        sec = fr * spf / r; ips = t / sec; cps = c / sec;
+        printf "%-15s %8.3f %14d %14.0f %14.0f %11.1f%% %8.1f%% %7.1f%% %10d %10.0f %7d\n", n, sec, t, ips, cps,
+               100 * cps / 50e6, 100 * ips / 50e6, 100 * s / t, i, t / fr, st }'
 done
 echo
-echo "budget: 12500000 instructions per second of audio (25% of 50 MHz) for l3_128_stereo"
+echo "budget: 12500000 instructions per second of audio (25% of 50 MHz) for l3_128_stereo;"
+echo "goals: l3_128_stereo <= 5 M, l2_192_stereo <= 8 M, l3_64_mpeg2 <= 3 M instructions per second of audio"
 echo
 for name in l3_128_stereo l2_192_stereo; do
   echo "hot spots of $name's decoding (instructions, share, group, function), then by function"

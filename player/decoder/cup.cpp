@@ -6,13 +6,14 @@
  * or II frame is then read with a byte-loading bit reader: the frame preamble re-reads the padding,
  * protection and mode bits; the allocations give a dispatch code per allocation entry (entry k =
  * subband x channels + channel), the scale factors a combined factor per entry and part, and the
- * samples are unpacked by a jump on the dispatch codes. Entries from decode_limit on (above the 8
- * subbands that the quarter-rate synthesis uses) are read in their allocations and scale factors
- * but their sample bits are skipped in one step per time slot or granule; their rows stay 0. */
+ * samples are unpacked by a jump on the dispatch codes and dequantised in fixed point (one
+ * shift, one multiply-high and one shift per sample; see cup.h for the format). Entries from
+ * decode_limit on (above the 8 subbands that the quarter-rate synthesis uses) are read in their
+ * allocations and scale factors but their sample bits are skipped in one step per time slot or
+ * granule; their rows stay 0. */
 #include "player/decoder/cup.h"
 #include "player/decoder/csbt.h"
-#include "player/decoder/fmul.h"
-#include "platform/vxworks.h" /* the run-time library's double-precision pow */
+#include "platform/vxworks.h" /* the run-time library's double-precision pow (table set-up only) */
 
 extern "C" {
 
@@ -29,8 +30,10 @@ int first_init = 1;
 /* Quantisation steps of the Layer II classes (ISO/IEC 11172-3 Table 3-B.4); class 0: no samples. */
 const int steps[18] = {0, 3, 5, 7, 9, 15, 31, 63, 127, 255, 511, 1023, 2047, 4095, 8191, 16383,
                        32767, 65535};
-float step_factor[18];
-float sf_table[64];
+int class_factor[18];
+int class_exponent[18];
+unsigned char class_shift[18];
+int sf_mantissa[3];
 signed char group3_table[32][3];
 signed char group5_table[128][3];
 short group9_table[1024][3];
@@ -43,9 +46,9 @@ const int look_joint[16] = {64, 64, 64, 64, 8, 16, 24, 32, 64, 64, 64, 64, 32, 3
 
 int ballo[64];
 int samp_dispatch[66];
-float c_value[64];
 int sf_dispatch[66];
-float cs_factor[3][64];
+int cs_factor[3][64];
+unsigned char cs_shift[3][64];
 
 /* Layer II allocation table by [mode][sample-rate index][bit-rate index]: 0-3 are the tables
  * 3-B.2a, 3-B.2b, 3-B.2c, 3-B.2d of ISO/IEC 11172-3; -1 a combination the standard does not allow.
@@ -90,7 +93,9 @@ int nbatL2[4] = {3, 8, 12, 7};
 
 /* Layer I: bits of one sample per allocation code (code n > 0 uses n + 1 bits). */
 const int bat_bit_masterL1[16] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-float l1_step_factor[16];
+int l1_class_factor[16];
+int l1_class_exponent[16];
+unsigned char l1_class_shift[16];
 int l1_first_init = 1;
 int l1_entries;
 
@@ -217,13 +222,41 @@ int subband_limit(int sr, int coded)
     return limit;
 }
 
+/* A positive factor a as m x 2^-e with m in [2^30, 2^31). */
+void split_factor(double a, int* m, int* e)
+{
+    int ex = 0;
+    while (a >= 2147483648.0) {
+        a *= 0.5;
+        ex--;
+    }
+    while (a < 1073741824.0) {
+        a *= 2.0;
+        ex++;
+    }
+    *m = (int)a;
+    *e = ex;
+}
+
+/* The factor of a quantisation class whose values (at most 2^(bits - 1) in magnitude) are
+ * shifted left by 31 - bits before the multiply-high: the step 2 / steps, the 2^(bits + 1) that
+ * the shift and the multiply-high take off, and the sample format's 2^L12_FRACTION. */
+void class_factor_of(double steps_n, int bits, int* m, int* e, unsigned char* shift)
+{
+    split_factor(2.0 / steps_n * (double)(1 << (bits + 1)) * (double)(1 << L12_FRACTION), m, e);
+    *shift = (unsigned char)(31 - bits);
+}
+
 void table_init()
 {
+    /* Value widths of the Layer II classes: grouped codes give -1..1, -2..2, -4..4 (class 1, 2,
+     * 4), n-bit codes -(2^(n-1) - 1)..2^(n-1) with n = 3, 4 (classes 3, 5) and n = class - 1. */
+    static const unsigned char widths[18] = {0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     for (int c = 1; c < 18; c++) {
-        step_factor[c] = 2.0f / (float)steps[c];
+        class_factor_of((double)steps[c], widths[c], &class_factor[c], &class_exponent[c], &class_shift[c]);
     }
-    for (int i = 0; i < 64; i++) {
-        sf_table[i] = (float)(65536.0 * pow(2.0, -i / 3.0));
+    for (int r = 0; r < 3; r++) {
+        sf_mantissa[r] = (int)(1073741824.0 * pow(2.0, -r / 3.0) + 0.5);
     }
     for (int c = 0; c < 32; c++) {
         for (int s = 0, v = c; s < 3; s++, v /= 3) {
@@ -289,12 +322,10 @@ void unpack_baL2()
             if (k >= S.decode_limit) {
                 S.skip_bits += bat_bit_masterL2[q];
             }
-            c_value[k] = step_factor[q];
             if (--remaining < 0) { /* joint region: one code for both channels */
                 ballo[k + 1] = q;
                 samp_dispatch[k] = q + 18;
                 samp_dispatch[k + 1] = q + 18;
-                c_value[k + 1] = c_value[k];
                 handled++;
                 k++;
             }
@@ -312,39 +343,64 @@ void unpack_sfsL2()
     sf_dispatch[S.alloc_entries] = 5;
 }
 
+/* The combined factor of entry k for part p: the class factor (m, e) times the scale factor
+ * 2 x 2^(-i/3) x 32768 = 2^(16 - i/3) = sf_mantissa[i mod 3] x 2^-(14 + i/3). The mantissa
+ * product (< 2^61) keeps its top 30 bits (at least 2^28.3); the shift is e - 17 + i/3, which is
+ * never negative, since every class factor is below 2^14 (e >= 17), and at most 22. */
+inline void combine(int p, int k, int m, int e, int i)
+{
+    cs_factor[p][k] = (int)(((long long)m * sf_mantissa[i % 3]) >> 31);
+    cs_shift[p][k] = (unsigned char)(e - 17 + i / 3);
+}
+
 void unpack_sfL2()
 {
     for (int k = 0; sf_dispatch[k] < 5; k++) {
-        float c = c_value[k];
+        const int q = ballo[k];
+        const int m = class_factor[q], e = class_exponent[q];
         switch (sf_dispatch[k]) {
         case 0: {
-            float a = sf_table[bits_get(6)], b = sf_table[bits_get(6)], d = sf_table[bits_get(6)];
-            cs_factor[0][k] = c * a;
-            cs_factor[1][k] = c * b;
-            cs_factor[2][k] = c * d;
+            int a = bits_get(6), b = bits_get(6), d = bits_get(6);
+            combine(0, k, m, e, a);
+            combine(1, k, m, e, b);
+            combine(2, k, m, e, d);
             break;
         }
         case 1: {
-            float a = sf_table[bits_get(6)], b = sf_table[bits_get(6)];
-            cs_factor[0][k] = cs_factor[1][k] = c * a;
-            cs_factor[2][k] = c * b;
+            int a = bits_get(6), b = bits_get(6);
+            combine(0, k, m, e, a);
+            combine(1, k, m, e, a);
+            combine(2, k, m, e, b);
             break;
         }
         case 2: {
-            float a = sf_table[bits_get(6)];
-            cs_factor[0][k] = cs_factor[1][k] = cs_factor[2][k] = c * a;
+            int a = bits_get(6);
+            combine(0, k, m, e, a);
+            combine(1, k, m, e, a);
+            combine(2, k, m, e, a);
             break;
         }
         case 3: {
-            float a = sf_table[bits_get(6)], b = sf_table[bits_get(6)];
-            cs_factor[0][k] = c * a;
-            cs_factor[1][k] = cs_factor[2][k] = c * b;
+            int a = bits_get(6), b = bits_get(6);
+            combine(0, k, m, e, a);
+            combine(1, k, m, e, b);
+            combine(2, k, m, e, b);
             break;
         }
         default: /* 4: no samples */
             break;
         }
     }
+}
+
+/* One dequantised sample: the value normalised to about 2^30 by shift, the multiply-high by the
+ * combined factor, the arithmetic shift to the sample format. Its magnitude is below
+ * 4/3 x 65536 x 2^L12_FRACTION for every code (the value is at most 2^bits / (2^bits - 1) steps
+ * of 2 / steps, times the largest scale factor 2^16). */
+__attribute__((always_inline)) inline int dequant_l12(int v, int shift, int m, int sh)
+{
+    const int x = (int)((unsigned)v << shift);
+    return (int)(((long long)x * m) >> 32) >> sh;
 }
 
 /* The three sample values of one granule of quantisation class q (1..17). */
@@ -379,32 +435,36 @@ inline void granule_values(int q, int v[3])
 
 void unpack_sampL2()
 {
+    l12_word* const rows = (l12_word*)sample;
     for (int p = 0; p < 3; p++) {
-        const float* f = cs_factor[p];
+        const int* f = cs_factor[p];
+        const unsigned char* sh = cs_shift[p];
         for (int g = 4 * p; g < 4 * p + 4; g++) {
-            float* row = sample + 64 * 3 * g;
+            l12_word* row = rows + 64 * 3 * g;
             int k = 0;
             for (;;) {
                 int code = samp_dispatch[k];
                 int v[3];
                 if (code == 0) {
-                    row[k] = row[64 + k] = row[128 + k] = 0.0f;
+                    row[k] = row[64 + k] = row[128 + k] = 0;
                     k++;
                 } else if (code < 18) {
                     granule_values(code, v);
+                    const int shift = class_shift[code];
                     for (int s = 0; s < 3; s++) {
-                        row[64 * s + k] = fmul((float)v[s], f[k]);
+                        row[64 * s + k] = dequant_l12(v[s], shift, f[k], sh[k]);
                     }
                     k++;
                 } else if (code == 18) {
-                    row[k] = row[64 + k] = row[128 + k] = 0.0f;
-                    row[k + 1] = row[64 + k + 1] = row[128 + k + 1] = 0.0f;
+                    row[k] = row[64 + k] = row[128 + k] = 0;
+                    row[k + 1] = row[64 + k + 1] = row[128 + k + 1] = 0;
                     k += 2;
                 } else if (code < 36) {
                     granule_values(code - 18, v);
+                    const int shift = class_shift[code - 18];
                     for (int s = 0; s < 3; s++) {
-                        row[64 * s + k] = fmul((float)v[s], f[k]);
-                        row[64 * s + k + 1] = fmul((float)v[s], f[k + 1]);
+                        row[64 * s + k] = dequant_l12(v[s], shift, f[k], sh[k]);
+                        row[64 * s + k + 1] = dequant_l12(v[s], shift, f[k + 1], sh[k + 1]);
                     }
                     k += 2;
                 } else {
@@ -444,12 +504,10 @@ void unpack_baL1()
         if (k >= S.decode_limit) {
             S.skip_bits += bat_bit_masterL1[n];
         }
-        c_value[k] = l1_step_factor[n];
         if (--remaining < 0) {
             ballo[k + 1] = n;
             samp_dispatch[k] = n + 15;
             samp_dispatch[k + 1] = n + 15;
-            c_value[k + 1] = c_value[k];
             k++;
         }
         k++;
@@ -461,34 +519,37 @@ void unpack_baL1()
 void unpack_sfL1()
 {
     for (int k = 0; k < l1_entries; k++) {
-        if (ballo[k]) {
-            cs_factor[0][k] = c_value[k] * sf_table[bits_get(6)];
+        const int n = ballo[k];
+        if (n) {
+            combine(0, k, l1_class_factor[n], l1_class_exponent[n], bits_get(6));
         }
     }
 }
 
 void unpack_sampL1()
 {
-    const float* f = cs_factor[0];
+    const int* f = cs_factor[0];
+    const unsigned char* sh = cs_shift[0];
+    l12_word* const rows = (l12_word*)sample;
     for (int t = 0; t < 12; t++) {
-        float* row = sample + 64 * t;
+        l12_word* row = rows + 64 * t;
         int k = 0;
         for (;;) {
             int code = samp_dispatch[k];
             if (code == 0) {
-                row[k++] = 0.0f;
+                row[k++] = 0;
             } else if (code < 15) {
                 int v = bits_get(code + 1) - ((1 << code) - 1);
-                row[k] = fmul((float)v, f[k]);
+                row[k] = dequant_l12(v, l1_class_shift[code], f[k], sh[k]);
                 k++;
             } else if (code == 15) {
-                row[k] = row[k + 1] = 0.0f;
+                row[k] = row[k + 1] = 0;
                 k += 2;
             } else if (code < 30) {
                 int n = code - 15;
                 int v = bits_get(n + 1) - ((1 << n) - 1);
-                row[k] = fmul((float)v, f[k]);
-                row[k + 1] = fmul((float)v, f[k + 1]);
+                row[k] = dequant_l12(v, l1_class_shift[n], f[k], sh[k]);
+                row[k + 1] = dequant_l12(v, l1_class_shift[n], f[k + 1], sh[k + 1]);
                 k += 2;
             } else {
                 if (code == 31) {
@@ -530,8 +591,10 @@ decode_result audio_decode(unsigned char* bs, short* pcm)
 int L1audio_decode_init(frame_header* h, int framebytes_arg)
 {
     if (l1_first_init) {
+        /* Code n: n + 1 bits, values -(2^n - 1)..2^n, 2^(n + 1) - 1 steps. */
         for (int n = 1; n < 16; n++) {
-            l1_step_factor[n] = (float)(2.0 / ((1 << (n + 1)) - 1));
+            class_factor_of((double)((1 << (n + 1)) - 1), n + 1, &l1_class_factor[n], &l1_class_exponent[n],
+                            &l1_class_shift[n]);
         }
         l1_first_init = 0;
     }

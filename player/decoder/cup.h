@@ -1,7 +1,7 @@
 /* The decoder front end and Layers I and II: the dispatch on the layer, the constant tables of
  * both layers, their bit reader and frame state, and the subband sample buffer's row layout.
  *
- * Layers I and II fill `sample` as rows of 64 floats, one row per time slot: entry
+ * Layers I and II fill `sample` as rows of 64 words, one row per time slot: entry
  * k = subband x channels + channel of a row is the dequantised sample of allocation entry k (Layer
  * I rows 0-11, Layer II rows 0-35, granule g and sample s to row 3g + s). Only the entries below
  * decode_limit (the lowest 8 subbands) are computed; the sample bits above are skipped.
@@ -11,6 +11,12 @@
  * the Layer II allocation table and the synthesis routine. The id and the sample rate stay the
  * first header's. A frame whose bit rate is forbidden, or whose bit rate and mode select no Layer
  * II table, is refused like one without a sync.
+ *
+ * Fixed point: a Layer I/II subband sample is a signed 32-bit int holding value x 2^L12_FRACTION
+ * in units of 16-bit PCM (32768 = full scale), stored in the words of `sample` (the float array
+ * that Layer III uses for its own values). Every code of every class dequantises to less than
+ * 4/3 x 65536 in value (the largest scale factor, 2.0, is 65536 here), below 2^27.5 as an int, so
+ * the synthesis, whose transform grows a value at most eightfold, cannot overflow 2^31.
  *
  * Reading bounds: for a Layer I or II frame at bs, audio_decode reads only the bytes
  * bs[0 .. frame length + padding + L12_READ_SLACK - 1] (the frame's own length as above, padding
@@ -29,6 +35,10 @@ extern "C" {
 
 /* L12_MAX_FRAME_BYTES: the longest table-rate frame (Layer II, 384 kbit/s at 32 kHz). */
 enum { L12_READ_SLACK = 4, L12_MAX_FRAME_BYTES = 1728 };
+enum { L12_FRACTION = 11 }; /* fraction bits of a Layer I/II subband sample */
+
+/* A word of `sample` read or written as a Layer I/II fixed-point sample. */
+typedef int l12_word __attribute__((may_alias));
 
 typedef int (*DECODE_INIT_FUNCTION)(frame_header* h, int framebytes_arg);
 typedef decode_result (*DECODE_FUNCTION)(unsigned char* bs, short* pcm);
@@ -41,8 +51,16 @@ extern int first_init;
 
 /* Tables built once by the first audio_decode_init. */
 extern const int steps[18];       /* quantisation steps per Layer II class (0: no samples) */
-extern float step_factor[18];     /* 2 / steps */
-extern float sf_table[64];        /* 65536 x 2^(-i/3): scale factor 2 x 2^(-i/3) times 32768 */
+/* Dequantisation of Layer II class c, whose values need b = 31 - class_shift[c] bits (at most
+ * 2^(b - 1) in magnitude): the value is shifted left by class_shift[c] (to at most 2^30), and
+ * class_factor[c] x 2^-class_exponent[c] = 2 / steps[c] x 2^(b + 1 + L12_FRACTION), with
+ * class_factor in [2^30, 2^31), makes up for the shift and the multiply-high's 2^-32. */
+extern int class_factor[18];
+extern int class_exponent[18];
+extern unsigned char class_shift[18];
+/* Scale factor i, 2 x 2^(-i/3) x 32768 = sf_mantissa[i mod 3] x 2^-(14 + i/3):
+ * sf_mantissa[r] = 2^(30 - r/3), rounded. */
+extern int sf_mantissa[3];
 extern signed char group3_table[32][3];  /* base-3 digits of the row, least significant first, - 1 */
 extern signed char group5_table[128][3]; /* base-5 digits - 2 */
 extern short group9_table[1024][3];      /* base-9 digits - 4 */
@@ -70,12 +88,13 @@ extern l12_frame_state l12_state;
 
 extern const int look_joint[16];  /* mode x 4 + mode extension: entries before the joint region */
 
-/* Per-frame unpacking state shared in name and layout by both layers. */
+/* Per-frame unpacking state shared in name and layout by both layers. A sample of entry k in
+ * part p is ((v << shift of its class) x cs_factor[p][k]) >> (32 + cs_shift[p][k]). */
 extern int ballo[64];
 extern int samp_dispatch[66];
-extern float c_value[64];
 extern int sf_dispatch[66];
-extern float cs_factor[3][64];
+extern int cs_factor[3][64];
+extern unsigned char cs_shift[3][64];
 
 /* Layer II. */
 extern const signed char lookqt[4][3][16];
@@ -88,7 +107,9 @@ extern int nbatL2[4];
 
 /* Layer I. */
 extern const int bat_bit_masterL1[16];
-extern float l1_step_factor[16];
+extern int l1_class_factor[16];      /* as class_factor, for allocation code n: 2^(n+1) - 1 steps */
+extern int l1_class_exponent[16];
+extern unsigned char l1_class_shift[16];
 extern int l1_first_init;
 extern int l1_entries;
 

@@ -127,13 +127,6 @@ TEST(FrontEnd, RoutineSelectionInfoAndTables)
     EXPECT_EQ(sbt, &sbt_layer3_stereo);
 
     /* Tables built by the first initialisation. */
-    EXPECT_FLOAT_EQ(sf_table[0], 65536.0f);
-    EXPECT_FLOAT_EQ(sf_table[3], 32768.0f);
-    EXPECT_FLOAT_EQ(sf_table[63], 0.03125f);
-    EXPECT_FLOAT_EQ(step_factor[1], 2.0f / 3.0f);
-    EXPECT_FLOAT_EQ(step_factor[17], 2.0f / 65535.0f);
-    EXPECT_EQ(step_factor[0], 0.0f);
-    EXPECT_FLOAT_EQ(l1_step_factor[14], (float)(2.0 / 32767.0));
     const signed char g26[3] = {1, 1, 1}, g0[3] = {-1, -1, -1};
     for (int s = 0; s < 3; s++) {
         EXPECT_EQ(group3_table[26][s], g26[s]);
@@ -146,6 +139,25 @@ TEST(FrontEnd, RoutineSelectionInfoAndTables)
     EXPECT_EQ(group5_table[7][0], 0);  /* 7 = 2 + 1 x 5: digits 2, 1, 0 */
     EXPECT_EQ(group5_table[7][1], -1);
     EXPECT_EQ(group5_table[7][2], -2);
+}
+
+/* Entry k of row r of `sample` as a Layer I/II fixed-point sample, in units of 16-bit PCM. */
+double row_value(int r, int k)
+{
+    return ((const l12_word*)sample)[64 * r + k] / (double)(1 << L12_FRACTION);
+}
+
+/* The standard's dequantised sample in units of 16-bit PCM: the value times 2 / steps times the
+ * scale factor 2 x 2^(-i/3), times 32768. */
+double dequantised(int value, double steps_n, int scf)
+{
+    return value * (2.0 / steps_n) * 65536.0 * std::pow(2.0, -scf / 3.0);
+}
+
+/* What the fixed point may lose: two units of the format and a relative 2^-27. */
+double tolerance(double want)
+{
+    return 2.0 / (1 << L12_FRACTION) + std::fabs(want) * 1e-8;
 }
 
 /* Decodes one frame from a buffer that holds exactly its reading window (frame, padding, slack). */
@@ -167,13 +179,13 @@ TEST(Layer2Decode, ResultsValuesCrcAndRefusal)
     decode_result r = decode_exact(padded, 418 + 4, pcm);
     EXPECT_EQ(r.in_bytes, 418);
     EXPECT_EQ(r.out_bytes, 576);
-    /* Subband 0: 15 steps (class 5), value = code - 7, times 2/15 x sf_table[10]; rows 3g + s. */
-    const float f = step_factor[5] * sf_table[10];
+    /* Subband 0: 15 steps (class 5), value = code - 7, scale factor 10; rows 3g + s. */
     for (int g = 0; g < 12; g++) {
         for (int s = 0; s < 3; s++) {
-            EXPECT_EQ(sample[64 * (3 * g + s)], (float)(code(g, s) - 7) * f) << g << " " << s;
-            EXPECT_EQ(sample[64 * (3 * g + s) + 1], 0.0f);
-            EXPECT_EQ(sample[64 * (3 * g + s) + 8], 0.0f);
+            const double want = dequantised(code(g, s) - 7, 15, 10);
+            EXPECT_NEAR(row_value(3 * g + s, 0), want, tolerance(want)) << g << " " << s;
+            EXPECT_EQ(row_value(3 * g + s, 1), 0.0);
+            EXPECT_EQ(row_value(3 * g + s, 8), 0.0);
         }
     }
     r = decode_exact(frames::layer2_mono_frame(0, 10, code), 417 + 4, pcm);
@@ -196,14 +208,14 @@ TEST(Layer2Decode, ResultsValuesCrcAndRefusal)
 
     /* Bytes that are not a frame (and the MPEG-2.5 sync): {0, 0}, output and samples untouched. */
     for (std::vector<uint8_t> junk : {std::vector<uint8_t>(421, 0x41), std::vector<uint8_t>{0xFF, 0xE5, 0x80, 0xC0}}) {
-        float before = sample[0];
+        const double before = row_value(0, 0);
         for (short& v : pcm) {
             v = 0x3C3C;
         }
         r = decode_exact(junk, 421, pcm);
         EXPECT_EQ(r.in_bytes, 0);
         EXPECT_EQ(r.out_bytes, 0);
-        EXPECT_EQ(sample[0], before);
+        EXPECT_EQ(row_value(0, 0), before);
         for (short v : pcm) {
             EXPECT_EQ(v, 0x3C3C);
         }
@@ -243,13 +255,98 @@ TEST(Layer1Decode, JointStereoValuesAndPadding)
     EXPECT_EQ(r.in_bytes, 420); /* padded: 4 more bytes */
     EXPECT_EQ(r.out_bytes, 192);
     for (int t = 0; t < 12; t++) {
-        const float* row = sample + 64 * t;
-        EXPECT_EQ(row[0], (float)(t % 4 - 1) * (l1_step_factor[1] * sf_table[3])) << t;
-        EXPECT_EQ(row[1], (float)(t % 8 - 3) * (l1_step_factor[2] * sf_table[6])) << t;
-        EXPECT_EQ(row[8], (float)(t % 16 - 7) * (l1_step_factor[3] * sf_table[9])) << t;
-        EXPECT_EQ(row[9], (float)(t % 16 - 7) * (l1_step_factor[3] * sf_table[12])) << t;
-        EXPECT_EQ(row[2], 0.0f);
-        EXPECT_EQ(row[16], 0.0f);
+        const struct {
+            int entry, value, steps, scf;
+        } want[4] = {{0, t % 4 - 1, 3, 3}, {1, t % 8 - 3, 7, 6}, {8, t % 16 - 7, 15, 9}, {9, t % 16 - 7, 15, 12}};
+        for (const auto& e : want) {
+            const double v = dequantised(e.value, e.steps, e.scf);
+            EXPECT_NEAR(row_value(t, e.entry), v, tolerance(v)) << t << " entry " << e.entry;
+        }
+        EXPECT_EQ(row_value(t, 2), 0.0);
+        EXPECT_EQ(row_value(t, 16), 0.0);
+    }
+}
+
+/* Every Layer II quantisation class of allocation class 0 (44.1 kHz mono, table 1) at its
+ * largest, smallest and a middle code, at the largest and the smallest scale factors, against the
+ * standard's dequantisation; then the loudest frame the syntax allows (16-bit codes at the
+ * largest scale factor, twice full scale in subband 0) through the synthesis: the output is
+ * limited at full scale with the synthesis's sign, never wrapped to the other sign. */
+TEST(Layer2Decode, EveryClassAtItsExtremesAndTheLoudestFrame)
+{
+    const int quant_class[16] = {0, 1, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    frame_header h = parse(header(1, 2, 1, 8, 0, 0, 3));
+    auto frame = [](int alloc, int scf, int group_bits, int code_bits, auto codes) {
+        BitWriter w;
+        for (uint8_t b : header(1, 2, 1, 8, 0, 0, 3)) {
+            w.put(b, 8);
+        }
+        const int nbits[4] = {4, 4, 3, 2}, counts[4] = {3, 8, 12, 7};
+        for (int c = 0, sb = 0; c < 4; c++) {
+            for (int i = 0; i < counts[c]; i++, sb++) {
+                w.put(sb == 0 ? (unsigned)alloc : 0u, nbits[c]);
+            }
+        }
+        w.put(2, 2);
+        w.put((unsigned)scf, 6);
+        for (int g = 0; g < 12; g++) {
+            if (group_bits) {
+                w.put((unsigned)codes(g, 0), group_bits);
+            } else {
+                for (int s = 0; s < 3; s++) {
+                    w.put((unsigned)codes(g, s), code_bits);
+                }
+            }
+        }
+        std::vector<uint8_t> f = w.bytes;
+        f.resize(417 + L12_READ_SLACK, 0);
+        return f;
+    };
+    short pcm[288];
+    for (int alloc = 1; alloc < 16; alloc++) {
+        const int q = quant_class[alloc];
+        const int group_bits = q == 1 ? 5 : q == 2 ? 7 : q == 4 ? 10 : 0;
+        const int levels = q == 1 ? 3 : q == 2 ? 5 : q == 4 ? 9 : 0;
+        const int n = q == 3 ? 3 : q == 5 ? 4 : q - 1;
+        for (int scf : {0, 1, 62, 63}) {
+            ASSERT_EQ(audio_decode_init(&h, 417), 1);
+            /* granule g: codes all lowest (g % 3 == 0), all highest (1), middle (2) */
+            auto codes = [&](int g, int) {
+                const int top = group_bits ? levels * levels * levels - 1 : (1 << n) - 1;
+                return g % 3 == 0 ? 0 : g % 3 == 1 ? top : group_bits ? (levels * levels * levels) / 2 : top / 2;
+            };
+            decode_exact(frame(alloc, scf, group_bits, n, codes), 417 + L12_READ_SLACK, pcm);
+            for (int g = 0; g < 12; g++) {
+                for (int s = 0; s < 3; s++) {
+                    int value;
+                    if (group_bits) {
+                        int c = codes(g, 0);
+                        for (int d = 0; d < s; d++) {
+                            c /= levels;
+                        }
+                        value = c % levels - levels / 2;
+                    } else {
+                        value = codes(g, s) - ((1 << (n - 1)) - 1);
+                    }
+                    const double want = dequantised(value, steps[q], scf);
+                    EXPECT_NEAR(row_value(3 * g + s, 0), want, tolerance(want))
+                        << "class " << q << " scf " << scf << " granule " << g << " sample " << s;
+                }
+            }
+        }
+    }
+    for (int top : {1, 0}) { /* code 65535: +32768 steps of 2/65535; code 0: -32767 */
+        ASSERT_EQ(audio_decode_init(&h, 417), 1);
+        std::vector<uint8_t> f = frame(15, 0, 0, 16, [&](int, int) { return top ? 65535 : 0; });
+        int limited = 0;
+        for (int i = 0; i < 3; i++) {
+            decode_exact(f, 417 + L12_READ_SLACK, pcm);
+        }
+        for (short v : pcm) {
+            EXPECT_TRUE(top ? v <= 0 : v >= 0) << v;
+            limited += v == (top ? -32768 : 32767);
+        }
+        EXPECT_GT(limited, 0);
     }
 }
 
@@ -288,7 +385,7 @@ TEST(Layer12Decode, DamagedFramesStayInBounds)
             EXPECT_EQ(limit, st.mode == 3 ? 8 : 16);
             for (int row = 0; row < 36; row++) {
                 for (int k = limit; k < 64; k++) {
-                    ASSERT_EQ(sample[64 * row + k], 0.0f) << "layer " << st.layer << " entry " << k;
+                    ASSERT_EQ(row_value(row, k), 0.0) << "layer " << st.layer << " entry " << k;
                 }
             }
         }

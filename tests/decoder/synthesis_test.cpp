@@ -15,6 +15,7 @@
 #include "player/decoder/csbt.h"
 #include "player/decoder/csbtL3.h"
 #include "player/decoder/csbtb.h"
+#include "player/decoder/cup.h"
 #include "player/decoder/cwinm.h"
 #include "player/decoder/fixed_t.h"
 #include "player/decoder/fmul.h"
@@ -87,6 +88,17 @@ std::vector<float> random_rows(int rows, int width, int used, float amp, unsigne
     return r;
 }
 
+/* The Layer I/II synthesis on rows given in PCM units: each value in the rows' fixed-point format
+ * (value x 2^L12_FRACTION, rounded) in the words that the routine reads. */
+void l12_synthesis(SBT_FUNCTION fn, const std::vector<float>& rows, short* pcm, int n)
+{
+    std::vector<int> fixed(rows.size());
+    for (size_t i = 0; i < rows.size(); i++) {
+        fixed[i] = (int)std::lround(rows[i] * (double)(1 << L12_FRACTION));
+    }
+    fn(reinterpret_cast<float*>(fixed.data()), pcm, n);
+}
+
 TEST(Synthesis, Tables)
 {
     sbt_init();
@@ -142,7 +154,10 @@ TEST(Synthesis, TransformsAreTheDct)
 }
 
 /* Output n of the quarter-rate path is sample 4n of the standard's synthesis, negated, with
- * subbands 8-31 cleared; the full-size members reproduce every sample, negated. */
+ * subbands 8-31 cleared, rounded to nearest; the full-size members reproduce every sample,
+ * negated. Also at the largest magnitude that Layer I/II dequantisation gives (4/3 x 65536 in
+ * every subband, random signs), where the transform's values reach several times full scale:
+ * limited, not wrapped. */
 TEST(Synthesis, MatchesTheStandardSynthesis)
 {
     std::vector<double> d;
@@ -150,10 +165,33 @@ TEST(Synthesis, MatchesTheStandardSynthesis)
         GTEST_SKIP() << "the standard's window table is not available";
     }
     const int blocks = 40;
-    std::vector<float> rows = random_rows(blocks, 64, 8, 4000.0f, 11);
-    sbt_init();
-    std::vector<short> quarter((size_t)blocks * 8);
-    sbt_layer1and2_mono(rows.data(), quarter.data(), blocks);
+    for (float amp : {4000.0f, 87381.0f}) {
+        std::vector<float> rows = random_rows(blocks, 64, 8, amp, 11);
+        if (amp > 40000.0f) {
+            for (float& v : rows) {
+                v = v > 0 ? amp : v < 0 ? -amp : 0.0f;
+            }
+        }
+        sbt_init();
+        std::vector<short> quarter((size_t)blocks * 8);
+        l12_synthesis(sbt_layer1and2_mono, rows, quarter.data(), blocks);
+        StandardSynthesis ref(d);
+        int limited = 0;
+        for (int b = 0; b < blocks; b++) {
+            double s[32] = {0}, out[32];
+            for (int k = 0; k < 8; k++) {
+                s[k] = rows[(size_t)(64 * b + k)];
+            }
+            ref.block(s, out);
+            for (int n = 0; n < 8; n++) {
+                const double want = std::max(-32768.0, std::min(32767.0, std::floor(-out[4 * n] + 0.5)));
+                limited += want == -32768.0 || want == 32767.0;
+                EXPECT_NEAR(quarter[(size_t)(8 * b + n)], want, 1.0) << amp << " block " << b << " n " << n;
+                EXPECT_NEAR(quarter[(size_t)(8 * b + n)], -out[4 * n], amp > 40000.0f ? 1e9 : 0.51);
+            }
+        }
+        EXPECT_EQ(limited > 0, amp > 40000.0f);
+    }
 
     std::vector<float> full_rows = random_rows(blocks, 32, 32, 1500.0f, 12);
     std::vector<float> ring(512, 0.0f);
@@ -165,16 +203,9 @@ TEST(Synthesis, MatchesTheStandardSynthesis)
         pos = (pos - 32) & 511; /* one block of 32 values per step, 16 blocks in the ring */
     }
 
-    StandardSynthesis quarter_ref(d), full_ref(d);
+    StandardSynthesis full_ref(d);
     for (int b = 0; b < blocks; b++) {
         double s[32] = {0}, out[32];
-        for (int k = 0; k < 8; k++) {
-            s[k] = rows[(size_t)(64 * b + k)];
-        }
-        quarter_ref.block(s, out);
-        for (int n = 0; n < 8; n++) {
-            EXPECT_NEAR(quarter[(size_t)(8 * b + n)], -out[4 * n], 1.01) << "block " << b << " n " << n;
-        }
         for (int k = 0; k < 32; k++) {
             s[k] = full_rows[(size_t)(32 * b + k)];
         }
@@ -197,15 +228,15 @@ TEST(Synthesis, ConversionAndLimiting)
     EXPECT_EQ(pcm_limit(1e30f), 32767);
     EXPECT_EQ(pcm_limit(std::nanf("")), -32768);
 
-    /* Overload through the float path: far beyond full scale the output limits, never wraps. */
-    for (float level : {200000.0f, -200000.0f}) {
+    /* Overload: at the largest dequantised magnitude the output limits, never wraps. */
+    for (float level : {87381.0f, -87381.0f}) {
         std::vector<float> rows(64 * 20, 0.0f);
         for (int r = 0; r < 20; r++) {
             rows[(size_t)(64 * r)] = level;
         }
         std::vector<short> a(160);
         sbt_init();
-        sbt_layer1and2_mono(rows.data(), a.data(), 20);
+        l12_synthesis(sbt_layer1and2_mono, rows, a.data(), 20);
         EXPECT_EQ(a[159], level > 0 ? -32768 : 32767); /* the synthesis inverts the sign */
     }
 }
@@ -236,10 +267,10 @@ TEST(Synthesis, RingPositionBlocksAndChannels)
     std::vector<float> rows = random_rows(36, 64, 64, 3000.0f, 3);
     sbt_init();
     std::vector<short> pcm(300, 0x5A5A);
-    sbt_layer1and2_mono(rows.data(), pcm.data(), 0);
+    l12_synthesis(sbt_layer1and2_mono, rows, pcm.data(), 0);
     EXPECT_EQ(vbuf_pos, 0);
     EXPECT_EQ(pcm[0], 0x5A5A);
-    sbt_layer1and2_mono(rows.data(), pcm.data(), 5);
+    l12_synthesis(sbt_layer1and2_mono, rows, pcm.data(), 5);
     EXPECT_EQ(vbuf_pos, (-40) & 127);
     EXPECT_EQ(pcm[40], 0x5A5A);
 
@@ -250,7 +281,7 @@ TEST(Synthesis, RingPositionBlocksAndChannels)
     }
     sbt_init();
     std::vector<short> out(160);
-    sbt_layer1and2_mono(imp.data(), out.data(), 20);
+    l12_synthesis(sbt_layer1and2_mono, imp, out.data(), 20);
     bool any15 = false;
     for (int i = 0; i < 160; i++) {
         if (i >= 128) {
@@ -283,20 +314,20 @@ TEST(Synthesis, RingPositionBlocksAndChannels)
     }
     std::vector<short> p1(96), p2(96), p3(96), p4(96);
     sbt_init();
-    sbt_layer1and2_mono(mono.data(), p1.data(), 12);
+    l12_synthesis(sbt_layer1and2_mono, mono, p1.data(), 12);
     sbt_init();
-    sbt_layer1and2_mono(noisy.data(), p2.data(), 12);
+    l12_synthesis(sbt_layer1and2_mono, noisy, p2.data(), 12);
     sbt_init();
-    sbt_layer1and2_stereo(stereo.data(), p3.data(), 12);
+    l12_synthesis(sbt_layer1and2_stereo, stereo, p3.data(), 12);
     sbt_init();
-    sbt_layer1and2_stereo(anti.data(), p4.data(), 12);
+    l12_synthesis(sbt_layer1and2_stereo, anti, p4.data(), 12);
     EXPECT_EQ(p1, p2);
     EXPECT_EQ(p1, p3);
     EXPECT_EQ(p4, std::vector<short>(96, 0));
 
     /* A second stream gives what it gives when decoded first. */
     sbt_init();
-    sbt_layer1and2_mono(mono.data(), p2.data(), 12);
+    l12_synthesis(sbt_layer1and2_mono, mono, p2.data(), 12);
     EXPECT_EQ(p1, p2);
 }
 
@@ -359,7 +390,7 @@ TEST(FixedPoint, AgreesWithTheFloatPath)
         sbt_layer3_mono(l3.data() + 576 * g, fx.data() + 144 * g, 0);
     }
     sbt_init();
-    sbt_layer1and2_mono(l12.data(), fl.data(), 18 * granules);
+    l12_synthesis(sbt_layer1and2_mono, l12, fl.data(), 18 * granules);
     int worst = 0;
     for (size_t i = 0; i < fx.size(); i++) {
         worst = std::max(worst, std::abs(fx[i] - fl[i]));

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Checks the clock estimate of insn_count (bench/insn_count.cpp) on a listing made by hand in
+# qemu's log format, whose clocks are counted here from the MPC8xx timings the counter models:
+#   block A (5 instructions): lwz, then an add that uses the loaded register (+1); mullw, then a
+#     store of its result (+1); bne: 7 clocks, and 1 more when the next block executed is not
+#     the instruction after the bne (taken)
+#   block B (4): divw (+10); lwz r3, then an add that does not read r3; blr: 14 clocks
+# Executed A, B, A, B, each switch a taken branch: 7 + 1 + 14 + 1 + 7 + 1 + 14 = 45 clocks for
+# 18 instructions.
+# Usage: cycle_model_check.sh INSN_COUNT
+set -euo pipefail
+counter=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cat > "$work/syms" <<'SYMS'
+10000000 T f
+10000100 T g
+SYMS
+cat > "$work/log" <<'LOG'
+IN: f
+0x10000000:  81230000  lwz      r9, 0(r3)
+0x10000004:  7d292214  add      r9, r9, r4
+0x10000008:  7ca639d6  mullw    r5, r6, r7
+0x1000000c:  90a10008  stw      r5, 8(r1)
+0x10000010:  40820100  bne      0x10000110
+
+Trace 0: 0x0 [00000000/10000000/00006000/00000200] f
+IN: g
+0x10000110:  7c6323d6  divw     r3, r3, r4
+0x10000114:  80630000  lwz      r3, 0(r3)
+0x10000118:  7ca52214  add      r5, r5, r4
+0x1000011c:  4e800020  blr
+
+Trace 0: 0x0 [00000000/10000110/00006000/00000200] g
+Trace 0: 0x0 [00000000/10000000/00006000/00000200] f
+Trace 0: 0x0 [00000000/10000110/00006000/00000200] g
+LOG
+"$counter" --symbols "$work/syms" "$work/log" > "$work/out"
+line=$(grep '^SUMMARY phase=startup' "$work/out")
+echo "$line"
+[ "$line" = "SUMMARY phase=startup total=18 cycles=45 other=18" ] || { echo "FAIL: expected 18 instructions, 45 clocks"; exit 1; }
+echo ok
