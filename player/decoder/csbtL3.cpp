@@ -1,13 +1,13 @@
 /* Layer III's synthesis: one call per granule, 18 rows of 32 floats (the hybrid filter bank's
- * output, both channels already combined), 144 samples of one channel out, in Q16.16 through
- * fdct8fx and window8_fx on the fixed-point ring. The position vbuf_pos is the one the float path
- * uses; only one of the two runs in a stream.
+ * output, both channels already combined), 144 samples of one channel out, in fixed point through
+ * fdct8fx and window8_fx on the Q24.8 ring (formats in fixed_t.h). The position vbuf_pos is the
+ * one the float path uses; only one of the two runs in a stream.
  *
- * The window's sums are 64-bit so that an overload is limited instead of wrapped. For a granule
- * whose ring values are all small enough that no sum can leave the 32-bit range, the same products
- * summed in 32 bits give the same sums, and then the limiting never applies: that granule takes a
- * 32-bit window on an unwrapped copy of the ring (each block stored twice, 128 entries apart, so
- * that no index needs reducing). Any other granule takes window8_fx as it is. */
+ * The window's sums are 64-bit so that no sum can wrap. For a granule whose ring values are all
+ * small enough that no sum can leave the 32-bit range, the same products summed in 32 bits give
+ * the same sums: that granule takes a 32-bit window on an unwrapped copy of the ring (each block
+ * stored twice, 128 entries apart, so that no index needs reducing). Any other granule takes
+ * window8_fx as it is. Both limit the sample to -32768..32767. */
 #include "player/decoder/csbtL3.h"
 #include "player/decoder/csbt.h"
 #include "player/decoder/fixed_t.h"
@@ -53,18 +53,19 @@ bool sums_fit_32(long long gain, unsigned m)
     return gain * vmax < (2147483647LL - 16) * 65536LL;
 }
 
-/* The two ways of summing a window's products. Narrow: 32 bits, wrapping, for granules whose sums
- * provably fit (the sum is then exact and its integer part is always a 16-bit sample). Wide: 64
- * bits and the sample limited, as window8_fx does. Integer sums do not depend on the order of
- * their terms, so both give window8_fx's samples. */
+/* The two ways of summing a window's products. Narrow: 32 bits, for granules whose sums provably
+ * fit (the sum is then exact). Wide: 64 bits, as window8_fx does. Integer sums do not depend on
+ * the order of their terms, and both limit the sample alike, so both give window8_fx's samples. */
 struct NarrowSum {
     unsigned s = 0;
     void add(int t) { s += (unsigned)t; }
     void sub(int t) { s -= (unsigned)t; }
     short sample() const
     {
-        const unsigned hi = s >> 16; /* floor(s / 65536) of the int that s holds, as 16 bits */
-        return (short)(int)(hi >= 32768u ? (int)hi - 65536 : (int)hi);
+        /* floor(s / 256) of the int that s holds (an arithmetic shift, written out for the sign) */
+        const unsigned sign = 0u - (s >> 31);
+        const int v = (int)(((s ^ sign) >> kFxDataFrac) ^ sign);
+        return (short)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
     }
 };
 
@@ -72,11 +73,7 @@ struct WideSum {
     long long s = 0;
     void add(int t) { s += t; }
     void sub(int t) { s -= t; }
-    short sample() const
-    {
-        const long long v = s >> 16;
-        return (short)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-    }
+    short sample() const { return fx_sample(s); }
 };
 
 /* window8_fx on the unwrapped ring: v points at the block's position, indices run up to 124 past

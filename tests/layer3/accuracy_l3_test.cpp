@@ -1,8 +1,8 @@
 /* Layer III against the reference decoder: every ISO Layer III conformance stream and lame files
  * over the nine sample rates of MPEG-1, MPEG-2 and MPEG-2.5, CBR and VBR, the channel modes, with
  * CRC and in free format. Each must reach 30 dB in-band SNR at lag 0 and unit gain (within 3%);
- * the two streams that fall short by design are measured and held to their known figures. The
- * table of figures is printed. */
+ * the stream that falls short is measured and held to its known figure. The table of figures is
+ * printed. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,10 +42,10 @@ void expect_accurate(const std::string& label, const std::string& path) {
 
 bool have_reference() { return accuracy::have_tool("mpg123"); }
 
-/* The quarter-rate synthesis in Q16.16 holds values up to 32768 in magnitude. This spies on
- * the rows the Layer III transform stage hands to the synthesis and follows them through the
- * stages of the 8-point transform in double precision: the peak magnitude met, and the number of
- * rows (of 8 output samples) in which some value leaves the Q16.16 range. */
+/* This spies on the rows the Layer III transform stage hands to the synthesis and follows them
+ * through the stages of the 8-point transform in double precision: the peak magnitude met, and the
+ * number of rows (of 8 output samples) in which some value reaches 32768 (where a Q16.16 format
+ * would wrap). */
 struct Range {
     double peak = 0;
     long rows_over = 0;
@@ -152,29 +152,35 @@ TEST(AccuracyL3, IntensityStreamsAgainstTheirReference) {
     }
 }
 
-/* The streams that this design cannot follow, each shown by its figures. */
-TEST(AccuracyL3, KnownExceptions) {
+/* Streams whose signal needs values beyond 32768 inside the 8-point transform: l3-si_huff drives
+ * the quarter-rate signal far above full scale, and the 0 dB sine of l3-sin1k0db fills one
+ * subband at full scale. The synthesis's data format has the headroom for both (in Q16.16 they
+ * wrapped, 1.5 dB). */
+TEST(AccuracyL3, StreamsBeyondFullScaleInsideTheTransform) {
     const std::string dir = CONFORMANCE_DIR;
     if (!exists(dir + "/l3-si_huff.bit")) GTEST_SKIP() << "conformance folder " << dir << " not present";
     if (!have_reference()) GTEST_SKIP() << "mpg123 (reference decoder) not installed";
-    /* l3-si_huff drives the quarter-rate signal far above full scale, and the 0 dB sine of
-     * l3-sin1k0db reaches full scale in one subband, whose 8-point transform then needs values
-     * beyond 32768: the Q16.16 synthesis wraps there. */
     for (const char* name : {"l3-si_huff", "l3-sin1k0db"}) {
         const std::string bit = dir + "/" + name + ".bit";
-        const accuracy::Comparison c = measured(std::string(name) + " (beyond the Q16.16 range)", bit);
+        expect_accurate(name, bit);
         const Range r = transform_range(bit);
-        printf("    peak transform value %.0f; rows leaving the Q16.16 range: %ld of %ld\n", r.peak,
+        printf("    peak transform value %.0f; rows with values of 32768 or more: %ld of %ld\n", r.peak,
                r.rows_over, r.rows);
-        EXPECT_LT(c.snr_db, 30.0);
         EXPECT_GE(r.peak, 32768.0);
         EXPECT_GT(r.rows_over, 0);
     }
-    /* and a stream within range never leaves it */
+    /* and a stream of ordinary level stays below */
     const Range ok = transform_range(dir + "/l3-compl.bit");
     EXPECT_LT(ok.peak, 32768.0);
-    /* l3-he_mode goes from one channel to two after its first frames; the transform stage keeps
-     * the single-channel choice of the first header, so the second channel is missing. */
+}
+
+/* The stream that this design cannot follow yet, shown by its figure: l3-he_mode goes from one
+ * channel to two after its first frames; the transform stage keeps the single-channel choice of
+ * the first header, so the second channel is missing. */
+TEST(AccuracyL3, KnownExceptions) {
+    const std::string dir = CONFORMANCE_DIR;
+    if (!exists(dir + "/l3-he_mode.bit")) GTEST_SKIP() << "conformance folder " << dir << " not present";
+    if (!have_reference()) GTEST_SKIP() << "mpg123 (reference decoder) not installed";
     const accuracy::Comparison mode = measured("l3-he_mode (channel count changes)", dir + "/l3-he_mode.bit");
     EXPECT_LT(mode.snr_db, 30.0);
 }
