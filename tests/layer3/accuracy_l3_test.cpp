@@ -23,18 +23,25 @@ bool exists(const std::string& p) {
     return stat(p.c_str(), &st) == 0;
 }
 
+void print(const std::string& label, const accuracy::Comparison& c) {
+    printf("  %-40s SNR %6.1f dB  worst 20 ms %6.1f dB at %6.2f s  lag %3d  gain %.4f  (%zu samples)\n",
+           label.c_str(), c.snr_db, c.worst_db, c.worst_at, c.lag, c.gain, c.compared);
+}
+
 accuracy::Comparison measured(const std::string& label, const std::string& path) {
     accuracy::Comparison c;
     std::string err;
     EXPECT_TRUE(accuracy::measure(path, &c, &err)) << label << ": " << err;
-    printf("  %-40s SNR %6.1f dB  lag %3d  gain %.4f  (%zu samples)\n", label.c_str(), c.snr_db, c.lag,
-           c.gain, c.compared);
+    print(label, c);
     return c;
 }
 
-void expect_accurate(const std::string& label, const std::string& path) {
+/* Whole file and worst 20 ms segment at their floors, lag 0, unit gain. */
+void expect_accurate(const std::string& label, const std::string& path, double whole = 30.0,
+                     double worst = 30.0) {
     const accuracy::Comparison c = measured(label, path);
-    EXPECT_GE(c.snr_db, 30.0) << label;
+    EXPECT_GE(c.snr_db, whole) << label;
+    EXPECT_GE(c.worst_db, worst) << label;
     EXPECT_EQ(c.lag, 0) << label;
     EXPECT_NEAR(c.gain, 1.0, 0.03) << label;
     EXPECT_GT(c.compared, 1000u) << label;
@@ -125,7 +132,12 @@ TEST(AccuracyL3, ConformanceStreams) {
                                    "l3-si",         "l3-si_block",        "M2L3_bitrate_16_all",
                                    "M2L3_bitrate_22_all", "M2L3_bitrate_24_all", "M2L3_compl24",
                                    "M2L3_noise"};
-    for (const char* name : streams) expect_accurate(name, dir + "/" + name + ".bit");
+    for (const char* name : streams) {
+        /* the two compliance streams put much of their energy at the top of the band, where a
+         * quiet segment of the compared band shows differences of a few units */
+        const bool edge = std::string(name) == "l3-compl" || std::string(name) == "M2L3_compl24";
+        expect_accurate(name, dir + "/" + name + ".bit", 30.0, edge ? 20.0 : 30.0);
+    }
 }
 
 /* l3-test45 and l3-test46 (MPEG-2 intensity stereo) are held against the stream's own reference
@@ -137,16 +149,19 @@ TEST(AccuracyL3, IntensityStreamsAgainstTheirReference) {
     if (!have_reference()) GTEST_SKIP() << "mpg123 (reference decoder) not installed";
     for (const char* name : {"l3-test45", "l3-test46"}) {
         const std::string bit = dir + "/" + name + ".bit";
-        measured(std::string(name) + " (mpg123)", bit);
+        /* against mpg123 the two are held to their present figures (the intensity-stereo rules
+         * are being reworked; raise these with that work) */
+        const accuracy::Comparison m = measured(std::string(name) + " (mpg123)", bit);
+        EXPECT_GE(m.snr_db, std::string(name) == "l3-test45" ? 27.5 : 17.5) << name;
         std::vector<int16_t> ref, ours;
         int rate = 0;
         std::string err;
         ASSERT_TRUE(iso_reference(dir + "/" + name + ".pcm", &ref));
         ASSERT_TRUE(accuracy::decode_with_player(bit, &ours, &rate, &err)) << err;
-        const accuracy::Comparison c = accuracy::compare(ref, ours);
-        printf("  %-40s SNR %6.1f dB  lag %3d  gain %.4f  (%zu samples)\n",
-               (std::string(name) + " (its .pcm)").c_str(), c.snr_db, c.lag, c.gain, c.compared);
+        const accuracy::Comparison c = accuracy::compare(ref, ours, 32, rate);
+        print(std::string(name) + " (its .pcm)", c);
         EXPECT_GE(c.snr_db, 30.0) << name;
+        EXPECT_GE(c.worst_db, 20.0) << name;
         EXPECT_EQ(c.lag, 0) << name;
         EXPECT_NEAR(c.gain, 1.0, 0.03) << name;
     }
@@ -232,6 +247,66 @@ TEST(AccuracyL3, LameFiles) {
         char label[64];
         snprintf(label, sizeof label, "lame %5d Hz %s", c.rate, c.name);
         expect_accurate(label, mp3);
+    }
+}
+
+/* Loud material at every sample rate, made at test time: a 0 dBFS sine (1 kHz, or a twentieth of
+ * the rate where that lies beyond the band the player keeps), a 0 dBFS sweep from 30 Hz to 0.09
+ * times the rate (the compared band ends at 0.105) in joint stereo, and, where espeak-ng is installed, speech normalised to -1 dBFS. Full-scale
+ * material drives the values inside the 8-point transform well beyond full scale (a sine filling
+ * one subband reaches 1.3 times it); each file must reach 50 dB whole-file and 30 dB in every
+ * 20 ms segment. */
+TEST(AccuracyL3, LoudMaterial) {
+    if (!accuracy::have_tool("lame") || !accuracy::have_tool("sox") || !have_reference())
+        GTEST_SKIP() << "lame, sox or mpg123 not installed";
+    const bool speech = accuracy::have_tool("espeak-ng");
+    if (!speech) printf("  (espeak-ng not installed: no speech cases)\n");
+    accuracy::TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    const int rates[] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
+    const std::string text = tmp.file("text.txt");
+    {
+        std::ofstream t(text);
+        t << "Testing the decoder at full level: one, two, three. Speech, music and sound effects.";
+    }
+    std::string voice;
+    if (speech) {
+        voice = tmp.file("voice.wav");
+        ASSERT_EQ(accuracy::run({"espeak-ng", "-w", voice, "-f", text}), 0);
+    }
+    for (int rate : rates) {
+        const std::string r = std::to_string(rate);
+        const int top = rate * 9 / 100; /* inside the compared band (0.105 x the rate) */
+        const int tone = std::min(1000, rate / 20);
+        struct Case {
+            std::string name;
+            std::vector<std::string> sox; /* the source: a sox command writing to the file at the end */
+            const char* mode;             /* lame -m */
+        };
+        std::vector<Case> cases = {
+            {"sine " + std::to_string(tone) + " Hz 0 dBFS",
+             {"sox", "-n", "-r", r, "-c", "1", "-b", "16", "", "synth", "1.5", "sine", std::to_string(tone),
+              "gain", "-n", "0"},
+             "m"},
+            {"sweep 0 dBFS",
+             {"sox", "-n", "-r", r, "-c", "2", "-b", "16", "", "synth", "2", "sine",
+              "30:" + std::to_string(top), "gain", "-n", "0"},
+             "j"},
+        };
+        if (speech)
+            cases.push_back({"speech -1 dBFS",
+                             {"sox", voice, "-r", r, "-c", "1", "-b", "16", "", "gain", "-n", "-1"}, "m"});
+        for (Case& c : cases) {
+            const std::string wav = tmp.file("loud" + r + ".wav");
+            const std::string mp3 = tmp.file("loud" + r + ".mp3");
+            for (std::string& a : c.sox)
+                if (a.empty()) a = wav;
+            ASSERT_EQ(accuracy::run(c.sox), 0) << "sox failed: " << c.name << " at " << r;
+            ASSERT_EQ(accuracy::run({"lame", "--quiet", "-m", c.mode, "-V", "2", wav, mp3}), 0) << c.name;
+            char label[80];
+            snprintf(label, sizeof label, "%5d Hz %s", rate, c.name.c_str());
+            expect_accurate(label, mp3, 50.0, 30.0);
+        }
     }
 }
 
