@@ -265,8 +265,9 @@ static int position_granule(const granule_info* gi) {
 static void decode_spectrum(int gr, int ch, int skipped) {
     granule_info* gi = &side_info.granules[gr][ch];
     int* x = l3_slot_int(ch, gr);
+    const int limit = gi->block_type == 2 ? short_limit : long_limit; /* lines decoded */
     int nbig = 2 * gi->big_values;
-    if (nbig > band_limit) nbig = band_limit;
+    if (nbig > limit) nbig = limit;
     /* region ends: a region count that points past the last long band means "the end of the
      * spectrum" (line 576), which nbig then limits */
     int b1 = gi->region0_count;
@@ -282,8 +283,8 @@ static void decode_spectrum(int gr, int ch, int skipped) {
     unpack_huff(x + r2, nbig - r2, gi->table_select[2]);
     const int bits = gi->part2_3_length - (bitget_bits_used() - skipped);
     line_count[gr][ch] =
-        nbig + unpack_huff_quad(x + nbig, band_limit - nbig, bits, gi->count1table_select);
-    int m = gi->block_type == 2 ? short_limit : long_limit;
+        nbig + unpack_huff_quad(x + nbig, limit - nbig, bits, gi->count1table_select);
+    int m = limit;
     if (line_count[gr][ch] < m) m = line_count[gr][ch];
     for (int i = m; i < 576; i++) x[i] = 0;
     if (bitdat.byte_ptr > bitdat.end_ptr)
@@ -472,12 +473,17 @@ int L3audio_decode_init(frame_header* h, int framebytes_arg) {
     const int* t = sfBandIndexTable[version][h->samplerate_index];
     const int* lb = t;      /* 23 long boundaries */
     const int* sb = t + 23; /* 14 short boundaries */
-    const int b = version == 1 ? lb[22] : lb[21];
-    const int s = version == 1 ? sb[13] : sb[12];
-    band_limit = b + 8;
-    if (band_limit > 18 * nsb_limit) band_limit = 18 * nsb_limit;
-    long_limit = b < band_limit ? b : band_limit;
-    short_limit = 3 * s < band_limit ? 3 * s : band_limit;
+    /* band_limit: the lines of the kept subbands (18 each), which the transform stage uses.
+     * Huffman decoding reads further: in a long block the 8 lines above them, which the alias
+     * reduction of the top kept subband combines with its own; in a short block, whose lines
+     * run band by band and window by window, to the end of the short band that holds the kept
+     * subbands' top frequency, so that all three windows of it are there (at 44.1 kHz the top
+     * frequency 47 lies in band 40-51: 3 x 52 = 156 lines). */
+    band_limit = 18 * nsb_limit;
+    long_limit = band_limit + 8;
+    int top = 0;
+    while (top < 13 && sb[top] < band_limit / 3) top++;
+    short_limit = 3 * sb[top];
     gain_adjust = 0;
     if (h->mode != 3) gain_adjust = -4;
     band_limit_nsb = (band_limit + 17) / 18;

@@ -29,23 +29,11 @@ struct Floor {
     const char* why;
 };
 
-/* Files held below the general floors, with the reason found. "short blocks": the worst segment
- * lies in a run of short blocks or in the stop block behind it (start, short..., stop), where
- * this decoder's output differs from mpg123's by up to several thousand (a click), in mono files
- * too. "overload": the expected signal is far beyond full scale for much of the file. */
+/* Files held below the general floors, with the reason found. "overload": the expected signal is
+ * far beyond full scale for much of the file; the player limits it at a quarter of the rate where
+ * mpg123 clipped at the full rate, and the two then differ by more than the 25 dB rule allows. */
 const Floor kFloors[] = {
-    {"basic256/click.mp3", 35.0, 20.0, "short blocks (mid/side frames)"},
-    {"basic256/shakedice.mp3", 34.0, 15.0, "short blocks (mid/side frames)"},
-    {"scratch/Come-and-play.mp3", 40.0, 16.0, "short blocks"},
-    {"scratch/DrumMachine.mp3", 40.0, 16.0, "short blocks"},
-    {"scratch/DrumSet2.mp3", 34.0, 16.0, "short blocks"},
-    {"scratch/Footsteps-2.mp3", 31.0, 15.0, "short blocks"},
     {"scratch/Scream-male2.mp3", 18.0, 16.0, "overload: a sixth of its output samples at the limit"},
-    {"scratch/SewingMachine.mp3", 34.0, 20.0, "short blocks"},
-    {"scratch/Techno.mp3", 40.0, 10.0, "short blocks"},
-    {"scratch/Techno2.mp3", 40.0, 11.0, "short blocks"},
-    {"scratch/WaterRunning.mp3", 27.0, 15.0, "short blocks (runs of them)"},
-    {"wims-help/Eminem.mp3", 40.0, 10.0, "short blocks"},
     {"wims-help/JFKcoupe.mp3", 25.0, 17.0, "overload: segments at the limit for seconds"},
 };
 

@@ -310,4 +310,27 @@ TEST(AccuracyL3, LoudMaterial) {
     }
 }
 
+/* Short blocks at every sample rate: bursts of noise after silence, which lame codes with start,
+ * short and stop blocks. In a short block the lines run band by band and window by window, so the
+ * lines of the kept subbands reach beyond line 144 in the stream's order (to 156 at 44.1 kHz, 174
+ * at 32 kHz); in a long block the alias reduction of the top kept subband needs the 8 lines above
+ * it. Decoded to line 144 only, these files lost 5-30 dB and had clicks (2.8 dB in a segment at
+ * 8 kHz). */
+TEST(AccuracyL3, ShortBlocks) {
+    if (!accuracy::have_tool("lame") || !accuracy::have_tool("sox") || !have_reference())
+        GTEST_SKIP() << "lame, sox or mpg123 not installed";
+    accuracy::TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    for (int rate : {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000}) {
+        const std::string r = std::to_string(rate);
+        const std::string wav = tmp.file("bursts" + r + ".wav"), mp3 = tmp.file("bursts" + r + ".mp3");
+        ASSERT_EQ(accuracy::run({"sox", "-n", "-r", r, "-c", "1", "-b", "16", wav, "synth", "0.04", "pinknoise",
+                                 "fade", "q", "0", "0.04", "0.03", "pad", "0.2", "0.1", "repeat", "5", "gain",
+                                 "-n", "-3"}),
+                  0);
+        ASSERT_EQ(accuracy::run({"lame", "--quiet", "-V", "2", wav, mp3}), 0);
+        expect_accurate(r + " Hz noise bursts (short blocks)", mp3, 50.0, 30.0);
+    }
+}
+
 } /* namespace */
