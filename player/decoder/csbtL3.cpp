@@ -1,13 +1,14 @@
 /* Layer III's synthesis: one call per granule, 18 rows of 32 floats (the hybrid filter bank's
- * output, both channels already combined), 144 samples of one channel out, in Q16.16 through
- * fdct8fx and window8_fx on the fixed-point ring. The position vbuf_pos is the one the float path
- * uses; only one of the two runs in a stream.
+ * output, both channels already combined), 144 samples of one channel out, in fixed point through
+ * fdct8fx and window8_fx on the Q24.8 ring (formats in fixed_t.h). The position vbuf_pos is the
+ * one the float path uses; only one of the two runs in a stream.
  *
- * The window's sums are 64-bit so that an overload is limited instead of wrapped. For a granule
- * whose ring values are all small enough that no sum can leave the 32-bit range, the same products
- * summed in 32 bits give the same sums, and then the limiting never applies: that granule takes a
- * 32-bit window on an unwrapped copy of the ring (each block stored twice, 128 entries apart, so
- * that no index needs reducing). Any other granule takes window8_fx as it is. */
+ * The window's sums are 64-bit so that no sum can wrap. For a granule whose ring values are all
+ * small enough that no sum can leave the 32-bit range, the same products summed in 32 bits give
+ * the same sums: that granule takes a 32-bit window on an unwrapped copy of the ring (each block
+ * stored twice, 128 entries apart, so that no index needs reducing), without limiting the samples
+ * when no sum can reach full scale. Any other granule takes window8_fx as it is. Every sample is
+ * limited to -32768..32767 where it could leave that range. */
 #include "player/decoder/csbtL3.h"
 #include "player/decoder/csbt.h"
 #include "player/decoder/fixed_t.h"
@@ -44,39 +45,42 @@ long long window_gain(const int* w)
     return g > worst ? g : worst;
 }
 
-/* True when, for ring values of magnitude at most m + 1, every window sum of 32-bit products lies
- * inside the int range: each product is at most |w| (m + 1) / 65536 + 1 in magnitude (FixedMul
- * floors), so a sum is at most gain (m + 1) / 65536 + 16. */
-bool sums_fit_32(long long gain, unsigned m)
+/* True when, for ring values of magnitude at most m + 1, every window sum of 32-bit products has
+ * a magnitude of at most limit: each product is at most |w| (m + 1) / 65536 + 1 in magnitude
+ * (FixedMul floors), so a sum is at most gain (m + 1) / 65536 + 16. */
+bool sums_within(long long gain, unsigned m, long long limit)
 {
     const long long vmax = (long long)m + 1;
-    return gain * vmax < (2147483647LL - 16) * 65536LL;
+    return gain * vmax < (limit - 16) * 65536LL;
 }
 
-/* The two ways of summing a window's products. Narrow: 32 bits, wrapping, for granules whose sums
- * provably fit (the sum is then exact and its integer part is always a 16-bit sample). Wide: 64
- * bits and the sample limited, as window8_fx does. Integer sums do not depend on the order of
- * their terms, so both give window8_fx's samples. */
-struct NarrowSum {
+/* The three ways of summing a window's products. Narrow: 32 bits, for granules whose sums provably
+ * fit (the sum is then exact), the sample limited; Narrow16: the same for granules whose sums
+ * provably stay below 2^23 (full scale in Q24.8), where the sample needs no limiting. Wide: 64
+ * bits, as window8_fx does. Integer sums do not depend on the order of their terms, and all limit
+ * alike where a sample can leave the range, so all give window8_fx's samples. */
+template <bool limited>
+struct NarrowSumOf {
     unsigned s = 0;
     void add(int t) { s += (unsigned)t; }
     void sub(int t) { s -= (unsigned)t; }
     short sample() const
     {
-        const unsigned hi = s >> 16; /* floor(s / 65536) of the int that s holds, as 16 bits */
-        return (short)(int)(hi >= 32768u ? (int)hi - 65536 : (int)hi);
+        const int v = (int)s >> kFxDataFrac; /* floor(s / 256): GCC's >> of an int is arithmetic */
+        if (!limited) {
+            return (short)v;
+        }
+        return (short)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
     }
 };
+using NarrowSum = NarrowSumOf<true>;
+using Narrow16Sum = NarrowSumOf<false>;
 
 struct WideSum {
     long long s = 0;
     void add(int t) { s += t; }
     void sub(int t) { s -= t; }
-    short sample() const
-    {
-        const long long v = s >> 16;
-        return (short)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-    }
+    short sample() const { return fx_sample(s); }
 };
 
 /* window8_fx on the unwrapped ring: v points at the block's position, indices run up to 124 past
@@ -163,7 +167,9 @@ void sbt_layer3(float* rows, short* pcm)
             window8_fx(vbuffx, vbuf_pos, pcm + 8 * r);
             vbuf_pos = (vbuf_pos - 8) & 127;
         }
-    } else if (sums_fit_32(window_gain(wincoeffx), m)) {
+    } else if (sums_within(window_gain(wincoeffx), m, (32768LL << kFxDataFrac) - 1)) {
+        run_blocks<Narrow16Sum>(blocks, pcm);
+    } else if (sums_within(window_gain(wincoeffx), m, 2147483647LL)) {
         run_blocks<NarrowSum>(blocks, pcm);
     } else {
         run_blocks<WideSum>(blocks, pcm);

@@ -312,10 +312,12 @@ static void find_right_end(const int* x, const granule_info* gi, int count) {
 static void decode_spectrum(int gr, int ch, int skipped) {
     granule_info* gi = &side_info.granules[gr][ch];
     int* x = l3_slot_int(ch, gr);
-    /* Only the lines the output needs are decoded, except for the right channel of an
-     * intensity-stereo frame: where its coded lines end decides where intensity coding starts,
-     * so it is decoded to its end and cut back to the same lines afterwards. */
-    const int keep = gi->block_type == 2 ? short_limit : band_limit; /* lines kept */
+    /* Only the lines the output needs are decoded (long blocks: the kept subbands' lines and the
+     * 8 above them that the alias reduction of the top kept subband combines with its own; short
+     * blocks: to the end of the short band that holds the top kept line), except for the right
+     * channel of an intensity-stereo frame: where its coded lines end decides where intensity
+     * coding starts, so it is decoded to its end and cut back to the same lines afterwards. */
+    const int keep = gi->block_type == 2 ? short_limit : long_limit; /* lines kept */
     const int whole = is_mode && ch == 1;
     const int limit = whole ? 576 : keep;
     int nbig = 2 * gi->big_values;
@@ -344,9 +346,7 @@ static void decode_spectrum(int gr, int ch, int skipped) {
         if (count > keep) count = keep;
     }
     line_count[gr][ch] = count;
-    int m = gi->block_type == 2 ? short_limit : long_limit;
-    if (count < m) m = count;
-    for (int i = m; i < 576; i++) x[i] = 0;
+    for (int i = count; i < 576; i++) x[i] = 0;
 }
 
 /* ---- Granule decoding ----------------------------------------------------------------------- */
@@ -542,17 +542,17 @@ int L3audio_decode_init(frame_header* h, int framebytes_arg) {
     const int* t = sfBandIndexTable[version][h->samplerate_index];
     const int* lb = t;      /* 23 long boundaries */
     const int* sb = t + 23; /* 14 short boundaries */
-    const int b = version == 1 ? lb[22] : lb[21];
-    const int s = version == 1 ? sb[13] : sb[12];
-    band_limit = b + 8;
-    if (band_limit > 18 * nsb_limit) band_limit = 18 * nsb_limit;
-    long_limit = b < band_limit ? b : band_limit;
-    /* Short blocks are coded band by band, each band's three windows one after the other: the
-     * band that reaches line band_limit - 1 of the three-window layout is kept whole, all three
-     * windows of it (44.1 kHz: band 7, lines 120..155), or its last windows would be lost. */
-    int j = 0;
-    while (j < 12 && 3 * sb[j + 1] < band_limit) j++;
-    short_limit = 3 * sb[j + 1] < 3 * s ? 3 * sb[j + 1] : 3 * s;
+    /* band_limit: the lines of the kept subbands (18 each), which the transform stage uses.
+     * Huffman decoding reads further: in a long block the 8 lines above them, which the alias
+     * reduction of the top kept subband combines with its own; in a short block, whose lines
+     * run band by band and window by window, to the end of the short band that holds the kept
+     * subbands' top frequency, so that all three windows of it are there (at 44.1 kHz the top
+     * frequency 47 lies in band 40-51: 3 x 52 = 156 lines). */
+    band_limit = 18 * nsb_limit;
+    long_limit = band_limit + 8;
+    int top = 0;
+    while (top < 13 && sb[top] < band_limit / 3) top++;
+    short_limit = 3 * sb[top];
     gain_adjust = 0;
     if (h->mode != 3) gain_adjust = -4;
     band_limit_nsb = (band_limit + 17) / 18;

@@ -1,8 +1,8 @@
-/* The fixed-point synthesis members: FixedMul, the Q16.16 tables and ring, the 8- and 16-point
- * transforms and windows in Q16.16. Same structure and order of terms as the float members
- * (cdct, cwinm); the precision lost on the way: inputs truncated to multiples of 2^-16, the
- * transform coefficients truncated likewise (the window coefficients are exact), every product
- * floored to 2^-16.
+/* The fixed-point synthesis members: FixedMul, the Q16.16 coefficient tables, the Q24.8 ring, the
+ * 8- and 16-point transforms and windows (formats in fixed_t.h). Same structure and order of terms
+ * as the float members (cdct, cwinm); the precision lost on the way: inputs truncated to multiples
+ * of 2^-8, the transform coefficients truncated to multiples of 2^-16 (the window coefficients are
+ * exact), every product floored to 2^-8.
  * The window sum is accumulated in 64 bits and the sample limited to -32768..32767, as the float
  * path does: wrapping it would turn every overload into a full-scale click of the opposite sign. */
 #include "player/decoder/fixed_t.h"
@@ -37,7 +37,7 @@ int coef_run(int m)
     }
 }
 
-/* The transform of size n (16 or 8) on n Q16.16 inputs. */
+/* The transform of size n (16 or 8) on n Q24.8 inputs. */
 template <int n>
 void dct_fixed(const int* x, int* c)
 {
@@ -79,19 +79,6 @@ void dct_fixed(const int* x, int* c)
     }
 }
 
-/* A 64-bit window sum (Q16.16) as a sample: floor to an integer, limited to -32768..32767. */
-short fx_limit(long long s)
-{
-    long long v = s >> 16;
-    if (v > 32767) {
-        return 32767;
-    }
-    if (v < -32768) {
-        return -32768;
-    }
-    return (short)v;
-}
-
 template <int n>
 void window_fixed(const int* v, int p, short* pcm)
 {
@@ -104,14 +91,14 @@ void window_fixed(const int* v, int p, short* pcm)
             sum += fx_mul(w[16 * d * j + 2 * i], v[(p + n / 2 + j + 2 * n * i) & mask]);
             sum -= fx_mul(w[16 * d * j + 2 * i + 1], v[(p + 3 * n / 2 - j + 2 * n * i) & mask]);
         }
-        pcm[j] = fx_limit(sum);
+        pcm[j] = fx_sample(sum);
     }
     {
         long long sum = 0;
         for (int i = 0; i < 8; i++) {
             sum += fx_mul(w[256 + i], v[(p + n + 2 * n * i) & mask]);
         }
-        pcm[n / 2] = fx_limit(sum);
+        pcm[n / 2] = fx_sample(sum);
     }
     for (int j = n / 2 + 1; j < n; j++) {
         long long sum = 0;
@@ -119,7 +106,7 @@ void window_fixed(const int* v, int p, short* pcm)
             sum += fx_mul(w[16 * d * (n - j) + 15 - 2 * i], v[(p + 3 * n / 2 - j + 2 * n * i) & mask]);
             sum += fx_mul(w[16 * d * (n - j) + 14 - 2 * i], v[(p + n / 2 + j + 2 * n * i) & mask]);
         }
-        pcm[j] = fx_limit(sum);
+        pcm[j] = fx_sample(sum);
     }
 }
 
@@ -133,7 +120,7 @@ void fdct8fx(float* x, int* c)
      * transform, without its loop and buffer bookkeeping (this runs for every output block) */
     int X[8];
     for (int m = 0; m < 8; m++) {
-        X[m] = fx_from_float(x[m]);
+        X[m] = fx_data_from_float(x[m]);
     }
     const int* k = coef32fx;
     int s1[8], s2[8], s3[8];
@@ -165,9 +152,12 @@ void fdct8fx(float* x, int* c)
 
 void fdct16fx(float* x, int* c)
 {
+    /* the 16-point transform's largest sum of |coefficient| is 21.8: its inputs are limited to
+     * +-2^26 (21.8 x 2^26 < 2^31) */
     int X[16];
     for (int m = 0; m < 16; m++) {
-        X[m] = fx_from_float(x[m]);
+        const int v = fx_data_from_float(x[m]);
+        X[m] = v > kFxDataLimit / 2 ? kFxDataLimit / 2 : v < -kFxDataLimit / 2 ? -kFxDataLimit / 2 : v;
     }
     X[15] = 0; /* subband 15 is converted but taken as 0, as in fdct16 */
     dct_fixed<16>(X, c);
@@ -188,8 +178,8 @@ void window8_fx(int* vbuf, int vb_ptr, short* pcm)
             s0 -= fx_mul(w[2 * i + 1], vbuf[(p + 12 + 16 * i) & 127]);
             s4 += fx_mul(w[256 + i], vbuf[(p + 8 + 16 * i) & 127]);
         }
-        pcm[0] = fx_limit(s0);
-        pcm[4] = fx_limit(s4);
+        pcm[0] = fx_sample(s0);
+        pcm[4] = fx_sample(s4);
     }
     for (int n = 1; n < 4; n++) {
         const int* wa = w + 64 * n;      /* sample n */
@@ -203,8 +193,8 @@ void window8_fx(int* vbuf, int vb_ptr, short* pcm)
             sb += fx_mul(wb[-2 * i], va);
             sb += fx_mul(wb[-2 * i - 1], vb);
         }
-        pcm[n] = fx_limit(sa);
-        pcm[8 - n] = fx_limit(sb);
+        pcm[n] = fx_sample(sa);
+        pcm[8 - n] = fx_sample(sb);
     }
 }
 

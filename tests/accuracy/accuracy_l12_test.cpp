@@ -1,6 +1,8 @@
 /* Layers I and II against the reference decoder: every ISO Layer I and II compliance stream and
  * twolame files over the six sample rates, four channel modes, with and without CRC. Each must
- * reach 30 dB in-band SNR at lag 0 and unit gain (within 3%). The table of figures is printed. */
+ * reach 30 dB in-band SNR, in the whole file and in its worst 20 ms segment (15 dB for the
+ * compliance streams, whose signals sweep across the band edge), at lag 0 and unit gain (within
+ * 3%). The table of figures is printed. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,14 +19,15 @@ bool exists(const std::string& p)
     return stat(p.c_str(), &st) == 0;
 }
 
-void expect_accurate(const std::string& label, const std::string& path)
+void expect_accurate(const std::string& label, const std::string& path, double worst = 30.0)
 {
     accuracy::Comparison c;
     std::string err;
     ASSERT_TRUE(accuracy::measure(path, &c, &err)) << label << ": " << err;
-    printf("  %-34s SNR %6.1f dB  lag %3d  gain %.4f  (%zu samples)\n", label.c_str(), c.snr_db, c.lag,
-           c.gain, c.compared);
+    printf("  %-34s SNR %6.1f dB  worst 20 ms %6.1f dB at %6.2f s  lag %3d  gain %.4f  (%zu samples)\n",
+           label.c_str(), c.snr_db, c.worst_db, c.worst_at, c.lag, c.gain, c.compared);
     EXPECT_GE(c.snr_db, 30.0) << label;
+    EXPECT_GE(c.worst_db, worst) << label;
     EXPECT_EQ(c.lag, 0) << label;
     EXPECT_NEAR(c.gain, 1.0, 0.03) << label;
     EXPECT_GT(c.compared, 1000u) << label;
@@ -43,7 +46,9 @@ TEST(AccuracyL12, ConformanceStreams)
                                    "l1-fl8", "l2-fl10", "l2-fl11", "l2-fl12", "l2-fl13", "l2-fl14",
                                    "l2-fl15", "l2-fl16", "l2-test32"};
     for (const char* name : streams) {
-        expect_accurate(name, dir + "/" + name + ".bit");
+        /* their test signals cross the top of the compared band, where a segment in which the
+         * signal leaves the band shows the two decoders' different band edges (15-30 dB) */
+        expect_accurate(name, dir + "/" + name + ".bit", 15.0);
     }
 }
 

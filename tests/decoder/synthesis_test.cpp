@@ -1,6 +1,6 @@
 /* The synthesis: the quarter-rate path against the standard's synthesis procedure computed here in
  * double precision, the full-size family, conversion and limiting, the ring, channel mixing, and
- * the Q16.16 path against the float path. */
+ * the fixed-point path against the float path. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -241,9 +241,8 @@ TEST(Synthesis, ConversionAndLimiting)
     }
 }
 
-/* A Q16.16 window sum beyond full scale (two products of about 20037 and 17161, each
- * representable, summing to about 37198) is limited like the float path's, not wrapped into a
- * sample of the opposite sign. */
+/* A window sum beyond full scale (two products of about 20037 and 17161, summing to about 37198)
+ * is limited like the float path's, not wrapped into a sample of the opposite sign. */
 TEST(FixedPoint, WindowSumLimitsInsteadOfWrapping)
 {
     sbt_init();
@@ -252,8 +251,8 @@ TEST(FixedPoint, WindowSumLimitsInsteadOfWrapping)
         std::vector<float> ringf(128, 0.0f);
         ringf[68] = -17500.0f * sign; /* meets wincoef[8] = -1.145 in sample 0 */
         ringf[76] = 30000.0f * sign;  /* meets -wincoef[9] = +0.572 in sample 0 */
-        ringx[68] = fx_from_float(ringf[68]);
-        ringx[76] = fx_from_float(ringf[76]);
+        ringx[68] = fx_data_from_float(ringf[68]);
+        ringx[76] = fx_data_from_float(ringf[76]);
         short fx[8], fl[8];
         window8_fx(ringx.data(), 0, fx);
         window8(ringf.data(), 0, fl);
@@ -352,7 +351,7 @@ TEST(FixedPoint, WindowFloorAndBlocks)
 {
     sbt_init();
     std::vector<int> ring(128, 0);
-    ring[8] = 1; /* one product FixedMul(-104, 1) = -1: a sum of -1/65536 */
+    ring[8] = 1; /* one product FixedMul(-104, 1) = -1: a sum of -1/256 */
     short pcm[8];
     window8_fx(ring.data(), 0, pcm);
     const short want[8] = {0, 0, 0, 0, -1, 0, 0, 0};
@@ -372,30 +371,64 @@ TEST(FixedPoint, WindowFloorAndBlocks)
     EXPECT_EQ(a, b);
 }
 
-/* The Q16.16 path against the float path on the same rows: the precision losses (inputs and
- * coefficients truncated to 2^-16, products floored) stay within a couple of units. */
-TEST(FixedPoint, AgreesWithTheFloatPath)
+/* The fixed-point path against the float path on the same rows: the precision losses (inputs
+ * truncated to 2^-8, coefficients to 2^-16, products floored) stay within a couple of units. */
+TEST(FixedPoint, AgreesWithTheStandardSynthesis)
 {
+    /* Moderate rows; loud ones (values up to 40000 in each subband, whose transform values reach
+     * several times full scale, as a 0 dBFS tone does in one subband); rows far beyond full scale
+     * (both paths limit every sample); and rows of full-scale subbands whose signs give the
+     * transform's largest inner value (9.15 times the input) in turn. */
     const int granules = 6;
-    std::vector<float> l3 = random_rows(18 * granules, 32, 32, 6000.0f, 21);
-    std::vector<float> l12(64 * 18 * granules, 0.0f);
+    struct Case {
+        const char* name;
+        std::vector<float> rows;
+        int tolerance; /* the truncated transform coefficients (relative error up to 3e-5) show at
+                          high levels; a wrap would differ by tens of thousands */
+    };
+    std::vector<float> worst_signs(576 * granules, 0.0f);
+    const int signs[8] = {1, 1, -1, -1, 1, 1, -1, -1};
     for (int r = 0; r < 18 * granules; r++) {
-        for (int k = 0; k < 32; k++) {
-            l12[(size_t)(64 * r + k)] = l3[(size_t)(32 * r + k)];
+        for (int k = 0; k < 8; k++) {
+            worst_signs[(size_t)(32 * r + k)] = 32767.0f * (float)(signs[k] * ((r & 1) ? -1 : 1) * (k < 4 ? 1 : -1));
         }
     }
-    std::vector<short> fx((size_t)144 * granules), fl((size_t)144 * granules);
-    sbt_init();
-    for (int g = 0; g < granules; g++) {
-        sbt_layer3_mono(l3.data() + 576 * g, fx.data() + 144 * g, 0);
+    const Case cases[] = {{"moderate", random_rows(18 * granules, 32, 32, 6000.0f, 21), 2},
+                          {"loud", random_rows(18 * granules, 32, 8, 40000.0f, 22), 8},
+                          {"far beyond", random_rows(18 * granules, 32, 8, 250000.0f, 23), 64},
+                          {"sign pattern", worst_signs, 8}};
+    std::vector<double> d;
+    if (!load_window(&d)) {
+        GTEST_SKIP() << "the standard's window table is not available";
     }
-    sbt_init();
-    l12_synthesis(sbt_layer1and2_mono, l12, fl.data(), 18 * granules);
-    int worst = 0;
-    for (size_t i = 0; i < fx.size(); i++) {
-        worst = std::max(worst, std::abs(fx[i] - fl[i]));
+    for (const Case& c : cases) {
+        /* the reference: the standard's synthesis in double precision (subbands 8-31 cleared),
+         * sample 4n negated, floored as the fixed-point window floors, limited to 16 bits */
+        std::vector<double> fl((size_t)144 * granules);
+        StandardSynthesis ref(d);
+        for (int r = 0; r < 18 * granules; r++) {
+            double s[32] = {0}, out[32];
+            for (int k = 0; k < 8; k++) {
+                s[k] = c.rows[(size_t)(32 * r + k)];
+            }
+            ref.block(s, out);
+            for (int n = 0; n < 8; n++) {
+                fl[(size_t)(8 * r + n)] = std::max(-32768.0, std::min(32767.0, std::floor(-out[4 * n])));
+            }
+        }
+        std::vector<float> l3 = c.rows;
+        std::vector<short> fx((size_t)144 * granules);
+        sbt_init();
+        for (int g = 0; g < granules; g++) {
+            sbt_layer3_mono(l3.data() + 576 * g, fx.data() + 144 * g, 0);
+        }
+        int worst = 0;
+        for (size_t i = 0; i < fx.size(); i++) {
+            worst = std::max(worst, (int)std::fabs(fx[i] - fl[i]));
+        }
+        EXPECT_LE(worst, c.tolerance) << c.name;
+        printf("  %-12s largest difference %d\n", c.name, worst);
     }
-    EXPECT_LE(worst, 2);
 
     /* The 16-point members likewise. */
     std::vector<float> x = random_rows(1, 16, 16, 3000.0f, 4);
@@ -404,12 +437,12 @@ TEST(FixedPoint, AgreesWithTheFloatPath)
     fdct16fx(x.data(), c);
     fdct16(x.data(), cf);
     for (int k = 0; k < 16; k++) {
-        EXPECT_NEAR(c[k] / 65536.0, cf[k], 1.0) << k; /* truncated coefficients, inputs up to 3000 */
+        EXPECT_NEAR(c[k] / 256.0, cf[k], 1.0) << k; /* truncated coefficients, inputs up to 3000 */
     }
     std::vector<float> ringf = random_rows(1, 256, 256, 1000.0f, 8);
     std::vector<int> ringx(256);
     for (int i = 0; i < 256; i++) {
-        ringx[(size_t)i] = fx_from_float(ringf[(size_t)i]);
+        ringx[(size_t)i] = fx_data_from_float(ringf[(size_t)i]);
     }
     short a[16], b[16];
     window16(ringf.data(), 32, a);
@@ -438,8 +471,8 @@ TEST(Synthesis, EightBitWindows)
 
 } /* namespace */
 
-/* The two conversions to Q16.16 (float arithmetic on the host, the float's bits on the camera)
- * give the same int: the edges of the range, zeros, subnormals, infinities, NaNs, and a sweep
+/* The two forms of each conversion, to Q16.16 and to Q24.8 (float arithmetic on the host, the
+ * float's bits on the camera), give the same int: the edges of the range, zeros, subnormals, infinities, NaNs, and a sweep
  * through the bit patterns of all exponents. */
 TEST(FixedPoint, ConversionFromTheBitsMatchesTheArithmetic)
 {
@@ -456,13 +489,25 @@ TEST(FixedPoint, ConversionFromTheBitsMatchesTheArithmetic)
                        0xCF000001u, 0x37800000u, 0x377FFFFFu, 0xB7800000u}) {
         edge.push_back(from_bits(u));
     }
+    for (float x : {1.0f / 256, -1.0f / 256, 0.99999f / 256, 524287.99f, 524288.0f, -524288.0f,
+                    -524287.99f, 600000.0f, -600000.0f}) {
+        edge.push_back(x);
+    }
     for (float x : edge) {
         EXPECT_EQ(fx_from_float_bits(x), fx_from_float_arith(x)) << x;
+        EXPECT_EQ(fx_data_from_float_bits(x), fx_data_from_float_arith(x)) << x;
     }
     for (unsigned long long u = 0; u <= 0xFFFFFFFFull; u += 4099) {
         const float x = from_bits((unsigned)u);
         ASSERT_EQ(fx_from_float_bits(x), fx_from_float_arith(x)) << std::hex << u;
+        ASSERT_EQ(fx_data_from_float_bits(x), fx_data_from_float_arith(x)) << std::hex << u;
     }
+    /* the data form keeps 8 fraction bits and limits at +-2^27 (value +-524288) */
+    EXPECT_EQ(fx_data_from_float(1.5f), 384);
+    EXPECT_EQ(fx_data_from_float(-0.003f), 0);
+    EXPECT_EQ(fx_data_from_float(-40000.0f), -40000 * 256);
+    EXPECT_EQ(fx_data_from_float(1e9f), 1 << 27);
+    EXPECT_EQ(fx_data_from_float(-1e9f), -(1 << 27));
 }
 
 /* Layer III's granule synthesis against the general routines run block by block on a copy of the

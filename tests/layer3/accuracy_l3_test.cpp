@@ -1,8 +1,8 @@
 /* Layer III against the reference decoder: every ISO Layer III conformance stream and lame files
  * over the nine sample rates of MPEG-1, MPEG-2 and MPEG-2.5, CBR and VBR, the channel modes, with
  * CRC and in free format. Each must reach 30 dB in-band SNR at lag 0 and unit gain (within 3%);
- * the two streams that fall short by design are measured and held to their known figures. The
- * table of figures is printed. */
+ * the stream that falls short is measured and held to its known figure. The table of figures is
+ * printed. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,18 +23,25 @@ bool exists(const std::string& p) {
     return stat(p.c_str(), &st) == 0;
 }
 
+void print(const std::string& label, const accuracy::Comparison& c) {
+    printf("  %-40s SNR %6.1f dB  worst 20 ms %6.1f dB at %6.2f s  lag %3d  gain %.4f  (%zu samples)\n",
+           label.c_str(), c.snr_db, c.worst_db, c.worst_at, c.lag, c.gain, c.compared);
+}
+
 accuracy::Comparison measured(const std::string& label, const std::string& path) {
     accuracy::Comparison c;
     std::string err;
     EXPECT_TRUE(accuracy::measure(path, &c, &err)) << label << ": " << err;
-    printf("  %-40s SNR %6.1f dB  lag %3d  gain %.4f  (%zu samples)\n", label.c_str(), c.snr_db, c.lag,
-           c.gain, c.compared);
+    print(label, c);
     return c;
 }
 
-void expect_accurate(const std::string& label, const std::string& path) {
+/* Whole file and worst 20 ms segment at their floors, lag 0, unit gain. */
+void expect_accurate(const std::string& label, const std::string& path, double whole = 30.0,
+                     double worst = 30.0) {
     const accuracy::Comparison c = measured(label, path);
-    EXPECT_GE(c.snr_db, 30.0) << label;
+    EXPECT_GE(c.snr_db, whole) << label;
+    EXPECT_GE(c.worst_db, worst) << label;
     EXPECT_EQ(c.lag, 0) << label;
     EXPECT_NEAR(c.gain, 1.0, 0.03) << label;
     EXPECT_GT(c.compared, 1000u) << label;
@@ -42,10 +49,10 @@ void expect_accurate(const std::string& label, const std::string& path) {
 
 bool have_reference() { return accuracy::have_tool("mpg123"); }
 
-/* The quarter-rate synthesis in Q16.16 holds values up to 32768 in magnitude. This spies on
- * the rows the Layer III transform stage hands to the synthesis and follows them through the
- * stages of the 8-point transform in double precision: the peak magnitude met, and the number of
- * rows (of 8 output samples) in which some value leaves the Q16.16 range. */
+/* This spies on the rows the Layer III transform stage hands to the synthesis and follows them
+ * through the stages of the 8-point transform in double precision: the peak magnitude met, and the
+ * number of rows (of 8 output samples) in which some value reaches 32768 (where a Q16.16 format
+ * would wrap). */
 struct Range {
     double peak = 0;
     long rows_over = 0;
@@ -114,37 +121,47 @@ TEST(AccuracyL3, ConformanceStreams) {
                                    "l3-si",         "l3-si_block",        "M2L3_bitrate_16_all",
                                    "M2L3_bitrate_22_all", "M2L3_bitrate_24_all", "M2L3_compl24",
                                    "M2L3_noise"};
-    for (const char* name : streams) expect_accurate(name, dir + "/" + name + ".bit");
+    for (const char* name : streams) {
+        /* the two compliance streams put much of their energy at the top of the band, where a
+         * quiet segment of the compared band shows differences of a few units */
+        const bool edge = std::string(name) == "l3-compl" || std::string(name) == "M2L3_compl24";
+        expect_accurate(name, dir + "/" + name + ".bit", 30.0, edge ? 20.0 : 30.0);
+    }
 }
 
 /* l3-test45 and l3-test46 (MPEG-2 intensity stereo) are measured in layer3_stereo_test. */
 
-/* The streams that this design cannot follow, each shown by its figures. */
-TEST(AccuracyL3, KnownExceptions) {
+/* Streams whose signal needs values beyond 32768 inside the 8-point transform: l3-si_huff drives
+ * the quarter-rate signal far above full scale, and the 0 dB sine of l3-sin1k0db fills one
+ * subband at full scale. The synthesis's data format has the headroom for both (in Q16.16 they
+ * wrapped, 1.5 dB). */
+TEST(AccuracyL3, StreamsBeyondFullScaleInsideTheTransform) {
     const std::string dir = CONFORMANCE_DIR;
     if (!exists(dir + "/l3-si_huff.bit")) GTEST_SKIP() << "conformance folder " << dir << " not present";
     if (!have_reference()) GTEST_SKIP() << "mpg123 (reference decoder) not installed";
-    /* l3-si_huff drives the quarter-rate signal far above full scale, and the 0 dB sine of
-     * l3-sin1k0db reaches full scale in one subband, whose 8-point transform then needs values
-     * beyond 32768: the Q16.16 synthesis wraps there. */
     for (const char* name : {"l3-si_huff", "l3-sin1k0db"}) {
         const std::string bit = dir + "/" + name + ".bit";
-        const accuracy::Comparison c = measured(std::string(name) + " (beyond the Q16.16 range)", bit);
+        expect_accurate(name, bit);
         const Range r = transform_range(bit);
-        printf("    peak transform value %.0f; rows leaving the Q16.16 range: %ld of %ld\n", r.peak,
+        printf("    peak transform value %.0f; rows with values of 32768 or more: %ld of %ld\n", r.peak,
                r.rows_over, r.rows);
-        EXPECT_LT(c.snr_db, 30.0);
         EXPECT_GE(r.peak, 32768.0);
         EXPECT_GT(r.rows_over, 0);
     }
-    /* and a stream within range never leaves it */
+    /* and a stream of ordinary level stays below */
     const Range ok = transform_range(dir + "/l3-compl.bit");
     EXPECT_LT(ok.peak, 32768.0);
-    /* l3-he_mode goes from one channel to two and back; each frame is decoded with its own
-     * channel count (about 74 dB between the switches), but in the first granule after each
-     * switch mpg123 and the stream's own reference output disagree with each other (8 and 4 dB
-     * there; 60 dB and more everywhere else), and this decoder, which mixes the two channels'
-     * overlap into one, follows neither exactly. */
+}
+
+/* l3-he_mode goes from one channel to two and back; each frame is decoded with its own channel
+ * count (about 74 dB between the switches), but in the first granule after each switch mpg123 and
+ * the stream's own reference output disagree with each other (8 and 4 dB there; 60 dB and more
+ * everywhere else), and this decoder, which mixes the two channels' overlap into one, follows
+ * neither exactly. */
+TEST(AccuracyL3, ModeSwitches) {
+    const std::string dir = CONFORMANCE_DIR;
+    if (!exists(dir + "/l3-he_mode.bit")) GTEST_SKIP() << "conformance folder " << dir << " not present";
+    if (!have_reference()) GTEST_SKIP() << "mpg123 (reference decoder) not installed";
     const accuracy::Comparison mode = measured("l3-he_mode (channel count changes)", dir + "/l3-he_mode.bit");
     EXPECT_GE(mode.snr_db, 20.0);
 }
@@ -196,6 +213,89 @@ TEST(AccuracyL3, LameFiles) {
         char label[64];
         snprintf(label, sizeof label, "lame %5d Hz %s", c.rate, c.name);
         expect_accurate(label, mp3);
+    }
+}
+
+/* Loud material at every sample rate, made at test time: a 0 dBFS sine (1 kHz, or a twentieth of
+ * the rate where that lies beyond the band the player keeps), a 0 dBFS sweep from 30 Hz to 0.09
+ * times the rate (the compared band ends at 0.105) in joint stereo, and, where espeak-ng is installed, speech normalised to -1 dBFS. Full-scale
+ * material drives the values inside the 8-point transform well beyond full scale (a sine filling
+ * one subband reaches 1.3 times it); each file must reach 50 dB whole-file and 30 dB in every
+ * 20 ms segment. */
+TEST(AccuracyL3, LoudMaterial) {
+    if (!accuracy::have_tool("lame") || !accuracy::have_tool("sox") || !have_reference())
+        GTEST_SKIP() << "lame, sox or mpg123 not installed";
+    const bool speech = accuracy::have_tool("espeak-ng");
+    if (!speech) printf("  (espeak-ng not installed: no speech cases)\n");
+    accuracy::TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    const int rates[] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
+    const std::string text = tmp.file("text.txt");
+    {
+        std::ofstream t(text);
+        t << "Testing the decoder at full level: one, two, three. Speech, music and sound effects.";
+    }
+    std::string voice;
+    if (speech) {
+        voice = tmp.file("voice.wav");
+        ASSERT_EQ(accuracy::run({"espeak-ng", "-w", voice, "-f", text}), 0);
+    }
+    for (int rate : rates) {
+        const std::string r = std::to_string(rate);
+        const int top = rate * 9 / 100; /* inside the compared band (0.105 x the rate) */
+        const int tone = std::min(1000, rate / 20);
+        struct Case {
+            std::string name;
+            std::vector<std::string> sox; /* the source: a sox command writing to the file at the end */
+            const char* mode;             /* lame -m */
+        };
+        std::vector<Case> cases = {
+            {"sine " + std::to_string(tone) + " Hz 0 dBFS",
+             {"sox", "-n", "-r", r, "-c", "1", "-b", "16", "", "synth", "1.5", "sine", std::to_string(tone),
+              "gain", "-n", "0"},
+             "m"},
+            {"sweep 0 dBFS",
+             {"sox", "-n", "-r", r, "-c", "2", "-b", "16", "", "synth", "2", "sine",
+              "30:" + std::to_string(top), "gain", "-n", "0"},
+             "j"},
+        };
+        if (speech)
+            cases.push_back({"speech -1 dBFS",
+                             {"sox", voice, "-r", r, "-c", "1", "-b", "16", "", "gain", "-n", "-1"}, "m"});
+        for (Case& c : cases) {
+            const std::string wav = tmp.file("loud" + r + ".wav");
+            const std::string mp3 = tmp.file("loud" + r + ".mp3");
+            for (std::string& a : c.sox)
+                if (a.empty()) a = wav;
+            ASSERT_EQ(accuracy::run(c.sox), 0) << "sox failed: " << c.name << " at " << r;
+            ASSERT_EQ(accuracy::run({"lame", "--quiet", "-m", c.mode, "-V", "2", wav, mp3}), 0) << c.name;
+            char label[80];
+            snprintf(label, sizeof label, "%5d Hz %s", rate, c.name.c_str());
+            expect_accurate(label, mp3, 50.0, 30.0);
+        }
+    }
+}
+
+/* Short blocks at every sample rate: bursts of noise after silence, which lame codes with start,
+ * short and stop blocks. In a short block the lines run band by band and window by window, so the
+ * lines of the kept subbands reach beyond line 144 in the stream's order (to 156 at 44.1 kHz, 174
+ * at 32 kHz); in a long block the alias reduction of the top kept subband needs the 8 lines above
+ * it. Decoded to line 144 only, these files lost 5-30 dB and had clicks (2.8 dB in a segment at
+ * 8 kHz). */
+TEST(AccuracyL3, ShortBlocks) {
+    if (!accuracy::have_tool("lame") || !accuracy::have_tool("sox") || !have_reference())
+        GTEST_SKIP() << "lame, sox or mpg123 not installed";
+    accuracy::TempDir tmp;
+    ASSERT_FALSE(tmp.path().empty());
+    for (int rate : {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000}) {
+        const std::string r = std::to_string(rate);
+        const std::string wav = tmp.file("bursts" + r + ".wav"), mp3 = tmp.file("bursts" + r + ".mp3");
+        ASSERT_EQ(accuracy::run({"sox", "-n", "-r", r, "-c", "1", "-b", "16", wav, "synth", "0.04", "pinknoise",
+                                 "fade", "q", "0", "0.04", "0.03", "pad", "0.2", "0.1", "repeat", "5", "gain",
+                                 "-n", "-3"}),
+                  0);
+        ASSERT_EQ(accuracy::run({"lame", "--quiet", "-V", "2", wav, mp3}), 0);
+        expect_accurate(r + " Hz noise bursts (short blocks)", mp3, 50.0, 30.0);
     }
 }
 

@@ -337,8 +337,11 @@ TEST(Layer3Frames, InitialisationRules) {
     EXPECT_EQ(decinfo.channels, 1);
     EXPECT_EQ(decinfo.frame_out, 288);
     EXPECT_EQ(decinfo.sample_rate, 44100);
+    /* 144 lines are transformed; long blocks are decoded 8 lines further (the alias reduction of
+     * subband 7), short blocks to the end of the short band holding frequency 47 of each window
+     * (band 40-51 at 44.1 kHz: 156 lines; 42-57 at 32 kHz: 174) */
     EXPECT_EQ(band_limit, 144);
-    EXPECT_EQ(long_limit, 144);
+    EXPECT_EQ(long_limit, 152);
     EXPECT_EQ(gain_adjust, -4);
     /* short blocks keep the whole short band that reaches line 143 of the three-window layout:
      * 3 x its upper boundary (MPEG-1 44.1 kHz: band 7, 40..52) */
@@ -361,6 +364,7 @@ TEST(Layer3Frames, InitialisationRules) {
     EXPECT_EQ(decinfo.sample_rate, 8000);
     EXPECT_EQ(sfBandIndex[0][5], 72);
     EXPECT_EQ(band_limit, 144);
+    EXPECT_EQ(short_limit, 156); /* band 36-51 */
 }
 
 TEST(Layer3Frames, SilentFirstFrameKeepsItsMainData) {

@@ -1,0 +1,132 @@
+/* The decoder on real files that nobody here made (music, speech and sound effects shipped in
+ * Debian packages, in the shared real-world folder) and on the demo card: every MPEG audio file
+ * against the reference decoder, whole file and worst 20 ms segment. A file must reach 40 dB
+ * whole-file, or 25 dB when the expected quarter-rate signal itself exceeds full scale (the player
+ * limits it at its own rate where mpg123 clipped at full rate, and the two then differ), and no
+ * 20 ms segment may fall below 20 dB. The files that do not reach that yet are listed below with
+ * the floors they are held to now and why. PCM WAV files named .mp3 are not MPEG audio and are
+ * skipped. The table of figures is printed. */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+#include "tests/accuracy/accuracy.h"
+
+namespace {
+
+bool exists(const std::string& p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+struct Floor {
+    const char* file; /* relative to its folder */
+    double whole;     /* dB */
+    double worst;     /* dB, the worst 20 ms segment */
+    const char* why;
+};
+
+/* Files held below the general floors, with the reason found. "overload": the expected signal is
+ * far beyond full scale for much of the file; the player limits it at a quarter of the rate where
+ * mpg123 clipped at the full rate, and the two then differ by more than the 25 dB rule allows. */
+const Floor kFloors[] = {
+    {"scratch/Scream-male2.mp3", 18.0, 16.0, "overload: a sixth of its output samples at the limit"},
+    {"wims-help/JFKcoupe.mp3", 25.0, 17.0, "overload: segments at the limit for seconds"},
+};
+
+const Floor* floor_for(const std::string& rel)
+{
+    for (const Floor& f : kFloors) {
+        if (rel == f.file) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+struct Tally {
+    int files = 0;
+    int skipped = 0;
+    int at_general_floors = 0;
+};
+
+void check_file(const std::string& path, const std::string& rel, Tally* t)
+{
+    if (accuracy::is_pcm_wav(path)) {
+        printf("  %-34s not MPEG audio (a PCM WAV file): skipped\n", rel.c_str());
+        t->skipped++;
+        return;
+    }
+    accuracy::Comparison c;
+    std::string err;
+    if (!accuracy::measure(path, &c, &err)) {
+        ADD_FAILURE() << rel << ": " << err;
+        return;
+    }
+    t->files++;
+    /* the expected signal beyond full scale: judged on mpg123's unclipped float output */
+    double peak = c.ref_peak;
+    if (c.snr_db < 40.0) {
+        std::vector<float> ref;
+        if (accuracy::reference_decode_float(path, &ref, &err)) {
+            peak = accuracy::quarter_rate_peak(ref);
+        }
+    }
+    const bool beyond = peak > 32767.0;
+    const double general_whole = beyond ? 25.0 : 40.0;
+    const bool general = c.snr_db >= general_whole && c.worst_db >= 20.0;
+    t->at_general_floors += general;
+    const Floor* f = floor_for(rel);
+    const double whole = f ? f->whole : general_whole;
+    const double worst = f ? f->worst : 20.0;
+    printf("  %-34s SNR %6.1f dB  worst 20 ms %6.1f dB at %7.2f s  peak %6.0f%s  lag %d gain %.4f%s%s\n",
+           rel.c_str(), c.snr_db, c.worst_db, c.worst_at, peak, beyond ? " (beyond full scale)" : "", c.lag,
+           c.gain, f ? "  held to its floor: " : "", f ? f->why : "");
+    EXPECT_GE(c.snr_db, whole) << rel;
+    EXPECT_GE(c.worst_db, worst) << rel;
+    EXPECT_GT(c.compared, 100u) << rel;
+    if (c.ref_peak < 1.0) {
+        return; /* a silent file (ours silent too, or the SNR above shows it): no lag or gain */
+    }
+    EXPECT_EQ(c.lag, 0) << rel;
+    if (!beyond) {
+        EXPECT_NEAR(c.gain, 1.0, 0.03) << rel; /* limiting lowers the gain of an overloaded file */
+    }
+}
+
+TEST(AccuracyRealWorld, EveryMpegAudioFile)
+{
+    const std::string dir = REALWORLD_DIR;
+    const std::vector<std::string> files = accuracy::mp3_files(dir);
+    if (files.empty()) {
+        GTEST_SKIP() << "real-world folder " << dir << " not present";
+    }
+    if (!accuracy::have_tool("mpg123")) {
+        GTEST_SKIP() << "mpg123 (reference decoder) not installed";
+    }
+    Tally t;
+    for (const std::string& path : files) {
+        check_file(path, path.substr(dir.size() + 1), &t);
+    }
+    printf("  %d MPEG audio files (%d PCM WAV skipped); %d at 40 dB (25 dB beyond full scale) and 20 dB "
+           "in every segment\n",
+           t.files, t.skipped, t.at_general_floors);
+}
+
+TEST(AccuracyRealWorld, DemoCard)
+{
+    if (!accuracy::have_tool("mpg123")) {
+        GTEST_SKIP() << "mpg123 (reference decoder) not installed";
+    }
+    const std::string dir = SOURCE_DIR "/demo";
+    Tally t;
+    for (const char* name : {"01_HELLO.MP3", "02_TONES.MP3", "03_RADIO.MP3"}) {
+        ASSERT_TRUE(exists(dir + "/" + name)) << name;
+        check_file(dir + "/" + name, name, &t);
+    }
+}
+
+} /* namespace */
