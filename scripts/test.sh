@@ -36,10 +36,11 @@ if [ $strict -eq 1 ]; then
   export CAMERA_TESTS_STRICT=1
   # Everything the tests run or read, named when it is missing.
   missing=()
-  for tool in mpg123 lame twolame sox id3v2 nm ld as qemu-ppc; do
+  for tool in mpg123 ffmpeg lame twolame sox espeak-ng id3v2 nm ld as qemu-ppc; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("program $tool (scripts/packages.txt)")
   done
   [ -d "$conformance" ] || missing+=("conformance folder $conformance")
+  [ -d "$conformance/../realworld" ] || missing+=("folder of real MP3 files $conformance/../realworld")
   [ -d "$tables" ] || missing+=("folder of the standard's tables $tables")
   if [ ${#missing[@]} -gt 0 ]; then
     echo "test.sh: strict run, but these are missing:" >&2

@@ -99,7 +99,7 @@ void check_file(const std::string& path, const std::string& rel, Tally* t)
 
 TEST(AccuracyRealWorld, EveryMpegAudioFile)
 {
-    const std::string dir = REALWORLD_DIR;
+    const std::string dir = testkit::realworld_dir();
     const std::vector<std::string> files = accuracy::mp3_files(dir);
     if (files.empty()) {
         GTEST_SKIP() << "real-world folder " << dir << " not present";

@@ -12,6 +12,14 @@ const char* conformance_dir()
     return env && *env ? env : TESTKIT_SOURCE_DIR "/../shared/conformance";
 }
 
+const char* realworld_dir()
+{
+    static std::string dir;
+    const char* env = std::getenv("REALWORLD_DIR");
+    dir = env && *env ? std::string(env) : std::string(conformance_dir()) + "/../realworld";
+    return dir.c_str();
+}
+
 std::vector<std::string> conformance_streams(const std::string& folder)
 {
     std::vector<std::string> files;

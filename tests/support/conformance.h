@@ -11,6 +11,9 @@
 namespace testkit {
 
 const char* conformance_dir();
+/* The folder of real MP3 files from Debian packages: $REALWORLD_DIR, else the folder realworld
+ * beside the conformance folder. */
+const char* realworld_dir();
 
 /* Paths of every stream (.bit, .mp3) of the folder and of its fuzz/ subfolder, in directory
  * order; empty when the folder is absent. */
