@@ -10,6 +10,7 @@
 #include "sim/files.h"
 #include "sim/kernel.h"
 #include "tests/player/player_globals.h"
+#include "player/playback/rate_convert.h"
 
 namespace playertest {
 
@@ -64,11 +65,30 @@ std::string Fixture(const std::string& kind, double seconds) {
     return out;
 }
 
+int StreamRateOf(int decoderRate) {
+    for (int r : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
+        if (r / 4 == decoderRate) return r;
+    return decoderRate * 4;
+}
+
+std::vector<int16_t> AtCodecRate(const std::vector<int16_t>& pcm, int streamRate) {
+    rate_converter c;
+    rateconv_init(&c, (uint32_t)streamRate);
+    if (!rateconv_active(&c) || pcm.empty()) return pcm;
+    std::vector<int16_t> out(pcm.size() * 6 + 16);
+    int used = 0;
+    int n = rateconv_run(&c, pcm.data(), (int)pcm.size(), out.data(), (int)out.size(), &used);
+    n += rateconv_finish(&c, out.data() + n, (int)out.size() - n);
+    out.resize((size_t)n);
+    return out;
+}
+
 std::vector<int16_t> Expected(const std::string& hostPath) {
     std::vector<int16_t> pcm;
     int rate = 0;
     std::string err;
     if (!accuracy::decode_with_player(hostPath, &pcm, &rate, &err)) pcm.clear();
+    pcm = AtCodecRate(pcm, StreamRateOf(rate));
     for (auto& s : pcm) s = (int16_t)(s & ~1);
     return pcm;
 }
@@ -78,15 +98,18 @@ std::vector<int16_t> QdecExpected(const std::string& hostPath) {
     std::string wav = FixtureDir().file("qdec-out.wav");
     if (accuracy::run({std::string(BINARY_DIR) + "/bin/qdec", hostPath, wav}) != 0) return pcm;
     std::vector<unsigned char> b = ReadHostFile(wav);
+    const int rate = b.size() >= 28 ? (int)(b[24] | b[25] << 8 | b[26] << 16 | (uint32_t)b[27] << 24) : 0;
     for (size_t i = 12; i + 8 <= b.size();) { // RIFF chunks after "RIFF" size "WAVE"
         uint32_t len = b[i + 4] | b[i + 5] << 8 | b[i + 6] << 16 | (uint32_t)b[i + 7] << 24;
         if (std::string(b.begin() + (long)i, b.begin() + (long)i + 4) == "data") {
             for (size_t j = i + 8; j + 1 < b.size() && j + 1 < i + 8 + len; j += 2)
-                pcm.push_back((int16_t)((b[j] | b[j + 1] << 8) & ~1));
+                pcm.push_back((int16_t)(b[j] | b[j + 1] << 8));
             break;
         }
         i += 8 + len + (len & 1);
     }
+    pcm = AtCodecRate(pcm, StreamRateOf(rate));
+    for (auto& s : pcm) s = (int16_t)(s & ~1);
     return pcm;
 }
 
