@@ -3,7 +3,16 @@
  * The task runs a state machine (starting, idle, playing, paused, shutdown, ended). While idle or
  * paused it waits on the queue; while playing it decodes one frame per step into the PCM buffer,
  * hands full blocks to the audio output and looks at the queue without waiting. The bit-stream
- * buffer is refilled whenever fewer than kbs_trigger bytes remain. */
+ * buffer is refilled whenever fewer than kbs_trigger bytes remain.
+ *
+ * The codec always plays at 11025 Hz. A 44.1 kHz stream's decoder output (a quarter of its rate)
+ * is already at that rate and goes out exactly as decoded; the output of every other stream goes
+ * frame by frame through the rate converter (rate_convert.cpp) into blocks of 4096 samples, so
+ * that every stream plays at its true speed and pitch.
+ *
+ * At the end of a file the task stays in the playing state while the ring plays out, one short
+ * wait at a time with a look at the queue between, so that a stop, pause or quit then (and on a
+ * file shorter than the ring, which is all play-out) still takes effect within one buffer. */
 #include "player/playback/MP3Task.h"
 
 #include "platform/vxworks.h"
