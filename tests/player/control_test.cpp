@@ -392,7 +392,9 @@ TEST(PlayerControl, CommandsDuringTheEndOfFilePlayOut) {
             dry.quitAfterPasses(1);
             dry.start();
             ASSERT_TRUE(dry.runToCleanEnd(60));
-            for (auto& g : dry.sessions()[0].segments)
+            const auto drySessions = dry.sessions();
+            ASSERT_FALSE(drySessions.empty());
+            for (auto& g : drySessions[0].segments)
                 if (g.label == "cache") end = g.start + (sim::Time)g.samples * sim::kUnitsPerSample;
         }
         for (double before : f.beforeEnd)
