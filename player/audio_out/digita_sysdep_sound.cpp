@@ -26,7 +26,7 @@ SEM_ID shutdown_task = nullptr;
 uint16_t no_sound_cache[NO_SOUND_BYTES / 2];
 uint8_t* immr_base = nullptr;
 uint8_t* tx_bd = nullptr;
-const sysdep_codec_routines* codec_routines = nullptr;
+const sysdep_codec_routines* sysdep_audio_codec = nullptr;
 }
 
 namespace {
@@ -79,12 +79,12 @@ void sysdep_audio_construct_caches(void) { ResetRing(true); }
 
 void sysdep_audio_remove_caches(void) { ResetRing(false); }
 
-void sysdep_audio_set_codec(const sysdep_codec_routines* routines) { codec_routines = routines; }
+void sysdep_audio_set_codec(const sysdep_codec_routines* routines) { sysdep_audio_codec = routines; }
 
 void sysdep_audio_turnonCODEC(void) {
     if (codec_on) return;
     codec_on = 1;
-    if (const sysdep_codec_routines* c = codec_routines) {
+    if (const sysdep_codec_routines* c = sysdep_audio_codec) {
         c->open_codec();
         c->configure_codec(1); /* 11025 Hz */
         taskDelay(1);
@@ -101,7 +101,7 @@ void sysdep_audio_turnonCODEC(void) {
 void sysdep_audio_shutdownCODEC(void) {
     if (!codec_on) return;
     semTake(CODEC_available, WAIT_FOREVER); /* until no buffer is being programmed */
-    if (const sysdep_codec_routines* c = codec_routines) {
+    if (const sysdep_codec_routines* c = sysdep_audio_codec) {
         c->close_codec_transmit();
         c->mute_audio(1); /* sound off */
         c->close_codec();

@@ -51,7 +51,7 @@ typedef struct {
     int (*close_codec)(void);
 } sysdep_codec_routines;
 
-extern const sysdep_codec_routines* codec_routines;
+extern const sysdep_codec_routines* sysdep_audio_codec;
 void sysdep_audio_set_codec(const sysdep_codec_routines* routines);
 
 /* Called by the playback task. */

@@ -35,7 +35,7 @@ void ResetPlayerGlobals() {
     codec_on = 0;
     new_audio = sound_isr = CODEC_available = all_caches_empty = shutdown_task = nullptr;
     immr_base = tx_bd = nullptr;
-    codec_routines = nullptr;
+    sysdep_audio_codec = nullptr;
     memset(&MP3Format, 0, sizeof MP3Format);
 }
 
