@@ -444,6 +444,12 @@ TEST(PlayerControl, CommandsDuringTheEndOfFilePlayOut) {
                             << "a buffer started at " << g.start << " while paused";
                     if (end > at + kOneBuffer) {
                         EXPECT_GE(last, resumeAt) << "the pause was lost: the file ended before the resume";
+                        // and the resume takes effect within one buffer too
+                        sim::Time restart = 0;
+                        for (auto& g : segs)
+                            if (g.start >= resumeAt && (restart == 0 || g.start < restart)) restart = g.start;
+                        EXPECT_GT(restart, 0u);
+                        EXPECT_LE(restart, resumeAt + kOneBuffer) << "the resume took effect late";
                     }
                     break;
                 }
