@@ -6,7 +6,10 @@
 // The harness itself is an ordinary PowerPC Linux program with hardware floating point: it only
 // passes pointers and integers to the decoder, whose float work all runs through the
 // software floating-point routines (target/softfp.o). The empty functions bench_phase_* mark,
-// for the counter, where set-up ends and the steady-state decoding begins and ends.
+// for the counter, where set-up ends and the steady-state decoding begins and ends; around each
+// frame's rate conversion (streams at rates other than 44.1 kHz go through the playback task's
+// converter to the codec's 11025 Hz, frame by frame into 4096-sample blocks, as the playback task
+// does) the phase is "convert".
 //
 // Usage: decode_bench IN.mp3 [OUT.pcm]   OUT receives the PCM as 16-bit little-endian samples.
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "player/decoder/mp3dec.h"
 #include "apps/common/version.h"
 #include "tests/support/programs.h"
+#include "player/playback/rate_convert.h"
 
 // Stack high water of the decoding: the stack below the harness's frame is filled with a pattern
 // before the frame loop; afterwards the deepest word that no longer holds it shows how far the
@@ -51,6 +55,7 @@ extern "C" {
 __attribute__((noinline)) void bench_phase_init() { asm volatile(""); }
 __attribute__((noinline)) void bench_phase_decode() { asm volatile(""); }
 __attribute__((noinline)) void bench_phase_done() { asm volatile(""); }
+__attribute__((noinline)) void bench_phase_convert() { asm volatile(""); }
 }
 
 int main(int argc, char** argv)
@@ -87,6 +92,18 @@ int main(int argc, char** argv)
     decoder_info info;
     audio_decode_info(&info);
 
+    // Samples per frame of the stream and its sample rate, from the first header.
+    int spf = h.layer_code == 3 ? 384 : (h.layer_code == 1 && h.id == 0) ? 576 : 1152;
+    int rate = sr_table[h.id][h.samplerate_index];
+    if (h.sync_kind == 2)
+        rate /= 2;
+    static rate_converter conv;
+    rateconv_init(&conv, static_cast<uint32_t>(rate));
+    const bool converting = rateconv_active(&conv) != 0;
+    static short block[4096];
+    int fill = 0;
+    long converted = 0;
+
     static short pcm[1152];
     std::vector<short> out;
     if (argc == 3)
@@ -103,18 +120,35 @@ int main(int argc, char** argv)
         ++frames;
         if (argc == 3)
             out.insert(out.end(), pcm, pcm + r.out_bytes / 2);
+        if (converting) {
+            bench_phase_convert();
+            const short* in = pcm;
+            int left = r.out_bytes / 2;
+            while (left > 0) {
+                int used = 0;
+                fill += rateconv_run(&conv, in, left, block + fill, 4096 - fill, &used);
+                in += used;
+                left -= used;
+                if (fill == 4096) {
+                    converted += fill;
+                    fill = 0;
+                }
+            }
+            bench_phase_decode();
+        }
+    }
+    if (converting) {
+        bench_phase_convert();
+        fill += rateconv_finish(&conv, block + fill, 4096 - fill);
+        converted += fill;
+        bench_phase_decode();
     }
     bench_phase_done();
     unsigned stack = stack_used();
 
-    // Samples per frame of the stream and its sample rate, from the first header.
-    int spf = h.layer_code == 3 ? 384 : (h.layer_code == 1 && h.id == 0) ? 576 : 1152;
-    int rate = sr_table[h.id][h.samplerate_index];
-    if (h.sync_kind == 2)
-        rate /= 2;
     std::printf("frames=%ld samples_per_frame=%d stream_rate=%d output_rate=%d bitrate=%d "
-                "stack=%u\n",
-                frames, spf, rate, info.sample_rate, bitrate, stack);
+                "stack=%u codec_samples=%ld\n",
+                frames, spf, rate, info.sample_rate, bitrate, stack, converted);
     if (argc == 3) {
         FILE* o = std::fopen(argv[2], "wb");
         if (!o) {

@@ -19,8 +19,6 @@
 
 #include "apps/camsim/camsim.h"
 #include "apps/camsim/module_options.h"
-#include "player/decoder/mp3dec.h"
-#include "player/decoder/mpstream.h"
 #include "sim/camera_os.h"
 #include "sim/card_bottom.h"
 #include "sim/codec.h"
@@ -49,6 +47,18 @@ struct SongInfo {
     uint32_t length;
 };
 
+// The module's description of the stream it plays (MP3Format), as the module exports it: seven
+// 32-bit ints, filled at each start before the start is counted.
+struct StreamFormatRecord {
+    int32_t layer;       // 1, 2 or 3
+    int32_t version;     // 10 MPEG-1, 20 MPEG-2, 25 MPEG-2.5
+    int32_t mode;        // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    int32_t stream_rate; // Hz; the decoder gives a quarter of it
+    int32_t bitrate;     // bit/s, 0 for free format
+    int32_t codec_rate;  // Hz
+    int32_t converted;   // 0 sent as decoded, 1 linearly interpolated to the codec's rate
+};
+
 // What camsim reads and calls in the linked module, resolved by name.
 struct PlayerModule {
     int (*entry)(void) = nullptr;
@@ -57,6 +67,7 @@ struct PlayerModule {
     int* cameraType = nullptr;
     int* startsDone = nullptr; // optional: the outcome counter of the module's starts
     char* fname = nullptr;
+    const StreamFormatRecord* format = nullptr; // optional: the stream being played
     void (*setSongInfo)(SongInfo*, const char*) = nullptr;
     void (*clearSongInfo)(SongInfo*) = nullptr;
 };
@@ -193,55 +204,27 @@ CardListing ListCard(sim::Card& card) {
     return l;
 }
 
-// The stream's format, read from the file's first frame by the decoder's own stream driver.
-struct StreamInfo {
-    std::string text; // "MPEG-1 Layer III, 44100 Hz, joint stereo"; "" when no frame is found
-    int rate = 0;     // the stream's sample rate
-};
-
-StreamInfo StreamFormat(const std::string& hostPath) {
-    StreamInfo info;
-    FILE* f = std::fopen(hostPath.c_str(), "rb");
-    if (!f) return info;
-    static unsigned char buffer[60000];
-    unsigned char* base = buffer;
-    unsigned char* ptr = buffer;
-    int bytes = 0;
-    mpstream st;
-    mpstream_init(&st, &base, &ptr, &bytes, int(sizeof buffer),
-                  [](void* ctx, unsigned char* dst, int max) -> int {
-                      std::size_t n = std::fread(dst, 1, std::size_t(max), static_cast<FILE*>(ctx));
-                      return n == 0 && std::ferror(static_cast<FILE*>(ctx)) ? -1 : int(n);
-                  },
-                  f);
-    // The first frame behind any tags, as the playback task finds it; nothing is decoded.
-    if (mpstream_start(&st) > 0) {
-        const frame_header& h = st.header;
-        static const char* const layers[4] = {"?", "III", "II", "I"};
-        static const char* const modes[4] = {"stereo", "joint stereo", "dual channel", "mono"};
-        const char* version = h.sync_kind == 2 ? "MPEG-2.5" : h.id ? "MPEG-1" : "MPEG-2";
-        info.rate = sr_table[h.id & 1][h.samplerate_index & 3] >> (h.sync_kind == 2 ? 1 : 0);
-        info.text = std::string(version) + " Layer " + layers[h.layer_code & 3] + ", " + std::to_string(info.rate) +
-                    " Hz, " + modes[h.mode & 3];
+// The stream's format and how the decoder's output reaches the codec, from the module's own
+// description of the file it has just started: "MPEG-1 Layer III, 44100 Hz, 128 kbit/s, joint
+// stereo; decoder 11025 Hz, codec 11025 Hz".
+std::string StreamFormat(const StreamFormatRecord* f) {
+    if (!f || f->stream_rate <= 0) return "";
+    static const char* const modes[4] = {"stereo", "joint stereo", "dual channel", "mono"};
+    const char* version = f->version == 25 ? "MPEG-2.5" : f->version == 20 ? "MPEG-2" : "MPEG-1";
+    const char* layer = f->layer == 1 ? "I" : f->layer == 2 ? "II" : "III";
+    std::string t = std::string(version) + " Layer " + layer + ", " + std::to_string(f->stream_rate) + " Hz, ";
+    t += f->bitrate > 0 ? std::to_string(f->bitrate / 1000) + " kbit/s, " : "free format, ";
+    t += modes[f->mode & 3];
+    const int decoded = f->stream_rate / 4;
+    t += "; decoder " + std::to_string(decoded) + " Hz, codec " + std::to_string(f->codec_rate) + " Hz";
+    if (f->converted) {
+        t += " (converted by linear interpolation)";
+    } else if (decoded != f->codec_rate) {
+        char b[64];
+        std::snprintf(b, sizeof b, ", not converted: plays at %.2fx speed", double(f->codec_rate) / double(decoded));
+        t += b;
     }
-    std::fclose(f);
-    return info;
-}
-
-// How the decoder's output reaches the codec's 11025 Hz.
-// Seam: the player does not export a description of its output or of a conversion to the
-// codec's rate yet (its `decinfo` holds the output rate for Layers I and II but the stream's
-// rate for Layer III), so this takes the decoder's rule, a quarter of the stream's rate, and
-// says what the codec, which plays every sample at 11025 Hz, makes of it. When the player
-// exports its output rate and conversion, read them here instead.
-std::string Conversion(const StreamInfo& stream) {
-    if (stream.rate <= 0) return "";
-    int rate = stream.rate / 4;
-    std::string t = "decoder " + std::to_string(rate) + " Hz, codec " + std::to_string(sim::kCodecRate) + " Hz";
-    if (rate == int(sim::kCodecRate)) return t;
-    char b[96];
-    std::snprintf(b, sizeof b, ", not converted: plays at %.2fx speed", double(sim::kCodecRate) / double(rate));
-    return t + b;
+    return t;
 }
 
 // What a control does on the camera's class (the class 0 Kodak models have the snd codec).
@@ -322,6 +305,7 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
     p.taskState = Resolve<int*>(mod, "MP3TaskState");
     p.cameraType = Resolve<int*>(mod, "camera_type");
     p.startsDone = Resolve<int*>(mod, "MP3StartsDone", false);
+    p.format = Resolve<const StreamFormatRecord*>(mod, "MP3Format", false);
     p.fname = Resolve<char*>(mod, "fname");
     p.setSongInfo = Resolve<void (*)(SongInfo*, const char*)>(mod, "SetBasicSongInfo");
     p.clearSongInfo = Resolve<void (*)(SongInfo*)>(mod, "ClearBasicSongInfo");
@@ -427,12 +411,10 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
                 fileStart = now;
                 pausedTotal = 0;
                 filesPlayed++;
-                StreamInfo stream = StreamFormat(s->card().resolve(p.fname));
-                std::string format = stream.text, conversion = Conversion(stream);
-                if (!format.empty() && !conversion.empty()) format += "; ";
-                std::fprintf(msg, "%s[%10s] %s: %s%s\n", tty && filesPlayed > 1 ? "\n" : "",
-                             camsim::formatTime(now).c_str(), ShowName(file).c_str(), format.c_str(),
-                             conversion.c_str());
+                const std::string format = StreamFormat(p.format);
+                if (!format.empty())
+                    std::fprintf(msg, "%s[%10s] %s: %s\n", tty && filesPlayed > 1 ? "\n" : "",
+                                 camsim::formatTime(now).c_str(), ShowName(file).c_str(), format.c_str());
             }
             if (state == 3 && lastState != 3) pausedAt = now;
             if (state != 3 && lastState == 3) pausedTotal += now - pausedAt;

@@ -5,6 +5,7 @@
 
 #include "platform/digita.h"
 #include "platform/vxworks.h"
+#include "player/audio_out/digita_sysdep_sound.h"
 #include "player/playback/MP3Task.h"
 
 extern "C" {
@@ -49,6 +50,14 @@ void ReadProductText(const char* item, char text[32]) {
         for (int i = 0; i < 31 && value[i] != 0; i++) text[i] = value[i];
     }
 }
+
+/* The codec routines of each camera family, handed to the audio output once at start. */
+constexpr sysdep_codec_routines kClass0Codec = {sndOpenCodec,      sndConfigureCodec, sndHWSetBilevelVolume,
+                                                sndHWPowerCodec,   sndMuteAudio,      sndInitCodecTransmit,
+                                                sndCloseCodecTransmit, sndCloseCodec};
+constexpr sysdep_codec_routines kClass1Codec = {AUDOpenCodec,      AUDConfigureCodec, AUDHWSetBilevelVolume,
+                                                AUDPowerCodec,     AUDMuteAudio,      AUDInitCodecTransmit,
+                                                AUDCloseCodecTransmit, AUDCloseCodec};
 
 bool Is(const char* text, const char* name) { return strcmp(text, name) == 0; }
 
@@ -162,9 +171,11 @@ void eventHandlerTask(void) {
 int entry(void) {
     detect_camera_type();
     if (camera_type == CAMERA_DC290) {
+        sysdep_audio_set_codec(&kClass1Codec);
         CMInit();
         HYInit();
     } else if (camera_type == CAMERA_DC220_DC260_DC265) {
+        sysdep_audio_set_codec(&kClass0Codec);
         MPUInit();
         while (smMconStat == 0) taskDelay(kStartupPollTicks);
     } else {
@@ -227,6 +238,8 @@ int mainLoopTask(void) {
         openDirectory("/B/");
         int started = 0;
         for (char* path = getNextMP3DirectoryEntry(); path != nullptr; path = getNextMP3DirectoryEntry()) {
+            /* After a quit no further file starts: the rest of the pass is passed over. */
+            if (quitting != 0) break;
             int startsBefore = MP3StartsDone;
             StartPlaying(path);
             started++;

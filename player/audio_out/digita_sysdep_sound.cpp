@@ -10,9 +10,7 @@
  * is how a pause stops the output between two buffers, and the power-down takes it too. */
 #include "player/audio_out/digita_sysdep_sound.h"
 
-#include "platform/digita.h"
 #include "platform/mpc8xx.h"
-#include "player/app/main.h"
 
 extern "C" {
 STREAM_CACHE stream_cache[STREAM_CACHE_ENTRIES];
@@ -28,6 +26,7 @@ SEM_ID shutdown_task = nullptr;
 uint16_t no_sound_cache[NO_SOUND_BYTES / 2];
 uint8_t* immr_base = nullptr;
 uint8_t* tx_bd = nullptr;
+const sysdep_codec_routines* sysdep_audio_codec = nullptr;
 }
 
 namespace {
@@ -80,27 +79,20 @@ void sysdep_audio_construct_caches(void) { ResetRing(true); }
 
 void sysdep_audio_remove_caches(void) { ResetRing(false); }
 
+void sysdep_audio_set_codec(const sysdep_codec_routines* routines) { sysdep_audio_codec = routines; }
+
 void sysdep_audio_turnonCODEC(void) {
     if (codec_on) return;
     codec_on = 1;
-    if (camera_type == CAMERA_DC220_DC260_DC265) {
-        sndOpenCodec();
-        sndConfigureCodec(1);
+    if (const sysdep_codec_routines* c = sysdep_audio_codec) {
+        c->open_codec();
+        c->configure_codec(1); /* 11025 Hz */
         taskDelay(1);
-        sndHWSetBilevelVolume(2);
-        sndHWPowerCodec(2);
+        c->set_bilevel_volume(2);
+        c->power_codec(2);
         taskDelay(7);
-        sndMuteAudio(0);
-        sndInitCodecTransmit();
-    } else if (camera_type == CAMERA_DC290) {
-        AUDOpenCodec();
-        AUDConfigureCodec(1);
-        taskDelay(1);
-        AUDHWSetBilevelVolume(2);
-        AUDPowerCodec(2);
-        taskDelay(7);
-        AUDMuteAudio(0);
-        AUDInitCodecTransmit();
+        c->mute_audio(0); /* sound on */
+        c->init_codec_transmit();
     }
     intConnect(IV_SMC2_TRANSMIT, sysInterruptHandler, 0);
     semGive(CODEC_available);
@@ -109,14 +101,10 @@ void sysdep_audio_turnonCODEC(void) {
 void sysdep_audio_shutdownCODEC(void) {
     if (!codec_on) return;
     semTake(CODEC_available, WAIT_FOREVER); /* until no buffer is being programmed */
-    if (camera_type == CAMERA_DC220_DC260_DC265) {
-        sndCloseCodecTransmit();
-        sndMuteAudio(1);
-        sndCloseCodec();
-    } else if (camera_type == CAMERA_DC290) {
-        AUDCloseCodecTransmit();
-        AUDMuteAudio(1);
-        AUDCloseCodec();
+    if (const sysdep_codec_routines* c = sysdep_audio_codec) {
+        c->close_codec_transmit();
+        c->mute_audio(1); /* sound off */
+        c->close_codec();
     }
     codec_on = 0;
     if (sound_isr != nullptr) semGive(sound_isr); /* a sound task waiting for its buffer goes on */
@@ -160,6 +148,12 @@ void sysdep_audio_flush_and_close(void) {
     semGive(all_caches_empty);
     sysdep_audio_shutdownCODEC();
     sysdep_audio_remove_caches();
+}
+
+int sysdep_audio_played_out(int ticks) {
+    if (semTake(all_caches_empty, ticks) != OK) return 0;
+    semGive(all_caches_empty);
+    return 1;
 }
 
 void sysdep_audio_pauseCODEC(void) { semTake(CODEC_available, WAIT_FOREVER); }

@@ -36,6 +36,24 @@ extern uint16_t no_sound_cache[NO_SOUND_BYTES / 2];
 extern uint8_t* immr_base;
 extern uint8_t* tx_bd;
 
+/* The camera's codec routines, one table per codec family (the class 0 cameras' snd... calls,
+ * the class 1 cameras' AUD... calls). The application chooses the table once at start, before
+ * any task is spawned (sysdep_audio_set_codec); the power sequences below run through it, the
+ * same steps for every family. With no table set the power sequences make no codec call. */
+typedef struct {
+    int (*open_codec)(void);
+    int (*configure_codec)(int config);
+    int (*set_bilevel_volume)(int level);
+    int (*power_codec)(int mode);
+    int (*mute_audio)(int muted);
+    int (*init_codec_transmit)(void);
+    int (*close_codec_transmit)(void);
+    int (*close_codec)(void);
+} sysdep_codec_routines;
+
+extern const sysdep_codec_routines* sysdep_audio_codec;
+void sysdep_audio_set_codec(const sysdep_codec_routines* routines);
+
 /* Called by the playback task. */
 void sysdep_audio_init(void);
 int sysdep_audio_play(short* samples, int count);
@@ -48,6 +66,9 @@ void sysdep_audio_construct_caches(void);
 void sysdep_audio_remove_caches(void);
 void sysdep_audio_turnonCODEC(void);
 void sysdep_audio_shutdownCODEC(void);
+/* 1 once every queued block has been played, waiting at most `ticks` for it; 0 otherwise. The
+ * playback task's end-of-file drain waits here in short pieces, looking at its queue between. */
+int sysdep_audio_played_out(int ticks);
 
 /* The sound task and the transmit interrupt. */
 int DigitaSoundTask(void);

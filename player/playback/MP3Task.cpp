@@ -3,13 +3,23 @@
  * The task runs a state machine (starting, idle, playing, paused, shutdown, ended). While idle or
  * paused it waits on the queue; while playing it decodes one frame per step into the PCM buffer,
  * hands full blocks to the audio output and looks at the queue without waiting. The bit-stream
- * buffer is refilled whenever fewer than kbs_trigger bytes remain. */
+ * buffer is refilled whenever fewer than kbs_trigger bytes remain.
+ *
+ * The codec always plays at 11025 Hz. A 44.1 kHz stream's decoder output (a quarter of its rate)
+ * is already at that rate and goes out exactly as decoded; the output of every other stream goes
+ * frame by frame through the rate converter (rate_convert.cpp) into blocks of 4096 samples, so
+ * that every stream plays at its true speed and pitch.
+ *
+ * At the end of a file the task stays in the playing state while the ring plays out, one short
+ * wait at a time with a look at the queue between, so that a stop, pause or quit then (and on a
+ * file shorter than the ring, which is all play-out) still takes effect within one buffer. */
 #include "player/playback/MP3Task.h"
 
 #include "platform/vxworks.h"
 #include "player/audio_out/digita_sysdep_sound.h"
 #include "player/decoder/mp3dec.h"
 #include "player/decoder/mpstream.h"
+#include "player/playback/rate_convert.h"
 
 extern "C" {
 int MP3MsgQ = 0;
@@ -28,6 +38,7 @@ extern const int kpcm_trigger = PCM_BUFFER_BYTES - 5000; /* 11384 */
 extern const int frame_samples_by_layer[4] = {1, 1152, 1152, 384};
 int MP3StartsDone = 0;
 int MP3LastStart = MP3_START_FAILED;
+MP3StreamFormat MP3Format;
 }
 
 static_assert(sizeof(play_message) == MP3_MESSAGE_BYTES, "the queue's message is 136 bytes");
@@ -45,6 +56,19 @@ constexpr int kQueueNonBlocking = VX_O_RDWR | VX_O_NONBLOCK; /* 0x4002 */
 int rx_queue = -1;          /* the task's own descriptor, reopened at state changes */
 int first_frame_bytes = 0;  /* length of the file's first frame */
 play_message last_message;  /* the last message received */
+/* Set when the file's end has been reached and its last blocks are being played out: the state
+ * stays playing (and pause and resume keep working) until the ring has been played. */
+bool draining = false;
+/* How often the drain looks at the queue while the ring plays out: well inside one buffer (a
+ * block of 4096 samples lasts 22 ticks at 11025 Hz). */
+constexpr int kDrainPollTicks = 2;
+
+/* Streams at rates other than 44.1 kHz pass through the converter into conv_block, which is
+ * queued whenever it holds PCM_BLOCK_BYTES / 2 samples (one block per decoding step at most: a
+ * frame gives at most 288 decoder samples, 1588 codec samples). */
+rate_converter conv;
+short conv_block[PCM_BLOCK_BYTES / 2];
+int conv_fill = 0;
 
 /* The bit stream goes through the decoder's stream driver, on this task's own buffer and counters
  * (bs_buffer, bs_bufptr, bs_bufbytes): it refills below kbs_trigger bytes, finds the first frame
@@ -116,6 +140,15 @@ int InitializeMP3DecodingFromHeader() {
     uint32_t samples = (uint32_t)frame_samples_by_layer[h.layer_code & 3];
     if (h.layer_code == 1 && h.id == 0) samples /= 2;
     MilliFramesPerSecond = (int)(rate * 1000u / samples);
+    rateconv_init(&conv, rate);
+    conv_fill = 0;
+    MP3Format.layer = 4 - h.layer_code;
+    MP3Format.version = h.sync_kind == 2 ? 25 : h.id == 1 ? 10 : 20;
+    MP3Format.mode = h.mode;
+    MP3Format.stream_rate = (int)rate;
+    MP3Format.bitrate = stream.bitrate;
+    MP3Format.codec_rate = RATECONV_CODEC_RATE;
+    MP3Format.converted = rateconv_active(&conv) ? MP3_CONVERT_LINEAR : MP3_CONVERT_NONE;
     return n;
 }
 
@@ -133,12 +166,43 @@ void DumpPCMBuffer() {
     }
 }
 
+/* Converted streams: the PCM buffer's samples go through the converter into conv_block. */
+void ConvertPCMBuffer() {
+    const short* in = (const short*)pcm_buffer;
+    int left = (int)(pcm_bufbytes / 2);
+    while (left > 0) {
+        int used = 0;
+        conv_fill += rateconv_run(&conv, in, left, conv_block + conv_fill, PCM_BLOCK_BYTES / 2 - conv_fill, &used);
+        in += used;
+        left -= used;
+        if (conv_fill == PCM_BLOCK_BYTES / 2) {
+            sysdep_audio_play(conv_block, conv_fill);
+            conv_fill = 0;
+        }
+    }
+    pcm_bufbytes = 0;
+}
+
+/* The end of a converted stream: the last codec samples, then the partial block. */
+void FinishConversion() {
+    for (;;) {
+        conv_fill += rateconv_finish(&conv, conv_block + conv_fill, PCM_BLOCK_BYTES / 2 - conv_fill);
+        if (conv_fill < PCM_BLOCK_BYTES / 2) break;
+        sysdep_audio_play(conv_block, conv_fill);
+        conv_fill = 0;
+    }
+    if (conv_fill > 0) sysdep_audio_play(conv_block, conv_fill);
+    conv_fill = 0;
+}
+
 void CleanupPlay(unsigned char flush) {
     if (flush) {
         sysdep_audio_flush_and_close();
     } else {
         sysdep_audio_close();
     }
+    draining = false;
+    conv_fill = 0;
     if (MP3InFile >= 0) {
         close(MP3InFile);
         MP3InFile = -1;
@@ -174,6 +238,8 @@ int StartSequence() {
         return MP3_STATE_SHUTDOWN;
     }
     pcm_bufbytes = 0;
+    draining = false;
+    conv_fill = 0;
     mpstream_init(&stream, &bs_buffer, &bs_bufptr, &bs_bufbytes, BS_BUFFER_BYTES, ReadInFile, nullptr);
     last_message.path[MP3_PATH_BYTES - 1] = 0;
     MP3InFile = open(last_message.path, 0, 0644);
@@ -192,23 +258,57 @@ int StartSequence() {
     return MP3_STATE_PLAYING;
 }
 
-/* State 2: one frame, then one look at the queue. */
+/* Hands the first block of what the PCM buffer holds to the audio output (at most 8192 bytes)
+ * and moves the rest to the buffer's start: the end of a file goes out one block per step. */
+void QueueOneBlock() {
+    unsigned int bytes = pcm_bufbytes < PCM_BLOCK_BYTES ? pcm_bufbytes : PCM_BLOCK_BYTES;
+    sysdep_audio_play((short*)pcm_buffer, (int)(bytes / 2));
+    pcm_bufbytes -= bytes;
+    if (pcm_bufbytes != 0) memmove(pcm_buffer, pcm_buffer + bytes, pcm_bufbytes);
+}
+
+/* One step of the end-of-file drain: queues one more block of what is left, or waits a little
+ * for the ring to be played out. False once everything has been played. */
+bool DrainStep() {
+    if (pcm_bufbytes != 0) {
+        QueueOneBlock();
+        return true;
+    }
+    return !sysdep_audio_played_out(kDrainPollTicks);
+}
+
+/* State 2: one frame (or, after the file's end, one step of the drain), then one look at the
+ * queue. The drain keeps the state playing and keeps taking commands, so a stop, pause or quit
+ * near the end of a file, or on a file shorter than the ring, is never lost. */
 int DecodingStep() {
-    decode_result r;
-    switch (mpstream_step(&stream, (short*)(pcm_buffer + pcm_bufbytes), &r)) {
-    case MPSTREAM_ERROR: /* read error: close without playing out */
-        CleanupPlay(0);
+    if (!draining) {
+        decode_result r;
+        switch (mpstream_step(&stream, (short*)(pcm_buffer + pcm_bufbytes), &r)) {
+        case MPSTREAM_ERROR: /* read error: close without playing out */
+            CleanupPlay(0);
+            return Reopen(kQueueBlocking) ? MP3_STATE_IDLE : MP3_STATE_SHUTDOWN;
+        case MPSTREAM_END: /* no more frames in the file: play out what is left */
+            if (rateconv_active(&conv)) {
+                ConvertPCMBuffer();
+                FinishConversion();
+            }
+            draining = true;
+            break;
+        case MPSTREAM_FRAME:
+            pcm_bufbytes += (unsigned int)r.out_bytes;
+            if (rateconv_active(&conv)) {
+                ConvertPCMBuffer();
+            } else if (pcm_bufbytes > (unsigned int)kpcm_trigger) {
+                DumpPCMBuffer();
+            }
+            break;
+        default: /* a refused frame: bytes were dropped up to the next header */
+            break;
+        }
+    }
+    if (draining && !DrainStep()) {
+        CleanupPlay(1); /* everything has been played: the close does not wait */
         return Reopen(kQueueBlocking) ? MP3_STATE_IDLE : MP3_STATE_SHUTDOWN;
-    case MPSTREAM_END: /* no more frames in the file: play out what is left */
-        DumpPCMBuffer();
-        CleanupPlay(1);
-        return Reopen(kQueueBlocking) ? MP3_STATE_IDLE : MP3_STATE_SHUTDOWN;
-    case MPSTREAM_FRAME:
-        pcm_bufbytes += (unsigned int)r.out_bytes;
-        if (pcm_bufbytes > (unsigned int)kpcm_trigger) DumpPCMBuffer();
-        break;
-    default: /* a refused frame: bytes were dropped up to the next header */
-        break;
     }
     switch (ReceiveCommand()) {
     case MP3_CMD_PAUSE:

@@ -63,6 +63,22 @@ extern const int frame_samples_by_layer[4];
 extern int MP3StartsDone;
 extern int MP3LastStart;
 
+/* The format of the stream being played, for status displays (read-only outside this module).
+ * Filled at each start once the file's first frame has been found, before MP3StartsDone counts
+ * that start; it keeps those values until the next file's first frame is found. All fields are 32-bit ints. */
+#define MP3_CONVERT_NONE 0   /* decoder output sent as it is: 44.1 kHz streams */
+#define MP3_CONVERT_LINEAR 1 /* decoder output linearly interpolated to the codec's rate */
+typedef struct {
+    int32_t layer;       /* 1, 2 or 3 */
+    int32_t version;     /* 10 MPEG-1, 20 MPEG-2, 25 MPEG-2.5 */
+    int32_t mode;        /* header mode: 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel */
+    int32_t stream_rate; /* the stream's sample rate, Hz; the decoder gives a quarter of it */
+    int32_t bitrate;     /* the first frame's bit rate, bit/s (0: free format) */
+    int32_t codec_rate;  /* the rate the codec plays at: 11025 Hz */
+    int32_t converted;   /* MP3_CONVERT_NONE or MP3_CONVERT_LINEAR */
+} MP3StreamFormat;
+extern MP3StreamFormat MP3Format;
+
 int MP3TaskInit(void);
 int StartPlaying(const char* path);
 int StopPlaying(void);

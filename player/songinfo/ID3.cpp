@@ -1,11 +1,15 @@
 /* Song information: reads the ID3v2.3 tag at the start of an MP3 file into a BasicSongInfo
  * record. Only major version 3, only ISO-8859-1 text frames; every other frame is passed over.
  *
+ * Memory. Frames that fill no field (pictures, lyrics, every other id) are read through the
+ * static parse buffer and dropped, never loaded; a kept text frame is read into the parse buffer
+ * too, so the only blocks allocated are the texts the record keeps. A text longer than the parse
+ * buffer is gathered into a block that grows (by doubling) only as its bytes arrive, so a huge
+ * size in a short file costs no more than the file holds.
+ *
  * Sizes read from the file are never trusted further than the file itself: a frame that claims
- * more bytes than remain in the tag ends the tag, a frame's data is read in pieces into a buffer
- * that grows only as the bytes actually arrive (so a huge size in a short file costs no more than
- * the file holds), and a tag or frame cut short by the end of the file ends the reading cleanly,
- * keeping what was read before. */
+ * more bytes than remain in the tag ends the tag, and a tag or frame cut short by the end of the
+ * file ends the reading cleanly, keeping what was read before. */
 #include "player/songinfo/ID3.h"
 
 #include "platform/vxworks.h"
@@ -61,33 +65,65 @@ bool SkipBytes(vx_FILE* file, uint32_t n) {
 
 bool SameId(const unsigned char* id, const char* name) { return memcmp(id, name, 4) == 0; }
 
-/* Reads a frame's `size` data bytes into a new buffer. The buffer starts at most as large as the
- * parse buffer and doubles only once it is full, so memory follows the bytes really present.
- * Result: ID3_FRAME_OK with *out set, ID3_NO_FRAME_MEMORY, or ID3_TAG_ENDS (file cut short). */
-uint16_t ReadFrameData(vx_FILE* file, uint32_t size, unsigned char** out) {
-    uint32_t cap = size < sizeof parseBuf ? size : (uint32_t)sizeof parseBuf;
-    unsigned char* data = (unsigned char*)malloc(cap);
-    if (data == nullptr) return ID3_NO_FRAME_MEMORY;
-    uint32_t have = 0;
+/* Which field a kept frame fills; null for the frames that are passed over. TLEN's text goes to
+ * a temporary field of the caller. */
+char** KeptField(BasicSongInfo* info, const unsigned char* id, char** length_text) {
+    if (SameId(id, V2FrameTALB) || SameId(id, V2FrameTOAL)) return &info->album;
+    if (SameId(id, V2FrameTIT2)) return &info->title;
+    if (SameId(id, V2FrameTOPE) || SameId(id, V2FrameTPE1)) return &info->artist;
+    if (SameId(id, V2FrameTLEN)) return length_text;
+    return nullptr;
+}
+
+/* A kept text frame larger than the parse buffer (a text of more than 32767 characters). The
+ * text is gathered piece by piece through parseBuf into a block that grows by doubling and stops
+ * at the text's first zero byte; the rest of the frame is read and dropped. Only the text itself
+ * is held, never the frame's other bytes. The caller has read the first `have` bytes (encoding
+ * byte included) into parseBuf. */
+uint16_t LoadLongTextFrame(vx_FILE* file, char** field, uint32_t size, uint32_t have) {
+    uint32_t unread = size - have;
+    if (parseBuf[0] != 0) return SkipBytes(file, unread) ? ID3_NOT_LATIN1 : ID3_TAG_ENDS;
+    uint32_t cap = (uint32_t)sizeof parseBuf;
+    char* text = (char*)malloc(cap);
+    if (text == nullptr) return ID3_NO_FRAME_MEMORY;
+    const unsigned char* piece = parseBuf + 1;
+    uint32_t n = have - 1, len = 0;
+    bool ended = false;
     for (;;) {
-        if (!ReadExactly(file, data + have, cap - have)) {
-            free(data);
+        for (uint32_t i = 0; i < n; i++) {
+            if (piece[i] == 0) {
+                ended = true;
+                break;
+            }
+            if (len + 1 == cap) { /* keep room for the terminator */
+                char* bigger = (char*)malloc(cap * 2);
+                if (bigger == nullptr) {
+                    free(text);
+                    return ID3_NO_FRAME_MEMORY;
+                }
+                memcpy(bigger, text, len);
+                free(text);
+                text = bigger;
+                cap *= 2;
+            }
+            text[len++] = (char)piece[i];
+        }
+        if (ended || unread == 0) break;
+        n = unread < sizeof parseBuf ? unread : (uint32_t)sizeof parseBuf;
+        if (!ReadExactly(file, parseBuf, n)) {
+            free(text);
             return ID3_TAG_ENDS;
         }
-        have = cap;
-        if (have == size) break;
-        uint32_t grown = size - cap > cap ? cap * 2 : size;
-        unsigned char* bigger = (unsigned char*)malloc(grown);
-        if (bigger == nullptr) {
-            free(data);
-            return ID3_NO_FRAME_MEMORY;
-        }
-        memcpy(bigger, data, have);
-        free(data);
-        data = bigger;
-        cap = grown;
+        unread -= n;
+        piece = parseBuf;
     }
-    *out = data;
+    if (!SkipBytes(file, unread)) {
+        free(text);
+        return ID3_TAG_ENDS;
+    }
+    text[len] = 0;
+    if (*field != nullptr) free(*field);
+    *field = text;
     return ID3_FRAME_OK;
 }
 
@@ -168,30 +204,33 @@ uint16_t V2HandledFrameTag(BasicSongInfo* info, vx_FILE* file) {
         return (flags & kFlagCompressed) ? ID3_FRAME_COMPRESSED : ID3_FRAME_ENCRYPTED;
     }
 
-    unsigned char* data = nullptr;
-    uint16_t got = ReadFrameData(file, size, &data);
-    if (got != ID3_FRAME_OK) return got;
-    tag_bytes_read += size;
-
-    /* Sizes above INT_MAX cannot reach here: a tag holds at most 2^28 - 1 bytes. */
-    int n = (int)size;
-    int result = ID3_FRAME_OK;
-    if (SameId(id, V2FrameTALB) || SameId(id, V2FrameTOAL)) {
-        result = LoadTextFrame(&info->album, data, n);
-    } else if (SameId(id, V2FrameTIT2)) {
-        result = LoadTextFrame(&info->title, data, n);
-    } else if (SameId(id, V2FrameTOPE) || SameId(id, V2FrameTPE1)) {
-        result = LoadTextFrame(&info->artist, data, n);
-    } else if (SameId(id, V2FrameTLEN)) {
-        char* text = nullptr;
-        result = LoadTextFrame(&text, data, n);
-        if (result == ID3_FRAME_OK && text != nullptr) {
-            unsigned int length = 0;
-            if (sscanf(text, "%u", &length) == 1) info->length = length;
-            free(text);
-        }
+    /* Frames that give no field are passed over in the file, never loaded: a cover picture of
+     * several megabytes costs no memory. */
+    char* length_text = nullptr;
+    char** field = KeptField(info, id, &length_text);
+    if (field == nullptr) {
+        if (!SkipBytes(file, size)) return ID3_TAG_ENDS;
+        tag_bytes_read += size;
+        return ID3_FRAME_OK;
     }
-    free(data);
+
+    /* A kept frame is read into parseBuf; the only block allocated is the text kept. */
+    uint32_t have = size < sizeof parseBuf ? size : (uint32_t)sizeof parseBuf;
+    if (!ReadExactly(file, parseBuf, have)) return ID3_TAG_ENDS;
+    int result;
+    if (have == size) {
+        /* Sizes above INT_MAX cannot reach here: a tag holds at most 2^28 - 1 bytes. */
+        result = LoadTextFrame(field, parseBuf, (int)size);
+    } else {
+        result = LoadLongTextFrame(file, field, size, have);
+        if (result == ID3_TAG_ENDS) return ID3_TAG_ENDS;
+    }
+    tag_bytes_read += size;
+    if (field == &length_text && length_text != nullptr) {
+        unsigned int length = 0;
+        if (sscanf(length_text, "%u", &length) == 1) info->length = length;
+        free(length_text);
+    }
     return (uint16_t)result;
 }
 

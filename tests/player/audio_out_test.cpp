@@ -28,7 +28,7 @@ FUNCPTR SoundTaskEntry() { return reinterpret_cast<FUNCPTR>(reinterpret_cast<voi
 // task as the playback task does; ends with the audio output shut down and checked clean.
 void WithAudioOutput(Scenario& s, std::function<void()> body, std::function<void()> alongside = {}) {
     s.boot();
-    camera_type = CAMERA_DC290;
+    UseClass1Codec();
     s.sim().spawn("tPlayback", 31, [body] {
         taskSpawn("StreamSound", 3, 0, 4096, SoundTaskEntry(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         body();

@@ -3,9 +3,12 @@
 // a button script, and one clear line for the mistakes a person can make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -107,6 +110,109 @@ TEST(CamsimPlay, MistakesGetOneClearLine) {
         std::string out = RunCamsim(c.args, &status);
         EXPECT_EQ(status, c.status) << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+}
+
+// The mono 16-bit samples of a WAV file (the codec's output).
+std::vector<int16_t> WavSamples(const std::string& path, int* rate) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<unsigned char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> pcm;
+    *rate = b.size() >= 28 ? (int)(b[24] | b[25] << 8 | b[26] << 16 | (uint32_t)b[27] << 24) : 0;
+    for (size_t i = 12; i + 8 <= b.size();) {
+        uint32_t len = b[i + 4] | b[i + 5] << 8 | b[i + 6] << 16 | (uint32_t)b[i + 7] << 24;
+        if (std::string(b.begin() + (long)i, b.begin() + (long)i + 4) == "data") {
+            for (size_t j = i + 8; j + 1 < b.size() && j + 1 < i + 8 + len; j += 2)
+                pcm.push_back((int16_t)(b[j] | b[j + 1] << 8));
+            break;
+        }
+        i += 8 + len + (len & 1);
+    }
+    return pcm;
+}
+
+struct Burst {
+    double onset;     // seconds: where the 10 ms envelope first reaches half the loudest level
+    double frequency; // Hz, from the zero crossings of the burst's steady middle
+};
+
+// The tone bursts of a span of a codec recording, found by their envelope.
+std::vector<Burst> FindBursts(const std::vector<int16_t>& all, int rate, double from, double to) {
+    const size_t a0 = std::min(all.size(), (size_t)(from * rate)), z0 = std::min(all.size(), (size_t)(to * rate));
+    const std::vector<int16_t> pcm(all.begin() + (long)a0, all.begin() + (long)z0);
+    const size_t win = (size_t)rate / 100;
+    std::vector<double> env(pcm.size() > win ? pcm.size() - win : 0);
+    double sum = 0, loudest = 0;
+    for (size_t i = 0; i < pcm.size(); i++) {
+        sum += std::abs((double)pcm[i]);
+        if (i >= win) sum -= std::abs((double)pcm[i - win]);
+        if (i + 1 >= win && i + 1 - win < env.size()) loudest = std::max(loudest, env[i + 1 - win] = sum / (double)win);
+    }
+    std::vector<Burst> bursts;
+    for (size_t i = 1; i < env.size(); i++) {
+        if (!(env[i - 1] < loudest / 2 && env[i] >= loudest / 2)) continue;
+        size_t end = i;
+        while (end < env.size() && env[end] >= loudest / 4) end++;
+        // the middle of the burst, well away from its edges
+        size_t a = i + (end - i) / 5, z = end - (end - i) / 5;
+        double first = -1, last = -1;
+        int crossings = 0;
+        for (size_t k = a; k + 1 < z; k++)
+            if (pcm[k] < 0 && pcm[k + 1] >= 0) {
+                double at = (double)k + (double)-pcm[k] / (double)(pcm[k + 1] - pcm[k]);
+                if (first < 0) first = at;
+                last = at;
+                crossings++;
+            }
+        if (crossings >= 2)
+            bursts.push_back({from + ((double)i + (double)win / 2) / rate, (crossings - 1) * rate / (last - first)});
+        i = end;
+    }
+    return bursts;
+}
+
+// Tone files at all nine sample rates play in camsim at their true speed and pitch: each holds
+// two 500 Hz bursts of 1 s whose onsets lie 2.5 s apart, and the codec's recording must show both
+// the distance and the frequency within 0.5%. (The tones are at -6 dBFS: louder Layer III tones
+// at the MPEG-2 and MPEG-2.5 rates come out of the decoder distorted, whatever the output path.)
+TEST(CamsimPlay, EverySampleRatePlaysAtItsTrueSpeedAndPitch) {
+    NEED_MODULE();
+    if (!accuracy::have_tool("sox") || !accuracy::have_tool("lame")) GTEST_SKIP() << "sox or lame is missing";
+    accuracy::TempDir d;
+    mkdir(d.file("card").c_str(), 0755);
+    const int rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    std::vector<std::string> names;
+    for (int rate : rates) {
+        const std::string r = std::to_string(rate), burst = d.file(r + "b.wav"), tone = d.file(r + ".wav");
+        ASSERT_EQ(accuracy::run({"sox", "-n", "-r", r, "-c", "1", "-b", "16", burst, "synth", "1", "sine", "500",
+                                 "vol", "0.5", "pad", "0.5", "1"}), 0);
+        ASSERT_EQ(accuracy::run({"sox", burst, burst, tone}), 0);
+        const char* kbps = rate <= 12000 ? "32" : rate <= 24000 ? "64" : "128";
+        char name[16];
+        std::snprintf(name, sizeof name, "R%05d.MP3", rate);
+        names.push_back(name);
+        ASSERT_EQ(accuracy::run({"lame", "--quiet", "-m", "m", "-b", kbps, "--resample", std::to_string(rate / 1000.0),
+                                 tone, d.file("card/") + name}), 0) << rate;
+    }
+    int status = -1;
+    std::string out = RunCamsim("play --card " + d.file("card") + " --out " + d.file("codec.wav"), &status);
+    ASSERT_EQ(status, 0) << out;
+    int wavRate = 0;
+    const std::vector<int16_t> pcm = WavSamples(d.file("codec.wav"), &wavRate);
+    ASSERT_EQ(wavRate, 11025);
+    for (size_t i = 0; i < names.size(); i++) {
+        SCOPED_TRACE(std::to_string(rates[i]) + " Hz");
+        // each file's span of the recording: from its start to the next one's (or the end)
+        const double from = StartOf(out, "/B/" + names[i]);
+        const double to = i + 1 < names.size() ? StartOf(out, "/B/" + names[i + 1]) : (double)pcm.size() / wavRate;
+        ASSERT_GE(from, 0) << out;
+        std::vector<Burst> bursts = FindBursts(pcm, wavRate, from, to);
+        std::string found;
+        for (auto& b : bursts) found += std::to_string(b.onset) + " s, " + std::to_string(b.frequency) + " Hz\n";
+        ASSERT_EQ(bursts.size(), 2u) << found;
+        EXPECT_NEAR(bursts[1].onset - bursts[0].onset, 2.5, 2.5 * 0.005) << "the playing speed\n" << found;
+        EXPECT_NEAR(bursts[0].frequency, 500.0, 500.0 * 0.005) << "the pitch\n" << found;
+        EXPECT_NEAR(bursts[1].frequency, 500.0, 500.0 * 0.005) << "the pitch\n" << found;
     }
 }
 

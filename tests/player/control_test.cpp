@@ -359,4 +359,105 @@ TEST(PlayerControl, ButtonStorm) {
     EXPECT_EQ(Problems(s), NoProblems());
 }
 
+// Commands near the end of a file, while its last blocks play out, and on files shorter than the
+// ring (entirely in that play-out): stop, pause (then resume) and quit each take effect within one
+// buffer of being sent, the stopped file's successor plays in full, the paused file's audio stays
+// whole, and after a quit no further file starts. 44.1 kHz files and converted 22.05 kHz files.
+TEST(PlayerControl, CommandsDuringTheEndOfFilePlayOut) {
+    const std::string next = Fixture("l2-22-mono", 1.0);
+    NEED(next);
+    constexpr sim::Time kOneBuffer = 8192 * sim::kUnitsPerSample; // the longest buffer in flight
+    constexpr sim::Time kPoll = 10 * sim::kUnitsPerTick;           // the play list's poll, for a quit
+    enum Command { kStop, kPause, kQuit };
+    struct File {
+        const char* kind;
+        double seconds;
+        std::vector<double> beforeEnd; // when the command is sent: seconds before the file's audio ends
+    } files[] = {{"l3-44-joint", 10.0, {0.1, 1.0, 3.0, 6.0}}, {"l3-22-mono", 10.0, {0.1, 1.0, 3.0, 6.0}},
+                 {"l3-44-joint", 0.5, {0.1, 0.3, 0.45}}, {"l2-22-mono", 0.5, {0.1, 0.3, 0.45}}};
+    for (const File& f : files) {
+        const std::string a = Fixture(f.kind, f.seconds);
+        NEED(a);
+        const std::vector<int16_t> fullA = Expected(a), fullNext = Expected(next);
+        // where the file's audio ends when nothing interferes
+        sim::Time end = 0;
+        {
+            Scenario dry("dc290");
+            dry.addFile("A.MP3", a);
+            dry.boot();
+            dry.quitAfterPasses(1);
+            dry.start();
+            ASSERT_TRUE(dry.runToCleanEnd(60));
+            const auto drySessions = dry.sessions();
+            ASSERT_FALSE(drySessions.empty());
+            for (auto& g : drySessions[0].segments)
+                if (g.label == "cache") end = g.start + (sim::Time)g.samples * sim::kUnitsPerSample;
+        }
+        for (double before : f.beforeEnd)
+            for (Command c : {kStop, kPause, kQuit}) {
+                const char* names[] = {"stop", "pause", "quit"};
+                SCOPED_TRACE(std::string(f.kind) + " " + std::to_string(f.seconds) + " s file, " + names[c] + " " +
+                             std::to_string(before) + " s before its end");
+                const int ticks = (int)((end - sim::seconds(before)) / sim::kUnitsPerTick);
+                const sim::Time at = (sim::Time)ticks * sim::kUnitsPerTick, resumeAt = at + sim::seconds(2.0);
+                [&] { // one case; an ASSERT ends this case only
+                Scenario s("dc290");
+                s.addFile("A.MP3", a);
+                s.addFile("B.MP3", next);
+                s.boot();
+                s.sim().spawn("tCommander", 20, [c, ticks] {
+                    taskDelay(ticks);
+                    if (c == kStop) StopPlaying();
+                    if (c == kPause) {
+                        PausePlaying();
+                        taskDelay(120);
+                        ResumePlaying();
+                    }
+                    if (c == kQuit) SetQuitting(1);
+                    return 0;
+                });
+                if (c != kQuit) s.quitAfterPasses(1);
+                s.start();
+                ASSERT_TRUE(s.runToCleanEnd(120)) << s.sim().kernel().waitReport();
+                auto sessions = s.sessions();
+                ASSERT_FALSE(sessions.empty());
+                const auto& segs = sessions[0].segments;
+                sim::Time last = 0;
+                for (auto& g : segs)
+                    if (g.label == "cache") last = std::max(last, g.start + (sim::Time)g.samples * sim::kUnitsPerSample);
+                switch (c) {
+                case kStop:
+                    ASSERT_EQ(sessions.size(), 3u) << "the stopped file, the next one, the shutdown";
+                    EXPECT_LE(last, at + kOneBuffer) << "the stop took effect late";
+                    EXPECT_TRUE(sessions[1].cacheSamples == fullNext) << "the next file plays in full";
+                    break;
+                case kPause: {
+                    ASSERT_EQ(sessions.size(), 3u);
+                    EXPECT_TRUE(sessions[0].cacheSamples == fullA) << "the paused file's audio is whole";
+                    // nothing of the file starts between one buffer after the pause and the resume
+                    for (auto& g : segs)
+                        EXPECT_FALSE(g.start > at + kOneBuffer && g.start < resumeAt)
+                            << "a buffer started at " << g.start << " while paused";
+                    if (end > at + kOneBuffer) {
+                        EXPECT_GE(last, resumeAt) << "the pause was lost: the file ended before the resume";
+                        // and the resume takes effect within one buffer too
+                        sim::Time restart = 0;
+                        for (auto& g : segs)
+                            if (g.start >= resumeAt && (restart == 0 || g.start < restart)) restart = g.start;
+                        EXPECT_GT(restart, 0u);
+                        EXPECT_LE(restart, resumeAt + kOneBuffer) << "the resume took effect late";
+                    }
+                    break;
+                }
+                case kQuit:
+                    ASSERT_EQ(sessions.size(), 2u) << "after the quit no further file starts";
+                    EXPECT_LE(last, at + kPoll + kOneBuffer) << "the quit took effect late";
+                    break;
+                }
+                EXPECT_EQ(Problems(s), NoProblems());
+                }();
+            }
+    }
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include "sim/kernel.h"
 #include "tests/player/player_globals.h"
 #include "tests/support/wav.h"
+#include "player/playback/rate_convert.h"
 
 namespace playertest {
 
@@ -65,11 +66,30 @@ std::string Fixture(const std::string& kind, double seconds) {
     return out;
 }
 
+int StreamRateOf(int decoderRate) {
+    for (int r : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
+        if (r / 4 == decoderRate) return r;
+    return decoderRate * 4;
+}
+
+std::vector<int16_t> AtCodecRate(const std::vector<int16_t>& pcm, int streamRate) {
+    rate_converter c;
+    rateconv_init(&c, (uint32_t)streamRate);
+    if (!rateconv_active(&c) || pcm.empty()) return pcm;
+    std::vector<int16_t> out(pcm.size() * 6 + 16);
+    int used = 0;
+    int n = rateconv_run(&c, pcm.data(), (int)pcm.size(), out.data(), (int)out.size(), &used);
+    n += rateconv_finish(&c, out.data() + n, (int)out.size() - n);
+    out.resize((size_t)n);
+    return out;
+}
+
 std::vector<int16_t> Expected(const std::string& hostPath) {
     std::vector<int16_t> pcm;
     int rate = 0;
     std::string err;
     if (!accuracy::decode_with_player(hostPath, &pcm, &rate, &err)) pcm.clear();
+    pcm = AtCodecRate(pcm, StreamRateOf(rate));
     for (auto& s : pcm) s = (int16_t)(s & ~1);
     return pcm;
 }
@@ -80,7 +100,8 @@ std::vector<int16_t> QdecExpected(const std::string& hostPath) {
     if (accuracy::run({std::string(BINARY_DIR) + "/bin/qdec", hostPath, wav}) != 0) return pcm;
     testkit::Wav w;
     if (!testkit::read_wav(wav, &w)) return pcm;
-    for (int16_t s : w.samples) pcm.push_back((int16_t)(s & ~1));
+    pcm = AtCodecRate(w.samples, StreamRateOf(w.rate));
+    for (auto& s : pcm) s = (int16_t)(s & ~1);
     return pcm;
 }
 

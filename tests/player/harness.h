@@ -26,11 +26,17 @@ std::string Fixture(const std::string& kind, double seconds = 1.5);
 // The bytes of a host file.
 std::vector<unsigned char> ReadHostFile(const std::string& path);
 
-// The player's decode of a host file, lowest bit cleared: what the codec must receive.
+// The player's decode of a host file at the codec's rate (streams at rates other than 44.1 kHz
+// through the playback path's rate converter), lowest bit cleared: what the codec must receive.
 std::vector<int16_t> Expected(const std::string& hostPath);
 
-// qdec's output for a host file (the program the project ships), lowest bit cleared; empty when
-// qdec is missing or fails.
+// The stream rate behind a decoder output rate (a quarter of it, rounded down: 2756 for 11025).
+int StreamRateOf(int decoderRate);
+// Decoder output of a stream of this rate, taken to the codec's rate as the playback task does.
+std::vector<int16_t> AtCodecRate(const std::vector<int16_t>& pcm, int streamRate);
+
+// qdec's output for a host file (the program the project ships, which writes the decoder's own
+// rate), taken to the codec's rate, lowest bit cleared; empty when qdec is missing or fails.
 std::vector<int16_t> QdecExpected(const std::string& hostPath);
 
 // One codec power-up: the segments sent between one codec open and the next.

@@ -6,6 +6,7 @@
 #include "player/app/main.h"
 #include "player/audio_out/digita_sysdep_sound.h"
 #include "player/playback/MP3Task.h"
+#include "platform/digita.h"
 
 namespace playertest {
 
@@ -34,6 +35,8 @@ void ResetPlayerGlobals() {
     codec_on = 0;
     new_audio = sound_isr = CODEC_available = all_caches_empty = shutdown_task = nullptr;
     immr_base = tx_bd = nullptr;
+    sysdep_audio_codec = nullptr;
+    memset(&MP3Format, 0, sizeof MP3Format);
 }
 
 BufferLabel LabelOf(uint32_t address) {
@@ -50,5 +53,13 @@ int TaskState() { return MP3TaskState; }
 int StartsDone() { return MP3StartsDone; }
 int MilliFrames() { return MilliFramesPerSecond; }
 int Entry() { return entry(); }
+
+void UseClass1Codec() {
+    static const sysdep_codec_routines kAud = {AUDOpenCodec,  AUDConfigureCodec,    AUDHWSetBilevelVolume,
+                                               AUDPowerCodec, AUDMuteAudio,         AUDInitCodecTransmit,
+                                               AUDCloseCodecTransmit, AUDCloseCodec};
+    camera_type = CAMERA_DC290;
+    sysdep_audio_set_codec(&kAud);
+}
 
 } // namespace playertest

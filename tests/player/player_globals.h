@@ -13,4 +13,7 @@ int TaskState();
 int StartsDone();
 int MilliFrames();
 int Entry(); // the module's entry
+// Hands the audio output the codec routines of the class 1 (DC290) family, as the application's
+// start does, for tests that drive the audio output without the application.
+void UseClass1Codec();
 } // namespace playertest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/player/harness.h"
+#include "tests/player/player_globals.h"
 #include "player/app/main.h"
 #include "player/audio_out/digita_sysdep_sound.h"
 #include "platform/mpc8xx.h"
@@ -76,7 +77,7 @@ namespace {
 TEST(AudioRegisters, BufferStartAndInterruptAccessesInOrder) {
     playertest::Scenario s("dc290");
     s.boot();
-    camera_type = CAMERA_DC290;
+    playertest::UseClass1Codec();
     g_log.clear();
     g_recording = true;
     s.sim().spawn("tPlayback", 31, [] {

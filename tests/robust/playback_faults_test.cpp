@@ -174,7 +174,9 @@ TEST(PlaybackFaults, ReadErrorAtEveryReadOfAFile) {
 
 // Files cut at every frame boundary, one byte into a header, and in the middle of a frame, for a
 // Layer II and a Layer III stream, all on one card: each plays the start of the whole file's audio
-// (at most one frame short of the frames it holds), and the play list goes through them all.
+// (at most one frame short of the frames it holds), and the play list goes through them all. The
+// streams are at 22.05 kHz: two codec samples per decoder sample, and the last two of a cut file
+// hold its last decoder sample, where the whole file goes on to the next one.
 TEST(PlaybackFaults, FilesCutAtEveryFrameBoundaryAndInsideFrames) {
     const std::string l2 = Fixture("l2-22-mono", 0.6), l3 = Fixture("l3-22-mono", 0.6);
     NEED(l2); NEED(l3);
@@ -189,7 +191,7 @@ TEST(PlaybackFaults, FilesCutAtEveryFrameBoundaryAndInsideFrames) {
     Scenario s("dc290");
     int k = 0;
     for (const auto& [path, full, frameSamples] :
-         {std::tuple{l2, &fullL2, 1152 / 4}, std::tuple{l3, &fullL3, 576 / 4}}) {
+         {std::tuple{l2, &fullL2, 1152 / 4 * 2}, std::tuple{l3, &fullL3, 576 / 4 * 2}}) {
         auto bytes = ReadHostFile(path);
         auto starts = FrameStarts(bytes);
         ASSERT_GE(starts.size(), 10u);
@@ -213,7 +215,8 @@ TEST(PlaybackFaults, FilesCutAtEveryFrameBoundaryAndInsideFrames) {
     for (size_t i = 0; i < cuts.size(); ++i) {
         SCOPED_TRACE(cuts[i].name);
         const auto& got = sessions[i].cacheSamples;
-        EXPECT_TRUE(IsPrefix(got, *cuts[i].full)) << "the start of the whole file's audio";
+        const std::vector<int16_t> head(got.begin(), got.end() - (long)std::min<size_t>(got.size(), 2));
+        EXPECT_TRUE(IsPrefix(head, *cuts[i].full)) << "the start of the whole file's audio";
         size_t atLeast = cuts[i].frames_whole > 1 ? (cuts[i].frames_whole - 1) * size_t(cuts[i].frame_samples) : 0;
         EXPECT_GE(got.size(), atLeast) << "the frames it holds are played";
     }

@@ -1,6 +1,7 @@
 // The simulated camera under the song-information tests (see camera_services.h).
 #include "tests/songinfo/camera_services.h"
 
+#include <map>
 #include <memory>
 
 #include "sim/files.h"
@@ -53,6 +54,29 @@ size_t LargestRequest() {
         }
     }
     return largest;
+}
+
+HeapUse HeapSinceMark() {
+    HeapUse use;
+    std::map<unsigned long, size_t> live; // block number -> bytes
+    const auto& entries = g_sim->trace().entries();
+    for (size_t i = g_traceMark; i < entries.size(); i++) {
+        const std::string& t = entries[i].text;
+        if (t.rfind("malloc ", 0) == 0) {
+            size_t arrow = t.find(" -> block ");
+            if (arrow == std::string::npos) continue;
+            size_t bytes = std::stoul(t.substr(7));
+            live[std::stoul(t.substr(arrow + 10))] = bytes;
+            use.held += bytes;
+            use.peak = std::max(use.peak, use.held);
+        } else if (t.rfind("free block ", 0) == 0) {
+            auto it = live.find(std::stoul(t.substr(11)));
+            if (it == live.end()) continue; // allocated before the mark
+            use.held -= it->second;
+            live.erase(it);
+        }
+    }
+    return use;
 }
 
 void ResetLargest() { g_traceMark = g_sim->trace().entries().size(); }

@@ -14,6 +14,13 @@ void On(const std::function<void()>& fn);
 long Outstanding();          // heap blocks allocated and not yet freed
 size_t LargestRequest();     // the largest malloc since Boot or ResetLargest
 void ResetLargest();
+// From the allocation trace since Boot or ResetLargest: the most bytes held at once in blocks
+// allocated since then, and the bytes of those blocks still held now.
+struct HeapUse {
+    size_t peak = 0;
+    size_t held = 0;
+};
+HeapUse HeapSinceMark();
 void FailAllocation(long n); // the n-th malloc from now (1-based) returns null
 void FailRead(long n);       // the n-th read from now fails
 long OpenFiles();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -244,21 +245,78 @@ TEST_F(Id3, ReplacedTextsAreReleased) {
 }
 
 TEST_F(Id3, OutOfMemory) {
+    // Frames are read through the parse buffer: the only allocations are the texts kept, and for a
+    // text longer than that buffer the block that gathers it (32768 bytes, then doubled).
     const Bytes tag = Tag({.frames = {Frame("TIT2", Latin1("T")), Frame("TPE1", Latin1("A")),
                                       Frame("TALB", Latin1("B"))}});
-    // Allocations in order: TIT2 data, title text, TPE1 data, artist text, TALB data, album text.
-    Write(tag);
-    camera::FailAllocation(3); // the artist frame's data: the loop stops (104)
-    ReadCard();
-    EXPECT_STREQ(info.title, "T");
-    EXPECT_EQ(info.artist, nullptr);
-    EXPECT_EQ(info.album, nullptr);
-    camera::On([&] { ClearBasicSongInfo(&info); });
-    camera::FailAllocation(4); // the artist text: that field stays, the loop goes on (107)
-    ReadCard();
-    EXPECT_STREQ(info.title, "T");
-    EXPECT_EQ(info.artist, nullptr);
-    EXPECT_STREQ(info.album, "B");
+    const Bytes longArtist = Tag({.frames = {Frame("TIT2", Latin1("T")), Frame("TPE1", Latin1(std::string(40000, 'a'))),
+                                             Frame("TALB", Latin1("B"))}});
+    struct {
+        const char* name;
+        const Bytes& bytes;
+        long failing;
+        const char *title, *artist, *album;
+    } cases[] = {
+        {"the artist text: that field stays, the loop goes on (107)", tag, 2, "T", nullptr, "B"},
+        {"a long artist's first block: the loop stops (104)", longArtist, 2, "T", nullptr, nullptr},
+        {"a long artist's grown block: the loop stops (104)", longArtist, 3, "T", nullptr, nullptr},
+        {"the album after a long artist", longArtist, 4, "T", "(40000 a)", nullptr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera::On([&] { ClearBasicSongInfo(&info); });
+        Write(c.bytes);
+        camera::FailAllocation(c.failing);
+        ReadCard();
+        EXPECT_EQ(S(info.title), S(c.title));
+        EXPECT_EQ(S(info.artist) == std::string(40000, 'a') ? "(40000 a)" : S(info.artist), S(c.artist));
+        EXPECT_EQ(S(info.album), S(c.album));
+    }
+}
+
+// A cover picture of 5 MB (and other large frames the reader does not keep) is passed over in the
+// file: the heap holds no more than the texts kept, measured from the camera's allocation trace.
+// Kept texts longer than the parse buffer are read whole, or cut at their first zero byte.
+TEST_F(Id3, LargeFramesAreSkippedNotLoaded) {
+    const std::string picture = std::string("\0image/jpeg\0\x03\0", 14) + std::string(5u << 20, '\xD8');
+    const std::string longTitle(100000, 't');
+    struct {
+        const char* name;
+        std::vector<Bytes> frames;
+        const char *title, *album;
+        size_t titleLength;
+        size_t heapBeyondTexts;
+    } cases[] = {
+        {"a 5 MB picture between the texts",
+         {Frame("TIT2", Latin1("Cover")), Frame("APIC", picture), Frame("TALB", Latin1("Album")),
+          Frame("TLEN", Latin1("1000"))},
+         "Cover", "Album", 5, 64u << 10},
+        {"a 5 MB private frame, then a compressed frame",
+         {Frame("PRIV", picture), Frame("TPE1", Latin1("Band"), 0x0080), Frame("TIT2", Latin1("After"))},
+         "After", nullptr, 5, 64u << 10},
+        {"a 100000-character title", {Frame("TIT2", Latin1(longTitle)), Frame("TALB", Latin1("Album"))},
+         nullptr, "Album", longTitle.size(), 64u << 10},
+        {"a long title cut at its first zero byte",
+         {Frame("TIT2", Latin1(std::string(40000, 'c') + std::string(1, '\0') + std::string(30000, 'x'))),
+          Frame("TALB", Latin1("Album"))},
+         nullptr, "Album", 40000, 64u << 10},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera::On([&] { ClearBasicSongInfo(&info); });
+        Write(Tag({.frames = c.frames}));
+        camera::ResetLargest();
+        ReadCard();
+        ASSERT_NE(info.title, nullptr);
+        EXPECT_EQ(strlen(info.title), c.titleLength);
+        if (c.title) {
+            EXPECT_STREQ(info.title, c.title);
+        }
+        EXPECT_EQ(S(info.album), S(c.album));
+        const camera::HeapUse use = camera::HeapSinceMark();
+        EXPECT_LE(use.peak - use.held, c.heapBeyondTexts) << "peak " << use.peak << ", texts kept " << use.held;
+        EXPECT_LE(use.held, 2 * c.titleLength + 64) << "the texts kept";
+    }
 }
 
 TEST_F(Id3, FailedReadsAreNeverData) {
