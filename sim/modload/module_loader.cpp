@@ -140,16 +140,21 @@ MODULE_ID load_module_bytes(const uint8_t* data, size_t size, const std::string&
         report(name + ": no system symbol table to link against");
         return nullptr;
     }
+    // Undefined references bind to global and weak definitions only, as the camera's loader
+    // binds them; the file-local records of other modules stay out of reach.
     Resolver resolve = [](const std::string& n, uint32_t* a) {
         char* value = nullptr;
-        SYM_TYPE type = 0;
-        if (symFindByName(sysSymTbl, n.c_str(), &value, &type) != OK) return false;
+        if (!symtab::find_global(sysSymTbl, n.c_str(), &value)) return false;
         *a = uint32_t(uintptr_t(value));
         return true;
     };
     LinkResult r = link_object(data, size, name, resolve);
     if (!r.ok()) {
-        report(r.error);
+        std::string line = r.error;
+        for (const std::string& n : r.missing)
+            if (symFindByName(sysSymTbl, n.c_str(), nullptr, nullptr) == OK)
+                line += " (" + n + " is defined only file-local in another module)";
+        report(line);
         return nullptr;
     }
     auto m = std::make_unique<vx_module>();

@@ -106,6 +106,18 @@ bool is_live(SYMTAB_ID t) {
     return live_locked(t);
 }
 
+bool find_global(SYMTAB_ID t, const char* name, char** value) {
+    std::lock_guard<std::mutex> g(tables_lock());
+    if (!live_locked(t) || name == nullptr) return false;
+    for (SYMBOL* s = t->buckets[hash_name(name, t->log2_buckets)]; s; s = s->next) {
+        if ((s->type & kExternal) && std::strcmp(s->name, name) == 0) {
+            if (value) *value = s->value;
+            return true;
+        }
+    }
+    return false;
+}
+
 size_t count(SYMTAB_ID t) {
     std::lock_guard<std::mutex> g(tables_lock());
     return live_locked(t) ? t->count : 0;

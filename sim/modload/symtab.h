@@ -29,6 +29,10 @@ constexpr SYM_TYPE kData = 0x6;
 constexpr SYM_TYPE kBss = 0x8;
 
 bool is_live(SYMTAB_ID table);
+// The linker's lookup: the most recently added record of name whose type has kExternal (a
+// global or weak definition). File-local records, which symFindByName still finds, are passed
+// over: an undefined reference never binds to another module's static.
+bool find_global(SYMTAB_ID table, const char* name, char** value);
 size_t count(SYMTAB_ID table); // 0 for a table that is not live
 
 } // namespace sim::symtab
