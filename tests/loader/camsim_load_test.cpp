@@ -81,7 +81,7 @@ TEST_F(CamsimLoadTest, EveryCameraClassStartsTheEmulator) {
 }
 
 TEST_F(CamsimLoadTest, ModulesAreReportedInLoadOrder) {
-    const Output o = camsim("--camera dc265");
+    const Output o = camsim("--camera dc265 --card-order name");
     const char* order[] = {"KIVO/KIVO.O", "SOUND/DAC.O", "SOUND/PSG.O", "CPU/ACC8.O", "CPU/STK8.O", "OBJ/SNDINTRF.O",
                            "OBJ/CPUTBL.O", "DRIVER/BLIP.O", "DRIVER/ROCKS.O", "OBJ/DRIVER.O"};
     size_t at = 0;

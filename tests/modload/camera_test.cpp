@@ -62,7 +62,7 @@ TEST_F(Camera, LoadModuleFromTheCardOnATask) {
     camera.startApplication([&] {
         if (sim_CreateSymtbl() != OK) return -1; // the firmware's CreateSymtbl
         refused_b = load("module_b.o") == nullptr; // before A: refused
-        refused_missing = load("module_missing.o") == nullptr;
+        refused_missing = load("MODULE~1.O") == nullptr; // module_missing.o under its FAT short name
         if (!load("module_a.o") || !load("module_b.o")) return -2;
         char* value = nullptr;
         SYM_TYPE type = 0;

@@ -50,7 +50,8 @@ TEST(CamsimPlay, PlaysTheDemoCardAndEndsCleanly) {
     NEED_MODULE();
     accuracy::TempDir d;
     int status = -1;
-    std::string out = RunCamsim("play --card " + kDemo + " --passes 2 --out " + d.file("codec.wav"), &status);
+    // Host names as written: with FAT short names (the default) 04_SKIP.mp3 is 04_SKIP.MP3 and plays.
+    std::string out = RunCamsim("play --long-names --card-order written --card " + kDemo + " --passes 2 --out " + d.file("codec.wav"), &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("/B/01_HELLO.MP3  \"Hello from the camera\" by The Demo Card"), std::string::npos) << out;
     // in listing order, twice, and nothing else
