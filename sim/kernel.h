@@ -203,6 +203,9 @@ public:
     void requestStop(StopReason why, const std::string& report);
     bool stopRequested() const { return stop_ != StopReason::None; }
     void setLivelockLimit(uint64_t calls) { livelockLimit_ = calls; }
+    // Work that moved on without the clock (a device event delivered to the application):
+    // the livelock watch counts kernel calls since the last progress, not since the last tick.
+    void noteProgress() { callsAtThisTime_ = 0; }
     // Who waits on what, one line a task.
     std::string waitReport() const;
 

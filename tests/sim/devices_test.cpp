@@ -610,6 +610,39 @@ TEST(CameraOs, EventsAreDeliveredAtTheirTimeAndHandedBack) {
     EXPECT_EQ(p[0], "1 event record(s) not handed back");
 }
 
+TEST(CameraOs, AMillionEventsAtOneInstantDrainInOrderWithoutALivelockVerdict) {
+    Bench b;
+    constexpr int kEvents = 1000000;
+    for (int i = 0; i < kEvents; ++i) b.s->os().postButton(sim::seconds(1), (i & 1) == 0, uint16_t(i % 1000));
+    static int taken, outOfOrder;
+    taken = outOfOrder = 0;
+    b.s->spawn("events", 29, [] {
+        uint8_t id = 0;
+        AMGetSelfAppID(&id);
+        EMOpen(id, 0);
+        while (taken < kEvents) {
+            void* e = nullptr;
+            if (EMGetEvent(id, &e) & 0xFFFF) {
+                taskDelay(1);
+                continue;
+            }
+            const auto* r = static_cast<const uint16_t*>(e);
+            if (r[7] != taken % 1000 || r[5] != ((taken & 1) == 0)) ++outOfOrder; // posted order
+            ++taken;
+            EMReleaseEventRecord(e);
+        }
+        return 0;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const sim::RunResult r = b.s->runFor(sim::seconds(10));
+    const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.reason, sim::StopReason::AllTasksEnded) << r.report;
+    EXPECT_EQ(taken, kEvents);
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_EQ(b.s->now(), sim::seconds(1)) << "all of them at one instant";
+    EXPECT_LT(host, 20.0) << "host seconds for a million events (quadratic delivery took minutes)";
+}
+
 TEST(CameraOs, StartUpStatusAndPowerDown) {
     sim::Config c;
     c.camera = "dc265";
