@@ -9,6 +9,8 @@
 #include "sim/card_bottom.h"
 #include "sim/immr.h"
 #include "sim/lcd/lcd.h"
+#include "sim/modload/module_loader.h"
+#include "sim/fault_bottom.h"
 #include "sim/memory.h"
 #include "sim/mqueue.h"
 #include "sim/semaphores.h"
@@ -66,6 +68,18 @@ Simulator::Simulator(const Config& config) : config_(config) {
     if (g_current) throw std::logic_error("a simulated camera is already booted in this process");
     trace_.setEcho(config.traceEcho);
     kernel_ = std::make_unique<Kernel>(trace_, config.realtime);
+    // A fault in a task's code suspends the task and ends the run with a report naming the
+    // module, section and nearest symbol of the address.
+    host::installFaultHandlers();
+    kernel_->setFaultEcho(config.faultEcho);
+    kernel_->setAddressDescriber([this](uintptr_t a) {
+        std::string d = modload::describe_address(uint32_t(a));
+        if (d.empty() && memory_) {
+            const std::string m = memory_->describe(a);
+            if (m != "unknown address") d = m;
+        }
+        return d;
+    });
     memory_ = std::make_unique<Memory>(*kernel_, config.heapLimit);
     sems_ = std::make_unique<Semaphores>(*kernel_);
     queues_ = std::make_unique<Queues>(*kernel_);

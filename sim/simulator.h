@@ -58,6 +58,9 @@ struct Config {
     std::string wavPath;                    // codec output file; empty: none
     bool keepSamples = true;                // keep the codec output in memory for tests
     FILE* traceEcho = nullptr;              // print the trace as it grows
+    FILE* faultEcho = nullptr;              // print a task's fault report the moment it happens
+    FILE* symbolsEcho = nullptr;            // print each module's placement as it is linked
+                                            // (a debugger's add-symbol-file line)
     bool firmwareSymtbl = true;             // the firmware has CreateSymtbl/EmptySymtbl
     uint8_t appId = 7;                      // what AMGetSelfAppID hands out
     Time startupDelay = ticks(5);           // MPUInit until smMconStat becomes non-zero

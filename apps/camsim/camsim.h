@@ -27,6 +27,7 @@ struct Options {
     std::string buttons; // button script
     std::string cardOrder; // --card-order ("" = the simulator's default)
     bool longNames = false;
+    bool symbols = false; // print each linked module's placement for a debugger
     std::size_t heapLimit = 0; // --heap-limit (0 = the simulator's default)
 };
 

@@ -53,7 +53,8 @@ void printUsage(FILE* f, const Command* c) {
                  "  --card-order ORDER  listing order of the card's folders: written (default, as a\n"
                  "                      FAT directory lists them), name, reverse or shuffle:SEED\n"
                  "  --long-names        the card shows host names, not FAT short names (8.3)\n"
-                 "  --heap-limit BYTES  the camera's free memory (default 4194304; K and M suffixes)\n");
+                 "  --heap-limit BYTES  the camera's free memory (default 4194304; K and M suffixes)\n"
+                 "  --symbols           print where each module is linked, as gdb's add-symbol-file\n");
 }
 // "4194304", "4096K", "4M": a byte count of at least 1 KB.
 std::size_t parseBytes(const std::string& option, const std::string& text) {
@@ -119,6 +120,8 @@ sim::Config makeConfig(const Options& o) {
     c.longNames = o.longNames;
     if (o.heapLimit) c.heapLimit = o.heapLimit;
     if (o.trace) c.traceEcho = stdout;
+    c.faultEcho = stderr; // a fault in module code is reported the moment it happens
+    if (o.symbols) c.symbolsEcho = stdout;
     return c;
 }
 
@@ -188,6 +191,7 @@ int main(int argc, char** argv) {
         if (auto v = takeValue(args, "--buttons")) o.buttons = *v;
         if (auto v = takeValue(args, "--card-order")) o.cardOrder = *v;
         o.longNames = takeFlag(args, "--long-names");
+        o.symbols = takeFlag(args, "--symbols");
         if (auto v = takeValue(args, "--heap-limit")) o.heapLimit = parseBytes("--heap-limit", *v);
         const Command* cmd = nullptr;
         for (std::size_t i = 0; i < args.size(); ++i) {
