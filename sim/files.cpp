@@ -142,6 +142,7 @@ std::string Card::pathOf(int fd) const {
 
 int Card::openPath(const char* path, int flags) {
     const char* shown = path ? path : "(null)";
+    lastFailedOpen_ = shown; // until the open succeeds
     if ((flags & 3) != VX_O_RDONLY) {
         k_.log(std::string("open \"") + shown + "\": the card is read-only");
         return -1;
@@ -166,6 +167,7 @@ int Card::openPath(const char* path, int flags) {
                (kind == host::Kind::Other ? "not a file" : "unreadable"));
         return -1;
     }
+    lastFailedOpen_.clear();
     fds_[fd] = Open{path, hostFd, 0};
     k_.log(std::string("open \"") + shown + "\" -> fd" + std::to_string(fd));
     return fd;

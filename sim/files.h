@@ -65,6 +65,9 @@ public:
     std::vector<std::string> openPaths() const;
     // The camera path an open file descriptor was opened with, "" for an unknown descriptor.
     std::string pathOf(int fd) const;
+    // The path of the last open that failed, "" once an open succeeds again: a caller that
+    // passes on the -1 of a failed open (loadModule) can still say which file it was.
+    const std::string& lastFailedOpen() const { return lastFailedOpen_; }
 
     // The implementation of the C calls (files.cpp).
     int openPath(const char* path, int flags);
@@ -92,6 +95,7 @@ private:
     uint64_t failAt_ = 0;
     std::string failPart_;
     uint64_t matchingReads_ = 0;
+    std::string lastFailedOpen_;
 };
 
 } // namespace sim

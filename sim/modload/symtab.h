@@ -5,7 +5,8 @@
 // A table is a hash of 2^n buckets of singly linked SYMBOL records. symTblAdd links the caller's
 // record in place (the record's link word belongs to the table from then on, nothing is copied),
 // at the head of its bucket, so a lookup finds the most recently added symbol of a name first.
-// Table ids are checked: a call on a null, deleted or made-up id fails with ERROR.
+// Table ids are checked: a call on a null, deleted or made-up id fails with ERROR, and the id of
+// a deleted table is never handed out again.
 #ifndef SIM_MODLOAD_SYMTAB_H
 #define SIM_MODLOAD_SYMTAB_H
 

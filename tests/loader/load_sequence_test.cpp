@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -241,6 +242,30 @@ TEST_F(LoadSequenceTest, EntryWhosePathDoesNotFitIsPassedOver) {
     EXPECT_EQ(loads(), linked(order));
 }
 
+TEST_F(LoadSequenceTest, TheDriversPointerBindsToTheGlobalTableNotAnEarlierFileLocalOne) {
+    // A game module loaded in the driver step, before DRIVER.O, keeps a file-local _drivers:
+    // the binding after DRIVER.O must take DRIVER.O's global table (2 games), not that one.
+    const std::string card = card_copy("shadow");
+    fs::copy_file(KIVO_SHADOW, fs::path(card) / "SYSTEM/KIVO/OBJ/DRIVER/SHADOW.O");
+    const int result = run_loader({}, card);
+    EXPECT_EQ(result, kAllGood) << kivo_result_text(result);
+    uint32_t local_table = 0, global_table = 0, pointer = 0;
+    sim::modload::for_each_module([&](const sim::modload::LinkedImage& m) {
+        for (const auto& sym : m.symbols) {
+            if (m.name.find("SHADOW.O") != std::string::npos && sym.name == "_drivers") local_table = sym.address;
+            if (m.name == kDir + "OBJ/DRIVER.O" && sym.name == "_drivers") global_table = sym.address;
+            if (m.name == kDir + "KIVO.O" && sym.name == "drivers") pointer = sym.address;
+        }
+    });
+    ASSERT_NE(local_table, 0u) << "SHADOW.O was loaded with its file-local table";
+    ASSERT_NE(global_table, 0u);
+    ASSERT_NE(pointer, 0u);
+    uint32_t bound = 0;
+    std::memcpy(&bound, reinterpret_cast<const void*>(uintptr_t(pointer)), sizeof bound);
+    EXPECT_EQ(bound, global_table);
+    EXPECT_NE(bound, local_table);
+}
+
 TEST_F(LoadSequenceTest, NoEmulatorOnTheCard) {
     const std::string card = card_copy("no_core");
     fs::remove(fs::path(card) / "SYSTEM/KIVO/KIVO.O");
@@ -250,7 +275,7 @@ TEST_F(LoadSequenceTest, NoEmulatorOnTheCard) {
     // The core cannot be opened; what needs it cannot link; the rest loads.
     Lines order = full_order();
     order.erase(order.begin()); // KIVO.O, which is not there
-    Lines expected{"loadModule module on fd -1: refused"};
+    Lines expected{"loadModule " + kDir + "KIVO.O: refused"}; // named by the path it could not open
     for (const std::string& l : outcome(order, {kDir + "OBJ/SOUND/PSG.O", kDir + "OBJ/CPU/ACC8.O", kDir + "OBJ/CPU/STK8.O",
                                                 kDir + "OBJ/SNDINTRF.O", kDir + "OBJ/CPUTBL.O"}))
         expected.push_back(l);
