@@ -18,7 +18,6 @@
 
 namespace sim {
 
-static_assert(Config{}.heapLimit == kDefaultHeapLimit);
 
 namespace {
 Simulator* g_current = nullptr;

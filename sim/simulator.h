@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,13 +59,15 @@ struct Config {
     std::string wavPath;                    // codec output file; empty: none
     bool keepSamples = true;                // keep the codec output in memory for tests
     FILE* traceEcho = nullptr;              // print the trace as it grows
+    FILE* console = stdout;                 // where modules' printf and logMsg lines go (null: trace only)
     FILE* faultEcho = nullptr;              // print a task's fault report the moment it happens
     FILE* symbolsEcho = nullptr;            // print each module's placement as it is linked
                                             // (a debugger's add-symbol-file line)
     bool firmwareSymtbl = true;             // the firmware has CreateSymtbl/EmptySymtbl
     uint8_t appId = 7;                      // what AMGetSelfAppID hands out
     Time startupDelay = ticks(5);           // MPUInit until smMconStat becomes non-zero
-    std::size_t heapLimit = std::size_t(4) << 20; // the camera's free memory (malloc + aligned blocks)
+    std::size_t heapLimit = std::size_t(4) << 20; // the camera's free memory (malloc + aligned
+                                                  // blocks), sim::kDefaultHeapLimit
 };
 
 // The card order a configuration boots with (see Config::cardOrder).

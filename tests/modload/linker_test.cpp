@@ -337,6 +337,11 @@ TEST(ModuleLinkCheck, EveryUndefinedSymbolIsAFirmwareExport) {
         std::string names;
         for (const std::string& n : unknown) names += " " + n;
         EXPECT_TRUE(unknown.empty()) << path << " needs names the firmware does not export:" << names;
+        // The shipped modules print nothing: the console is there for modules under development.
+        const bool shipped = path.size() >= 9 && (path.compare(path.size() - 9, 9, "/player.o") == 0 ||
+                                                  path.compare(path.size() - 9, 9, "/loader.o") == 0);
+        for (const std::string& n : undefined)
+            EXPECT_FALSE(shipped && (n == "printf" || n == "logMsg")) << path << " prints on the console (" << n << ")";
         ++checked;
     }
     EXPECT_GT(checked, 0);

@@ -667,6 +667,7 @@ TEST(CameraOs, StartUpStatusAndPowerDown) {
 // ---- memory as a camera gives it -------------------------------------------------------------
 
 TEST(Memory, BlocksComeUnclearedTheHeapHasTheCamerasSizeAndLeaksAreReported) {
+    EXPECT_EQ(sim::Config{}.heapLimit, sim::kDefaultHeapLimit);
     sim::Config c;
     c.heapLimit = 1 << 20;
     Bench b(c);
