@@ -70,6 +70,10 @@ void installFaultHandlers() {
 
 void prepareThreadForFaults() {
     if (tl_altstack) return;
+    // A thread that has an alternate stack already (the sanitizers give every thread one, and
+    // free it themselves) keeps it.
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= 16384) return;
     tl_altstack = std::malloc(kAltStackBytes);
     if (!tl_altstack) return;
     stack_t st{};
