@@ -308,20 +308,24 @@ void Kernel::checkLivelock() {
 // report block (the task, the signal, where in which module, the trace tail), and everything
 // else (devices, outputs, the other tasks' state) stays as it was for the end of the run.
 void Kernel::taskFaulted(Task* t) {
-    const bool atIsr = isrDepth_ > 0;
-    isrDepth_ = 0;
-    running_ = t;
-    t->faulted = true;
-    t->suspended = true;
-    const std::string block = faultReport(t, atIsr);
-    log("fault: task " + t->name + " " + host::signalText(t->fault.signal) + ", suspended");
-    if (faultEcho_) {
-        // Printed now, once: the result then carries only its first line.
-        std::fprintf(faultEcho_, "%s", block.c_str());
-        std::fflush(faultEcho_);
-        requestStop(StopReason::Fault, block.substr(0, block.find('\n')) + " (reported above)");
-    } else {
-        requestStop(StopReason::Fault, block);
+    {
+        // Everything of this block is gone before the task parks: its thread is later ended
+        // without returning through this frame.
+        const bool atIsr = isrDepth_ > 0;
+        isrDepth_ = 0;
+        running_ = t;
+        t->faulted = true;
+        t->suspended = true;
+        const std::string block = faultReport(t, atIsr);
+        log("fault: task " + t->name + " " + host::signalText(t->fault.signal) + ", suspended");
+        if (faultEcho_) {
+            // Printed now, once: the result then carries only its first line.
+            std::fprintf(faultEcho_, "%s", block.c_str());
+            std::fflush(faultEcho_);
+            requestStop(StopReason::Fault, block.substr(0, block.find('\n')) + " (reported above)");
+        } else {
+            requestStop(StopReason::Fault, block);
+        }
     }
     switchTo(nullptr); // the task never runs again; the idle loop ends the run
 }

@@ -36,8 +36,8 @@ std::set<SYMTAB_ID>& live_tables() {
 }
 
 std::vector<SYMTAB_ID>& retired_tables() { // deleted tables, kept so that ids stay unique
-    static std::vector<SYMTAB_ID> v;
-    return v;
+    static auto* v = new std::vector<SYMTAB_ID>; // never destroyed: the shells live to the end
+    return *v;
 }
 
 bool live_locked(SYMTAB_ID t) { return t && live_tables().count(t) != 0; }
