@@ -56,6 +56,7 @@ void printUsage(FILE* f, const Command* c) {
                  "  --heap-limit BYTES  the camera's free memory (default 4194304; K and M suffixes)\n"
                  "  --symbols           print where each module is linked, as gdb's add-symbol-file\n");
 }
+
 // "4194304", "4096K", "4M": a byte count of at least 1 KB.
 std::size_t parseBytes(const std::string& option, const std::string& text) {
     std::size_t i = 0;
