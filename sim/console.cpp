@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "sim/kernel.h"
@@ -13,26 +14,25 @@
 
 namespace {
 
-std::map<std::string, std::string>& pending() { // unfinished line of each task
-    static std::map<std::string, std::string> p;
-    return p;
-}
+using Pending = std::map<std::string, std::string>; // the unfinished line of each task
 
 void emit(const char* text) {
     sim::Simulator* s = sim::current();
-    const std::string who = s ? s->kernel().callerName() : std::string("host");
-    std::string& line = pending()[who];
+    if (!s) return; // no camera: no console
+    // Per boot (an unfinished line does not carry over into the next camera's console).
+    std::shared_ptr<void>& slot = s->extension("console");
+    if (!slot) slot = std::make_shared<Pending>();
+    const std::string who = s->kernel().callerName();
+    std::string& line = (*static_cast<Pending*>(slot.get()))[who];
     for (const char* c = text; *c; ++c) {
         if (*c != '\n') {
             line += *c;
             continue;
         }
-        if (s) {
-            s->kernel().log("console " + who + ": " + line);
-            if (FILE* out = s->config().console) {
-                std::fprintf(out, "%s: %s\n", who.c_str(), line.c_str());
-                std::fflush(out);
-            }
+        s->kernel().log("console " + who + ": " + line);
+        if (FILE* out = s->config().console) {
+            std::fprintf(out, "%s: %s\n", who.c_str(), line.c_str());
+            std::fflush(out);
         }
         line.clear();
     }
