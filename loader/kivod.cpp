@@ -37,6 +37,23 @@ constexpr int kTextField = 32;
 char vendor[kTextField];
 char product[kTextField];
 
+/* The table that the records of the image buffer are linked into, with the first record
+ * added and the result of that filling (see MyCreateSymtblA). */
+SYMTAB_ID filled_table = nullptr;
+SYMTAB_ID created_table = nullptr; /* the table MyCreateSymtbl made last */
+SYMBOL* filled_first = nullptr;
+int filled_result = -1;
+
+/* True while sysSymTbl holds the records of the image buffer: the first one is still found. */
+bool buffer_records_in_table() {
+    if (symTblPtr == nullptr || sysSymTbl == nullptr || filled_table != sysSymTbl || filled_first == nullptr) {
+        return false;
+    }
+    char* value = nullptr;
+    SYM_TYPE type = 0;
+    return symFindByName(sysSymTbl, filled_first->name, &value, &type) == OK;
+}
+
 /* Temporary buffer of the unpacked picture while a splash routine converts it. */
 unsigned char* splash_unpack_buffer = nullptr;
 
@@ -312,6 +329,14 @@ int inflate(const unsigned char* src, unsigned char* dst, int n) {
 }
 
 int MyCreateSymtblA(void) {
+    /* The records of the buffer are linked into the table in place. Unpacking again while that
+     * table still holds them would rewrite their link words under it (lookups that never end);
+     * a table that already holds this buffer's records is already filled. */
+    if (buffer_records_in_table()) {
+        return filled_result;
+    }
+    filled_table = nullptr;
+    filled_first = nullptr;
     const uint32_t count = rom_symbol_count;
     const unsigned char* record =
         reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(rom_symbol_image));
@@ -354,12 +379,27 @@ int MyCreateSymtblA(void) {
         if (result == -1) {
             break;
         }
+        if (i == 0) {
+            filled_first = symbol;
+        }
     }
+    filled_table = sysSymTbl;
+    filled_result = result;
     return result;
 }
 
 int MyCreateSymtbl(void) {
+    /* A table this routine made before (called twice) is replaced, not left behind; a table
+     * that someone else made is left alone as before. */
+    if (sysSymTbl != nullptr && sysSymTbl == created_table) {
+        symTblDelete(sysSymTbl);
+        if (filled_table == sysSymTbl) {
+            filled_table = nullptr;
+        }
+        sysSymTbl = nullptr;
+    }
     sysSymTbl = symTblCreate(8, 1, memSysPartId);
+    created_table = sysSymTbl;
     if (sysSymTbl == nullptr) {
         return -1;
     }
@@ -368,6 +408,9 @@ int MyCreateSymtbl(void) {
 
 int MyEmptySymtbl(void) {
     const int result = symTblDelete(sysSymTbl);
+    if (filled_table == sysSymTbl) {
+        filled_table = nullptr;
+    }
     sysSymTbl = nullptr;
     if (symTblPtr != nullptr &&
         reinterpret_cast<uintptr_t>(symTblPtr) != ROM_SYMBOL_FIXED_AREA) {

@@ -124,6 +124,14 @@ void free(void* ptr);
  * the host's FILE routines. */
 int sscanf(const char* s, const char* fmt, ...);
 
+/* ---- Console -------------------------------------------------------------------------- */
+/* The kernel's console, for a module under development (the shipped modules print nothing):
+ * printf as the C library's, logMsg with a format and six int arguments. */
+#ifndef PLATFORM_HOSTED_NAMES
+int printf(const char* fmt, ...);
+#endif
+int logMsg(const char* fmt, int arg1, int arg2, int arg3, int arg4, int arg5, int arg6);
+
 #ifdef __cplusplus
 }
 #endif

@@ -151,9 +151,9 @@ int CameraOs::eventsOpen(uint8_t id, int flags) {
 }
 
 void CameraOs::postEvent(const CameraEvent& e) {
-    auto it = std::upper_bound(pending_.begin(), pending_.end(), e,
-                               [](const CameraEvent& a, const CameraEvent& b) { return a.at < b.at; });
-    pending_.insert(it, e);
+    // A multimap keeps events of one instant in the order posted (insertion goes after the
+    // equal ones): posting and taking are logarithmic, so a million events drain in seconds.
+    pending_.emplace(e.at, e);
 }
 
 void CameraOs::postFromHost(bool pressed, uint16_t control, Time delay) {
@@ -179,9 +179,10 @@ int CameraOs::getEvent(uint8_t id, void** event) {
         return 1;
     }
     drainHostInbox();
-    if (!event || pending_.empty() || pending_.front().at > k_.now()) return 1; // no event
-    CameraEvent e = pending_.front();
+    if (!event || pending_.empty() || pending_.begin()->first > k_.now()) return 1; // no event
+    CameraEvent e = pending_.begin()->second;
     pending_.erase(pending_.begin());
+    k_.noteProgress(); // a delivered event is progress, even when the clock stands still
     auto* rec = static_cast<uint8_t*>(std::calloc(1, kEventRecordBytes));
     put16(rec + EM_EVENT_KIND_OFFSET, e.kind);
     put16(rec + EM_EVENT_STATE_OFFSET, e.state);

@@ -92,7 +92,7 @@ private:
     bool opened_ = false;
     bool poweredDown_ = false;
     std::vector<OsCall> calls_;
-    std::vector<CameraEvent> pending_; // sorted by time
+    std::multimap<Time, CameraEvent> pending_; // by time, FIFO among equal times
     std::map<void*, std::vector<uint8_t>> outstanding_; // record -> contents handed out
     std::size_t delivered_ = 0, released_ = 0;
     uint64_t postSeq_ = 0;

@@ -29,7 +29,23 @@ std::string canonical(const std::string& path) {
     return r;
 }
 
-int openForReading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+int openForReading(const std::string& path, Kind* kind) {
+    *kind = Kind::Missing;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (S_ISREG(st.st_mode)) {
+        *kind = Kind::File;
+        return fd;
+    }
+    *kind = S_ISDIR(st.st_mode) ? Kind::Directory : Kind::Other;
+    ::close(fd);
+    return -1;
+}
 
 long readAt(int hostFd, void* buf, std::size_t n, uint64_t offset) {
     for (;;) {
@@ -51,6 +67,29 @@ bool listDirectory(const std::string& path, std::vector<std::string>* names) {
     }
     ::closedir(d);
     return true;
+}
+
+bool listDirectoryWithTimes(const std::string& path, std::vector<DirEntry>* entries) {
+    std::vector<std::string> names;
+    if (!listDirectory(path, &names)) return false;
+    for (const std::string& n : names) {
+        const std::string full = path + "/" + n;
+        int64_t t = 0;
+        uint64_t ino = 0;
+        struct statx sx;
+        if (::statx(AT_FDCWD, full.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME | STATX_INO, &sx) == 0) {
+            const statx_timestamp& ts = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+            t = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+            ino = sx.stx_ino;
+        }
+        entries->push_back({n, t, ino});
+    }
+    return true;
+}
+
+std::string environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
 }
 
 } // namespace sim::host

@@ -32,7 +32,8 @@ constexpr int kFirstFd = 3;
 constexpr int kMaxFds = 50; // descriptors 3..52
 } // namespace
 
-Card::Card(Kernel& k, const std::string& hostRoot) : k_(k) {
+Card::Card(Kernel& k, const std::string& hostRoot, fat::CardOrder order, bool longNames)
+    : k_(k), cardOrder_(order), longNames_(longNames) {
     if (!hostRoot.empty()) root_ = host::canonical(hostRoot);
 }
 
@@ -61,13 +62,59 @@ std::string Card::resolve(const char* path) const {
         }
         parts.push_back(c);
     }
+    // Each component is looked up in its folder as the camera's file system shows it.
     std::string h = root_;
-    for (auto& c : parts) h += "/" + c;
+    std::vector<Entry> entries;
+    for (auto& c : parts) {
+        entries.clear();
+        if (!listing(h, &entries)) return "";
+        const Entry* found = nullptr;
+        for (const Entry& e : entries)
+            if (longNames_ ? e.shown == c : fat::sameName(e.shown, c)) {
+                found = &e;
+                break;
+            }
+        if (!found) return "";
+        h += "/" + found->host;
+    }
     // A symbolic link on the card must not lead out of it either.
     std::string canon = host::canonical(h);
     if (canon.empty()) return "";
     if (canon != root_ && canon.compare(0, root_.size() + 1, root_ + "/") != 0) return "";
     return canon;
+}
+
+bool Card::listing(const std::string& hostDir, std::vector<Entry>* out) const {
+    std::vector<host::DirEntry> found;
+    if (host::kindOf(hostDir) != host::Kind::Directory || !host::listDirectoryWithTimes(hostDir, &found))
+        return false;
+    // Written order: by the time each entry was written (entries made within one tick of the
+    // host's clock by inode number, then by name); the entries a test named go first.
+    std::sort(found.begin(), found.end(), [](const host::DirEntry& a, const host::DirEntry& b) {
+        if (a.written != b.written) return a.written < b.written;
+        return a.inode != b.inode ? a.inode < b.inode : a.name < b.name;
+    });
+    std::size_t pinned = 0;
+    auto ord = order_.find(host::canonical(hostDir));
+    if (ord != order_.end()) {
+        for (const std::string& n : ord->second) {
+            auto it = std::find_if(found.begin() + long(pinned), found.end(),
+                                   [&](const host::DirEntry& e) { return e.name == n; });
+            if (it == found.end()) continue;
+            std::rotate(found.begin() + long(pinned), it, it + 1);
+            ++pinned;
+        }
+    }
+    std::vector<std::string> hosts;
+    for (auto& e : found) hosts.push_back(e.name);
+    const std::vector<std::string> shown = longNames_ ? hosts : fat::shortNames(hosts);
+    // Listing order: the pinned entries as they are, the others as the card order says.
+    const std::string rel = hostDir.size() > root_.size() ? hostDir.substr(root_.size()) : std::string("/");
+    std::vector<std::string> rest(shown.begin() + long(pinned), shown.end());
+    std::vector<std::size_t> perm = fat::listingOrder(cardOrder_, rest, rel);
+    for (std::size_t k = 0; k < pinned; ++k) out->push_back({hosts[k], shown[k]});
+    for (std::size_t k : perm) out->push_back({hosts[pinned + k], shown[pinned + k]});
+    return true;
 }
 
 void Card::setDirectoryOrder(const std::string& cameraDir, std::vector<std::string> names) {
@@ -95,13 +142,13 @@ std::string Card::pathOf(int fd) const {
 
 int Card::openPath(const char* path, int flags) {
     const char* shown = path ? path : "(null)";
+    lastFailedOpen_ = shown; // until the open succeeds
     if ((flags & 3) != VX_O_RDONLY) {
         k_.log(std::string("open \"") + shown + "\": the card is read-only");
         return -1;
     }
     std::string h = resolve(path);
-    host::Kind kind = h.empty() ? host::Kind::Missing : host::kindOf(h);
-    if (kind != host::Kind::File && kind != host::Kind::Directory) {
+    if (h.empty()) {
         k_.log(std::string("open \"") + shown + "\": not found");
         return -1;
     }
@@ -111,14 +158,16 @@ int Card::openPath(const char* path, int flags) {
         k_.log(std::string("open \"") + shown + "\": too many open files");
         return -1;
     }
-    int hostFd = -1;
-    if (kind == host::Kind::File) {
-        hostFd = host::openForReading(h);
-        if (hostFd < 0) {
-            k_.log(std::string("open \"") + shown + "\": unreadable");
-            return -1;
-        }
+    // The type is checked on the open descriptor, so a file swapped for a FIFO or a device
+    // after the lookup is refused, and the open itself never waits.
+    host::Kind kind = host::Kind::Missing;
+    int hostFd = host::openForReading(h, &kind);
+    if (kind != host::Kind::File && kind != host::Kind::Directory) {
+        k_.log(std::string("open \"") + shown + "\": " +
+               (kind == host::Kind::Other ? "not a file" : "unreadable"));
+        return -1;
     }
+    lastFailedOpen_.clear();
     fds_[fd] = Open{path, hostFd, 0};
     k_.log(std::string("open \"") + shown + "\" -> fd" + std::to_string(fd));
     return fd;
@@ -161,25 +210,13 @@ int Card::closeFd(int fd) {
 
 void* Card::openDirectory(const char* path) {
     std::string h = resolve(path);
-    std::vector<std::string> names;
-    if (h.empty() || host::kindOf(h) != host::Kind::Directory || !host::listDirectory(h, &names)) {
+    std::vector<Entry> entries;
+    if (h.empty() || !listing(h, &entries)) {
         k_.log(std::string("opendir \"") + (path ? path : "(null)") + "\": not found");
         return nullptr;
     }
-    std::sort(names.begin(), names.end());
-    auto ord = order_.find(h);
-    if (ord != order_.end()) {
-        std::vector<std::string> first;
-        for (auto& n : ord->second) {
-            auto it = std::find(names.begin(), names.end(), n);
-            if (it != names.end()) {
-                first.push_back(n);
-                names.erase(it);
-            }
-        }
-        first.insert(first.end(), names.begin(), names.end());
-        names.swap(first);
-    }
+    std::vector<std::string> names;
+    for (auto& e : entries) names.push_back(e.shown);
     auto* d = new vx_dir{std::move(names), 0, {}, path};
     dirs_.insert(d);
     k_.log(std::string("opendir \"") + path + "\": " + std::to_string(d->names.size()) + " entries");

@@ -1,8 +1,16 @@
 // The storage card and the run-time library's files and directories. A host folder is the
 // card; the camera sees it as "/B/". Paths are resolved component by component and may not
 // leave the card ("/B/../x" names nothing), nor may a symbolic link inside it lead out.
-// Directory listings come in a fixed order: by name (byte order) unless a test chooses an
-// order for a folder. The card is read-only. Reads can be made to fail for tests.
+//
+// The card as the camera's FAT file system shows it (fat_names.h): every host entry appears
+// under its short name ("frontiers.mp3" is "/B/FRONTI~1.MP3"), and names are looked up as FAT
+// looks them up, by short name and regardless of letter case; with longNames the host names
+// are shown and matched unchanged. A folder lists its entries in the order they were written
+// (the host's birth time of each entry, its modification time where there is none; equal times
+// by inode number, then name), rearranged by the card order (Config::cardOrder) or, for one folder, by a test's
+// setDirectoryOrder. Short-name tails are given in written order, whatever the listing order.
+// The card is read-only. Files are opened without blocking and their type is checked on the
+// open descriptor. Reads can be made to fail for tests.
 #ifndef SIM_FILES_H
 #define SIM_FILES_H
 
@@ -13,13 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "sim/fat_names.h"
+
 namespace sim {
 
 class Kernel;
 
 class Card {
 public:
-    Card(Kernel& k, const std::string& hostRoot); // hostRoot "": no card in the camera
+    // hostRoot "": no card in the camera.
+    Card(Kernel& k, const std::string& hostRoot, fat::CardOrder order = {}, bool longNames = false);
     ~Card();
     Card(const Card&) = delete;
     Card& operator=(const Card&) = delete;
@@ -27,9 +38,18 @@ public:
     // The host path of a camera path, or "" when it names nothing on the card.
     std::string resolve(const char* path) const;
 
-    // Listing order of one folder of the card ("/B/" or "/B/SUB/"): these names first, in this
-    // order, then any other entries by name.
+    // Listing order of one folder of the card ("/B/" or "/B/SUB/"): these entries (host names)
+    // were written first, in this order, and are listed so whatever the card order; the others
+    // follow in the card's order.
     void setDirectoryOrder(const std::string& cameraDir, std::vector<std::string> names);
+
+    // A folder as the camera sees it: host names and shown names, in listing order.
+    struct Entry {
+        std::string host, shown;
+    };
+    // False when hostDir is not a folder that can be listed.
+    bool listing(const std::string& hostDir, std::vector<Entry>* entries) const;
+    bool longNames() const { return longNames_; }
 
     // Fault injection: the nth read from now (1 = the next one) fails with -1, counting only
     // reads of files whose camera path contains `pathPart` ("" counts every read).
@@ -45,6 +65,9 @@ public:
     std::vector<std::string> openPaths() const;
     // The camera path an open file descriptor was opened with, "" for an unknown descriptor.
     std::string pathOf(int fd) const;
+    // The path of the last open that failed, "" once an open succeeds again: a caller that
+    // passes on the -1 of a failed open (loadModule) can still say which file it was.
+    const std::string& lastFailedOpen() const { return lastFailedOpen_; }
 
     // The implementation of the C calls (files.cpp).
     int openPath(const char* path, int flags);
@@ -63,6 +86,8 @@ private:
     };
     Kernel& k_;
     std::string root_; // canonical host path of the card, or ""
+    fat::CardOrder cardOrder_;
+    bool longNames_;
     std::map<int, Open> fds_;
     std::set<void*> dirs_;
     std::map<std::string, std::vector<std::string>> order_;
@@ -70,6 +95,7 @@ private:
     uint64_t failAt_ = 0;
     std::string failPart_;
     uint64_t matchingReads_ = 0;
+    std::string lastFailedOpen_;
 };
 
 } // namespace sim

@@ -64,6 +64,7 @@ const char* stopReasonName(StopReason r) {
     case StopReason::TimeLimit: return "time limit";
     case StopReason::Deadlock: return "deadlock";
     case StopReason::Livelock: return "livelock";
+    case StopReason::Fault: return "fault";
     case StopReason::PowerDown: return "power-down";
     case StopReason::Halted: return "halted";
     }
@@ -138,7 +139,17 @@ void Kernel::taskThreadMain(void* arg) {
     if (!t->killed) {
         t->started = true;
         host::currentStack(&t->stackLow, &t->stackBytes);
-        if (setjmp(t->exitJump) == 0) t->exitCode = t->body();
+        host::prepareThreadForFaults();
+        if (setjmp(t->exitJump) == 0) {
+            if (sigsetjmp(t->faultJump, 1) == 0) {
+                host::setFaultJump(&t->faultJump, &t->fault);
+                t->exitCode = t->body();
+                host::setFaultJump(nullptr, nullptr);
+            } else {
+                k->taskFaulted(t); // parks for good; comes back only to end (exitJump)
+            }
+        }
+        host::setFaultJump(nullptr, nullptr);
     }
     k->taskFinished(t);
 }
@@ -291,6 +302,53 @@ void Kernel::checkLivelock() {
                 "livelock: " + std::to_string(callsAtThisTime_) +
                     " kernel calls without the clock advancing (last caller " + callerName() +
                     ")\n" + waitReport());
+}
+
+// A fault in a task's code: the task is suspended where it stood, the run stops with one
+// report block (the task, the signal, where in which module, the trace tail), and everything
+// else (devices, outputs, the other tasks' state) stays as it was for the end of the run.
+void Kernel::taskFaulted(Task* t) {
+    {
+        // Everything of this block is gone before the task parks: its thread is later ended
+        // without returning through this frame.
+        const bool atIsr = isrDepth_ > 0;
+        isrDepth_ = 0;
+        running_ = t;
+        t->faulted = true;
+        t->suspended = true;
+        const std::string block = faultReport(t, atIsr);
+        log("fault: task " + t->name + " " + host::signalText(t->fault.signal) + ", suspended");
+        if (faultEcho_) {
+            // Printed now, once: the result then carries only its first line.
+            std::fprintf(faultEcho_, "%s", block.c_str());
+            std::fflush(faultEcho_);
+            requestStop(StopReason::Fault, block.substr(0, block.find('\n')) + " (reported above)");
+        } else {
+            requestStop(StopReason::Fault, block);
+        }
+    }
+    switchTo(nullptr); // the task never runs again; the idle loop ends the run
+}
+
+std::string Kernel::faultReport(const Task* t, bool atIsr) const {
+    char buf[160];
+    auto where = [&](uintptr_t a) {
+        std::snprintf(buf, sizeof buf, "0x%08zx", std::size_t(a));
+        std::string d = describeAddress_ ? describeAddress_(a) : std::string();
+        return std::string(buf) + (d.empty() ? "" : ", " + d);
+    };
+    std::string r = "fault in task \"" + t->name + "\" (t" + std::to_string(t->id) + ")" +
+                    (atIsr ? ", in an interrupt handler" : "") + ": " + host::signalText(t->fault.signal) +
+                    ", the task is suspended\n";
+    if (t->fault.pc) r += "  instruction at " + where(t->fault.pc) + "\n";
+    if (host::isAccessFault(t->fault.signal))
+        r += "  access to   " + where(t->fault.dataAddress) + "\n";
+    std::snprintf(buf, sizeof buf, "  at %.5f s of simulated time; the trace before it:\n",
+                  double(now_) / double(kUnitsPerSecond));
+    r += buf;
+    for (const TraceEntry& e : trace_.tail())
+        if (e.text.rfind("fault: task", 0) != 0) r += "  " + Trace::format(e) + "\n";
+    return r;
 }
 
 void Kernel::enter() {

@@ -20,6 +20,7 @@
 #define SIM_KERNEL_H
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,6 +29,7 @@
 #include <tuple>
 #include <vector>
 
+#include "sim/fault_bottom.h"
 #include "sim/trace.h"
 
 namespace sim {
@@ -95,6 +97,9 @@ struct Task {
     uintptr_t stackLow = 0; // the host stack of the task's thread (known memory)
     std::size_t stackBytes = 0;
     std::jmp_buf exitJump;
+    sigjmp_buf faultJump;     // where a fault in the task's code comes back to
+    host::FaultInfo fault;    // what that fault was
+    bool faulted = false;     // suspended by the kernel after a fault
 
     bool ready() const { return !ended && !suspended && wait == Wait::None; }
 };
@@ -118,6 +123,7 @@ enum class StopReason {
     Livelock,      // many kernel calls (or interrupts) with no progress of the clock
     PowerDown,     // the application switched the camera off
     Halted,        // a device model or the front end asked to stop
+    Fault,         // a task's code faulted (bad access, illegal instruction, trap): suspended
 };
 const char* stopReasonName(StopReason r);
 
@@ -203,8 +209,15 @@ public:
     void requestStop(StopReason why, const std::string& report);
     bool stopRequested() const { return stop_ != StopReason::None; }
     void setLivelockLimit(uint64_t calls) { livelockLimit_ = calls; }
+    // Work that moved on without the clock (a device event delivered to the application):
+    // the livelock watch counts kernel calls since the last progress, not since the last tick.
+    void noteProgress() { callsAtThisTime_ = 0; }
     // Who waits on what, one line a task.
     std::string waitReport() const;
+    // Faults: how an address is named in a report (module + offset + symbol; "" for none), and
+    // where the report block is printed the moment a fault happens (null: only in the result).
+    void setAddressDescriber(std::function<std::string(uintptr_t)> d) { describeAddress_ = std::move(d); }
+    void setFaultEcho(FILE* f) { faultEcho_ = f; }
 
     // ---- observability ----
     void log(const std::string& text) { trace_.add(now_, text); }
@@ -232,6 +245,8 @@ private:
     static void taskThreadMain(void* arg);
     void taskFinished(Task* t);
     void checkLivelock();
+    void taskFaulted(Task* t); // on the task's thread, after the fault came back to it
+    std::string faultReport(const Task* t, bool atInterruptLevel) const;
 
     Trace& trace_;
     bool realtime_;
@@ -266,6 +281,8 @@ private:
     uint64_t livelockLimit_ = 2000000;
     std::vector<std::string> misuses_;
     bool inRun_ = false;
+    std::function<std::string(uintptr_t)> describeAddress_;
+    FILE* faultEcho_ = nullptr;
 };
 
 } // namespace sim

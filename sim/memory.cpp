@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "sim/kernel.h"
 #include "sim/simulator.h"
@@ -31,7 +32,7 @@ int collectImage(dl_phdr_info* info, std::size_t, void* arg) {
 }
 } // namespace
 
-Memory::Memory(Kernel& k) : k_(k) {
+Memory::Memory(Kernel& k, std::size_t limit) : k_(k), limit_(limit) {
     ImageScan scan;
     dl_iterate_phdr(collectImage, &scan);
     for (auto& s : scan.segs) image_.push_back({s.first, s.second, "image"});
@@ -48,8 +49,17 @@ void* Memory::allocate(std::size_t n) {
                " bytes fails");
         return nullptr;
     }
+    if (!charge(n)) {
+        k_.log("malloc " + std::to_string(n) + " fails: " + std::to_string(limit_ - inUse_) +
+               " bytes of the camera's " + std::to_string(limit_) + " free");
+        return nullptr;
+    }
     void* p = std::malloc(n ? n : 1);
-    if (!p) return nullptr;
+    if (!p) {
+        uncharge(n);
+        return nullptr;
+    }
+    std::memset(p, kFreshByte, n);
     HeapBlock b{nth, n, reinterpret_cast<uintptr_t>(p)};
     blocks_[b.address] = b;
     k_.log("malloc " + std::to_string(n) + " -> block " + std::to_string(nth));
@@ -65,9 +75,20 @@ void Memory::release(void* p) {
         return;
     }
     k_.log("free block " + std::to_string(it->second.seq));
+    std::memset(p, kFreedByte, it->second.size);
+    uncharge(it->second.size);
     blocks_.erase(it);
     std::free(p);
 }
+
+bool Memory::charge(std::size_t n) {
+    if (n > limit_ - inUse_) return false;
+    inUse_ += n;
+    peak_ = std::max(peak_, inUse_);
+    return true;
+}
+
+void Memory::uncharge(std::size_t n) { inUse_ -= std::min(n, inUse_); }
 
 void Memory::failAllocation(uint64_t nth, uint64_t count) {
     if (nth == 0) {

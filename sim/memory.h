@@ -2,6 +2,12 @@
 // allocation failures injected on request) and the table of memory the simulator knows, which
 // device models consult before they touch a guest address (the transmitter reports a buffer
 // outside it as a bus error).
+//
+// Memory is handed out as a camera hands it out, not as a host does: a new block is filled with
+// kFreshByte (never zero, so a module that forgets to clear memory goes wrong here as it would
+// on a camera), a freed block is overwritten with kFreedByte before it goes back, and the heap
+// holds at most `limit` bytes (the camera's free memory): malloc and the camera OS's aligned
+// blocks both count against it, and an allocation that does not fit fails (null).
 #ifndef SIM_MEMORY_H
 #define SIM_MEMORY_H
 
@@ -15,6 +21,12 @@ namespace sim {
 
 class Kernel;
 
+constexpr unsigned char kFreshByte = 0xA5; // every byte of a new heap or aligned block
+constexpr unsigned char kFreedByte = 0xDD; // every byte of a block as it is freed
+// The camera's free memory after boot: a DC260/DC290 has 8 MB of DRAM, of which the firmware,
+// its buffers and the running application leave a few megabytes to a module.
+constexpr std::size_t kDefaultHeapLimit = std::size_t(4) << 20;
+
 struct HeapBlock {
     uint64_t seq; // 1 for the first allocation of a boot, 2 for the next, ...
     std::size_t size;
@@ -23,7 +35,7 @@ struct HeapBlock {
 
 class Memory {
 public:
-    explicit Memory(Kernel& k);
+    explicit Memory(Kernel& k, std::size_t limit = kDefaultHeapLimit);
     ~Memory(); // frees the blocks that are still outstanding
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
@@ -35,6 +47,14 @@ public:
     // `count` - 1 after it. 0 switches injection off.
     void failAllocation(uint64_t nth, uint64_t count = 1);
     uint64_t allocationCount() const { return allocations_; }
+
+    // The camera's free memory. charge() books n bytes for a block handed out elsewhere (the
+    // camera OS's aligned memory): false, and nothing booked, when they do not fit.
+    std::size_t limit() const { return limit_; }
+    std::size_t inUse() const { return inUse_; }
+    std::size_t peakInUse() const { return peak_; }
+    bool charge(std::size_t n);
+    void uncharge(std::size_t n);
 
     std::size_t outstanding() const { return blocks_.size(); }
     std::size_t outstandingBytes() const;
@@ -61,6 +81,7 @@ private:
     std::vector<Region> regions_;
     std::vector<Region> image_;
     uint64_t allocations_ = 0;
+    std::size_t limit_, inUse_ = 0, peak_ = 0;
     uint64_t failFrom_ = 0, failTo_ = 0;
 };
 

@@ -8,12 +8,16 @@
 #include "sim/files.h"
 #include "sim/card_bottom.h"
 #include "sim/immr.h"
+#include "sim/lcd/lcd.h"
+#include "sim/modload/module_loader.h"
+#include "sim/fault_bottom.h"
 #include "sim/memory.h"
 #include "sim/mqueue.h"
 #include "sim/semaphores.h"
 #include "sim/smc2.h"
 
 namespace sim {
+
 
 namespace {
 Simulator* g_current = nullptr;
@@ -35,6 +39,12 @@ BootHook::BootHook(const char* name, std::function<void(Simulator&)> boot,
     hooks().push_back({name, std::move(boot), std::move(shutdown)});
 }
 
+std::string effectiveCardOrder(const Config& c) {
+    if (!c.cardOrder.empty()) return c.cardOrder;
+    const std::string env = host::environment("CAMSIM_CARD_ORDER");
+    return env.empty() ? "written" : env;
+}
+
 std::string validateConfig(const Config& c) {
     if (!c.vendor && !c.product && !findCameraModel(c.camera)) {
         std::string names;
@@ -43,6 +53,9 @@ std::string validateConfig(const Config& c) {
     }
     if ((c.vendor && c.vendor->size() > 31) || (c.product && c.product->size() > 31))
         return "vendor and product texts hold at most 31 characters";
+    fat::CardOrder order;
+    if (!fat::parseCardOrder(effectiveCardOrder(c), &order))
+        return "unknown card order '" + effectiveCardOrder(c) + "' (written, name, reverse or shuffle:SEED)";
     if (!c.cardDir.empty() && host::kindOf(c.cardDir) != host::Kind::Directory)
         return "card folder '" + c.cardDir + "' does not exist or is not a folder";
     return "";
@@ -54,10 +67,24 @@ Simulator::Simulator(const Config& config) : config_(config) {
     if (g_current) throw std::logic_error("a simulated camera is already booted in this process");
     trace_.setEcho(config.traceEcho);
     kernel_ = std::make_unique<Kernel>(trace_, config.realtime);
-    memory_ = std::make_unique<Memory>(*kernel_);
+    // A fault in a task's code suspends the task and ends the run with a report naming the
+    // module, section and nearest symbol of the address.
+    host::installFaultHandlers();
+    kernel_->setFaultEcho(config.faultEcho);
+    kernel_->setAddressDescriber([this](uintptr_t a) {
+        std::string d = modload::describe_address(uint32_t(a));
+        if (d.empty() && memory_) {
+            const std::string m = memory_->describe(a);
+            if (m != "unknown address") d = m;
+        }
+        return d;
+    });
+    memory_ = std::make_unique<Memory>(*kernel_, config.heapLimit);
     sems_ = std::make_unique<Semaphores>(*kernel_);
     queues_ = std::make_unique<Queues>(*kernel_);
-    card_ = std::make_unique<Card>(*kernel_, config.cardDir);
+    fat::CardOrder order;
+    fat::parseCardOrder(effectiveCardOrder(config), &order);
+    card_ = std::make_unique<Card>(*kernel_, config.cardDir, order, config.longNames);
     immr_ = std::make_unique<Immr>(*kernel_, *memory_);
     os_ = std::make_unique<CameraOs>(*kernel_, config);
     codec_ = std::make_unique<Codec>(*kernel_, *memory_, codecFamilyOf(os_->vendor(), os_->product()),
@@ -78,7 +105,8 @@ Simulator::Simulator(const Config& config) : config_(config) {
     g_current = this;
     resetServiceSlots();
     kernel_->log("boot: " + os_->vendor() + " / " + os_->product() +
-                 (config.cardDir.empty() ? ", no card" : ", card " + config.cardDir));
+                 (config.cardDir.empty() ? ", no card" : ", card " + config.cardDir + ", order " + effectiveCardOrder(config) +
+                                            (config.longNames ? ", long names" : "")));
     for (auto& h : hooks())
         if (h.boot) h.boot(*this);
 }
@@ -139,6 +167,9 @@ std::vector<std::string> Simulator::problems() const {
     for (auto& b : memory_->outstandingBlocks())
         p.push_back("heap block " + std::to_string(b.seq) + " of " + std::to_string(b.size) +
                     " bytes not freed");
+    for (auto& [number, size] : lcd::live_aligned_block_list())
+        p.push_back("aligned block " + std::to_string(number) + " of " + std::to_string(size) +
+                    " bytes not disposed");
     for (auto& s : sems_->live())
         p.push_back("semaphore sem" + std::to_string(s.id) + " (created by " + s.creator + ") not deleted");
     if (os_->eventsOutstanding())

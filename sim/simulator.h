@@ -7,7 +7,9 @@
 #ifndef SIM_SIMULATOR_H
 #define SIM_SIMULATOR_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,15 +50,28 @@ struct Config {
     bool vendorUnreadable = false;          // the "vdid" item cannot be read
     bool productUnreadable = false;         // the "ptid" item cannot be read
     std::string cardDir;                    // host folder that is the card "/B/"; empty: none
+    // Listing order of the card's folders: "written" (as a FAT directory lists them), "name",
+    // "reverse" or "shuffle:SEED". Empty: the environment variable CAMSIM_CARD_ORDER when set
+    // (so that whole test programs can run under another order), otherwise "written".
+    std::string cardOrder;
+    bool longNames = false;                 // the card shows host names, not FAT short names
     bool realtime = false;                  // ticks follow the wall clock
     std::string wavPath;                    // codec output file; empty: none
     bool keepSamples = true;                // keep the codec output in memory for tests
     FILE* traceEcho = nullptr;              // print the trace as it grows
+    FILE* console = stdout;                 // where modules' printf and logMsg lines go (null: trace only)
+    FILE* faultEcho = nullptr;              // print a task's fault report the moment it happens
+    FILE* symbolsEcho = nullptr;            // print each module's placement as it is linked
+                                            // (a debugger's add-symbol-file line)
     bool firmwareSymtbl = true;             // the firmware has CreateSymtbl/EmptySymtbl
     uint8_t appId = 7;                      // what AMGetSelfAppID hands out
     Time startupDelay = ticks(5);           // MPUInit until smMconStat becomes non-zero
+    std::size_t heapLimit = std::size_t(4) << 20; // the camera's free memory (malloc + aligned
+                                                  // blocks), sim::kDefaultHeapLimit
 };
 
+// The card order a configuration boots with (see Config::cardOrder).
+std::string effectiveCardOrder(const Config& c);
 // Checks a configuration; returns an error text (one line) or "" when it can boot.
 std::string validateConfig(const Config& c);
 

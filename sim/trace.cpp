@@ -7,6 +7,7 @@ namespace sim {
 
 void Trace::add(Time t, std::string text) {
     TraceEntry e{t, std::move(text)};
+    ring_[added_++ % kTailLines] = e;
     if (echo_) {
         std::string line = format(e);
         std::fprintf(echo_, "%s\n", line.c_str());
@@ -17,6 +18,13 @@ void Trace::add(Time t, std::string text) {
         return;
     }
     entries_.push_back(std::move(e));
+}
+
+std::vector<TraceEntry> Trace::tail() const {
+    std::vector<TraceEntry> out;
+    const std::size_t n = added_ < kTailLines ? added_ : kTailLines;
+    for (std::size_t i = added_ - n; i < added_; ++i) out.push_back(ring_[i % kTailLines]);
+    return out;
 }
 
 std::vector<std::string> Trace::lines(const std::string& filter) const {

@@ -37,6 +37,10 @@ public:
     void setCapacity(std::size_t n) { capacity_ = n; }
     std::size_t dropped() const { return dropped_; }
 
+    // The last kTailLines entries added, oldest first, whether or not entries are kept.
+    static constexpr std::size_t kTailLines = 12;
+    std::vector<TraceEntry> tail() const;
+
     // "  12.34567  text": seconds with five decimals (truncated), then the text.
     static std::string format(const TraceEntry& e);
 
@@ -46,6 +50,8 @@ private:
     bool keep_ = true;
     std::size_t capacity_ = 4000000;
     std::size_t dropped_ = 0;
+    TraceEntry ring_[kTailLines];
+    std::size_t added_ = 0;
 };
 
 } // namespace sim

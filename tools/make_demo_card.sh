@@ -3,7 +3,8 @@
 #   01_HELLO.MP3   Layer III, 44.1 kHz stereo, 128 kbit/s, with an ID3v2.3 tag (title, artist, album)
 #   02_TONES.MP3   Layer II, 44.1 kHz mono, 96 kbit/s: a rising three-note chime
 #   03_RADIO.MP3   Layer III, 22.05 kHz (MPEG-2) mono, 48 kbit/s: speech
-#   04_SKIP.mp3    a Layer III file with a lower-case extension: the player must not play it
+#   04_SKIP.MP2    a Layer III file under another extension: the player must not play it (a
+#                  lower-case .mp3 would play: the camera sees the card by its FAT short names)
 #   README.TXT     a note: another extension, not played
 # Needs espeak-ng, sox, lame, twolame and id3v2 (scripts/packages.txt lists them). The files are
 # committed as data; run this only to remake them.
@@ -36,12 +37,12 @@ say radio "And this is a lower sample rate, as a small radio would sound."
 sox "$tmp/radio.raw.wav" -r 22050 -c 1 "$tmp/radio.wav" pad 0.2 0.3
 lame --quiet -t -b 48 -m m "$tmp/radio.wav" "$out/03_RADIO.MP3"
 
-# 04: an MP3 whose extension is lower-case: not played
+# 04: an MPEG audio file whose extension is not MP3: not played
 sox -n -r 44100 -c 1 "$tmp/skip.wav" synth 1.0 square 220 vol 0.3
-lame --quiet -t -b 64 -m m "$tmp/skip.wav" "$out/04_SKIP.mp3"
+lame --quiet -t -b 64 -m m "$tmp/skip.wav" "$out/04_SKIP.MP2"
 
 cat > "$out/README.TXT" <<'TXT'
 The camera's demo card. Files whose extension is exactly "MP3" are played in directory order;
-this note and 04_SKIP.mp3 are not.
+this note and 04_SKIP.MP2 are not.
 TXT
 ls -l "$out"

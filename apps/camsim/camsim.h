@@ -4,6 +4,7 @@
 #ifndef APPS_CAMSIM_CAMSIM_H
 #define APPS_CAMSIM_CAMSIM_H
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,10 @@ struct Options {
     std::optional<std::string> vendor, product;
     std::string card;    // host folder that is the card
     std::string buttons; // button script
+    std::string cardOrder; // --card-order ("" = the simulator's default)
+    bool longNames = false;
+    bool symbols = false; // print each linked module's placement for a debugger
+    std::size_t heapLimit = 0; // --heap-limit (0 = the simulator's default)
 };
 
 // A mistake in the command line or its files: one line, exit status 2.

@@ -37,10 +37,12 @@ std::string hex(uint32_t v) {
     return b;
 }
 
-const char* class_name(int type) {
+const char* class_name(int type, bool firmwareSymtbl) {
     switch (type) {
         case 0: return "class 0 (Kodak DC265)";
-        case 1: return "class 1 (Kodak; the loader rebuilds the symbol table from ROM)";
+        case 1:
+            return firmwareSymtbl ? "class 1 (Kodak; the loader rebuilds the symbol table from ROM)"
+                                  : "class 1 (Kodak; no symbol table: the firmware has no CreateSymtbl)";
         case 2: return "class 2 (HP PhotoSmart C500, DCAM splash)";
         case 3: return "class 3 (Minolta Dimage EX, DCAM splash)";
         case 5: return "class 5 (Kodak DC220/DC260)";
@@ -111,7 +113,7 @@ int runLoad(const camsim::Options& o, std::vector<std::string>& args) {
 
     // What the loader chose and did.
     if (const int* type = static_cast<const int*>(loader->symbol("camera_type"))) {
-        std::printf("camera class: %d, %s\n", *type, class_name(*type));
+        std::printf("camera class: %d, %s\n", *type, class_name(*type, !no_symtbl));
     }
     const char* const* vx = static_cast<const char* const*>(loader->symbol("vxSymTblPtr"));
     if (no_symtbl) {
@@ -165,7 +167,14 @@ int runLoad(const camsim::Options& o, std::vector<std::string>& args) {
             std::printf("no LCD picture: %s\n", error.c_str());
         }
     }
-    const bool started = find_in_card_modules("entry").address != 0;
+    // The loader looks "entry" up by name, and a lookup finds file-local symbols too: the
+    // emulator was started when any card module defines one, global or not.
+    bool started = false;
+    sim::modload::for_each_module([&](const sim::modload::LinkedImage& m) {
+        if (m.name.rfind("/B/", 0) != 0) return;
+        for (const sim::modload::ModuleSymbol& sym : m.symbols)
+            if (sym.name == "entry") started = true;
+    });
     if (!returned) {
         std::printf("the loader did not return\n");
         return 1;

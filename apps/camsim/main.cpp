@@ -95,9 +95,27 @@ void printUsage(FILE* f, const Command* c) {
                  "  --product TEXT      product information \"ptid\" instead of the model's (<= 31 chars)\n"
                  "  --card DIR          host folder that is the card \"/B/\"\n"
                  "  --buttons FILE      button script: lines 'at SECONDS press|release ID'\n"
+                 "  --card-order ORDER  listing order of the card's folders: written (default, as a\n"
+                 "                      FAT directory lists them), name, reverse or shuffle:SEED\n"
+                 "  --long-names        the card shows host names, not FAT short names (8.3)\n"
+                 "  --heap-limit BYTES  the camera's free memory (default 4194304; K and M suffixes)\n"
+                 "  --symbols           print where each module is linked, as gdb's add-symbol-file\n"
                  "\n"
                  "keys in real time on a terminal: p or space pause/resume, n next file, o power,\n"
                  "q quit (play)\n");
+}
+
+// "4194304", "4096K", "4M": a byte count of at least 1 KB.
+std::size_t parseBytes(const std::string& option, const std::string& text) {
+    std::size_t i = 0;
+    unsigned long long v = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && v < (1ull << 40)) v = v * 10 + unsigned(text[i++] - '0');
+    unsigned long long unit = 1;
+    if (i + 1 == text.size() && (text[i] == 'K' || text[i] == 'k')) unit = 1024, ++i;
+    else if (i + 1 == text.size() && (text[i] == 'M' || text[i] == 'm')) unit = 1024 * 1024, ++i;
+    if (i == 0 || i != text.size() || v * unit < 1024 || v * unit > (1ull << 31))
+        throw UsageError(option + " takes a byte count from 1K to 2048M, not '" + text + "'");
+    return std::size_t(v * unit);
 }
 } // namespace
 
@@ -147,7 +165,12 @@ sim::Config makeConfig(const Options& o) {
     c.product = o.product;
     c.cardDir = o.card;
     c.realtime = o.realtime;
+    if (!o.cardOrder.empty()) c.cardOrder = o.cardOrder;
+    c.longNames = o.longNames;
+    if (o.heapLimit) c.heapLimit = o.heapLimit;
     if (o.trace) c.traceEcho = stdout;
+    c.faultEcho = stderr; // a fault in module code is reported the moment it happens
+    if (o.symbols) c.symbolsEcho = stdout;
     return c;
 }
 
@@ -223,6 +246,10 @@ int main(int argc, char** argv) {
         o.product = takeValue(args, "--product");
         if (auto v = takeValue(args, "--card")) o.card = *v;
         if (auto v = takeValue(args, "--buttons")) o.buttons = *v;
+        if (auto v = takeValue(args, "--card-order")) o.cardOrder = *v;
+        o.longNames = takeFlag(args, "--long-names");
+        o.symbols = takeFlag(args, "--symbols");
+        if (auto v = takeValue(args, "--heap-limit")) o.heapLimit = parseBytes("--heap-limit", *v);
         const Command* cmd = nullptr;
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (args[i].compare(0, 1, "-") == 0) continue;

@@ -1,6 +1,7 @@
 // The LCD controller model and the camera OS's aligned memory. See lcd.h.
 #include "sim/lcd/lcd.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -108,6 +109,13 @@ const std::vector<std::string>& misuse() { return state().misuse; }
 size_t live_aligned_blocks() {
     std::lock_guard<std::mutex> g(lock());
     return state().blocks.size();
+}
+std::vector<std::pair<unsigned, size_t>> live_aligned_block_list() {
+    std::lock_guard<std::mutex> g(lock());
+    std::vector<std::pair<unsigned, size_t>> v;
+    for (auto& [p, n] : state().blocks) v.push_back({state().block_number.at(p), n});
+    std::sort(v.begin(), v.end());
+    return v;
 }
 const void* displayed_buffer() {
     std::lock_guard<std::mutex> g(lock());
@@ -235,12 +243,21 @@ extern "C" int sim_MMNewAlignedPtr(uint32_t size, uint32_t alignment, void** blo
         }
         const size_t align = alignment < sizeof(void*) ? sizeof(void*) : alignment;
         const size_t rounded = (size_t(size ? size : 1) + align - 1) / align * align;
+        sim::Simulator* sm = sim::current();
+        if (sm && !sm->memory().charge(size)) {
+            *block = nullptr; // beyond the camera's free memory
+            out.log.push_back("MMNewAlignedPtr(" + std::to_string(size) + ", " + std::to_string(alignment) +
+                              ") fails: not enough free memory");
+            return -1;
+        }
         void* p = std::aligned_alloc(align, rounded);
         if (!p) {
+            if (sm) sm->memory().uncharge(size);
             *block = nullptr;
             return -1;
         }
-        std::memset(p, 0, rounded);
+        // Like malloc's blocks: the camera gives memory as it finds it, never cleared.
+        std::memset(p, sim::kFreshByte, rounded);
         s.blocks[p] = size;
         s.block_number[p] = ++s.blocks_made;
         *block = p;
@@ -270,9 +287,12 @@ extern "C" int sim_MMDisposePtr(void* block) {
         }
         if (s.buffer_a == block) s.buffer_a = nullptr;
         if (s.buffer_b == block) s.buffer_b = nullptr;
+        const size_t bytes = it->second;
         s.blocks.erase(it);
         s.block_number.erase(block);
         out.remove_region = block; // only compared as an address afterwards
+        std::memset(block, sim::kFreedByte, bytes);
+        if (sim::Simulator* sm = sim::current()) sm->memory().uncharge(bytes);
         std::free(block);
         return 0;
     });

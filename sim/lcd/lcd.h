@@ -1,8 +1,10 @@
 // The camera's LCD controller and the camera OS's aligned memory, as the simulator models them.
 //
-// Aligned memory: MMNewAlignedPtr(size, alignment, &p) gives a zero-filled block aligned as asked
-// (a power of two, at least 16 bytes in practice), MMDisposePtr(p) frees it; the model tracks
-// every block, refuses a dispose of an unknown address, and reports both as misuse.
+// Aligned memory: MMNewAlignedPtr(size, alignment, &p) gives a block aligned as asked (a power
+// of two, at least 16 bytes in practice), filled with the heap's fresh pattern and counted
+// against the camera's free memory (sim/memory.h); MMDisposePtr(p) poisons and frees it. The
+// model tracks every block, refuses a dispose of an unknown address, and reports both as misuse;
+// a block still held at the end is one of Simulator::problems().
 //
 // LCD controller: LMSetupBuffers(a, b, 0) gives it two frame buffers, LMEnableLCDController()
 // starts the display on buffer a, LMSwitchBuffer(x) shows x (one of the two). A snapshot of the
@@ -24,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim::lcd {
@@ -64,6 +67,8 @@ size_t snapshot_count();
 // buffer smaller than the layout's frame, ...), one line each.
 const std::vector<std::string>& misuse();
 size_t live_aligned_blocks();
+// (block number, size) of every aligned block still held, in the order they were made.
+std::vector<std::pair<unsigned, size_t>> live_aligned_block_list();
 const void* displayed_buffer(); // null while disabled or after the displayed buffer was disposed
 // Fault injection: the n-th aligned allocation from now on (1 = the next) fails; 0 clears it.
 void fail_aligned_allocation(unsigned n);

@@ -17,6 +17,8 @@
 // The compiler's helper routines that module code may call (64-bit division, shifts and
 // conversions on a 32-bit processor; the stack protector's failure routine). They come from the
 // compiler's support library and the C library; only their addresses are taken here.
+extern "C" int sim_printf(const char* fmt, ...); // sim/console.cpp
+
 extern "C" {
 void __divdi3(void);
 void __udivdi3(void);
@@ -113,6 +115,10 @@ std::vector<Export> build(const FirmwareOptions& o) {
         FN_AS("closedir", sim_closedir),
         FN_AS("malloc", sim_malloc),
         FN_AS("free", sim_free),
+
+        // ---- Kernel: the console (for module developers; the player and loader print nothing) ----
+        FN_AS("printf", sim_printf),
+        FN(logMsg),
 
         // ---- Kernel: module loading and symbol tables ----
         DATA(sysSymTbl),

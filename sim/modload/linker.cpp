@@ -176,6 +176,10 @@ LinkResult link_object(const uint8_t* data, size_t size, const std::string& name
         else if (sec_offset[sym.shndx] >= 0)
             value[k] = base_addr + uint32_t(sec_offset[sym.shndx]) + sym.value;
     }
+    for (size_t i = 1; i < nsec; ++i)
+        if (sec_offset[i] >= 0)
+            image->sections.push_back({obj.sections[i].name, base_addr + uint32_t(sec_offset[i]),
+                                       uint32_t(obj.sections[i].size)});
     uint8_t* got = base + got_offset;
     for (const auto& [symidx, slot] : got_slot)
         std::memcpy(got + 4 * (kGotReserved + slot), &value[symidx], 4);

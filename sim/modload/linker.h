@@ -50,9 +50,17 @@ private:
     size_t size_ = 0;
 };
 
+// An allocated section as placed: what a debugger needs to find the module's code and data.
+struct PlacedSection {
+    std::string name;
+    uint32_t address = 0;
+    uint32_t size = 0;
+};
+
 struct LinkedImage {
     std::string name;
     ExecMemory memory;
+    std::vector<PlacedSection> sections; // in placement order
     uint32_t got = 0;                 // address of the module's global offset table
     std::vector<ModuleSymbol> symbols; // every named symbol the object defines, locals too
     // Address of the first global definition of name, 0 when absent.

@@ -25,6 +25,13 @@ MODULE_ID traced(const std::string& name, MODULE_ID id) {
 } // namespace
 
 extern "C" MODULE_ID loadModule(int fd, int symFlag) {
+    sim::Simulator* s = sim::current();
+    if (fd < 0 && s && !s->card().lastFailedOpen().empty()) {
+        // The -1 of an open that failed: the module is named by the path that could not be opened.
+        const std::string path = s->card().lastFailedOpen();
+        sim::modload::report(path + ": cannot be opened");
+        return traced(path, nullptr);
+    }
     const std::string name = module_name(fd);
     std::vector<uint8_t> bytes;
     char chunk[16384];

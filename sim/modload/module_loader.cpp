@@ -2,12 +2,14 @@
 // the front end's linking of a module file against the firmware's exports. See module_loader.h.
 #include "sim/modload/module_loader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "sim/files.h"
 #include "sim/kernel.h"
 #include "sim/memory.h"
 #include "sim/modload/exports.h"
@@ -59,6 +61,16 @@ void register_region(const modload::LinkedImage& image) {
         s->memory().addRegion(image.memory.data(), image.memory.size(), "module " + image.name);
 }
 
+// With --symbols (Config::symbolsEcho), each module's placement as a debugger line.
+void announce(const modload::LinkedImage& image) {
+    Simulator* s = current();
+    if (!s || !s->config().symbolsEcho) return;
+    std::string host = image.name;
+    if (host.rfind("/B/", 0) == 0 || host == "/B") host = s->card().resolve(host.c_str());
+    std::fprintf(s->config().symbolsEcho, "%s\n", modload::debugger_line(image, host.empty() ? image.name : host).c_str());
+    std::fflush(s->config().symbolsEcho);
+}
+
 SYM_TYPE record_type(const modload::ModuleSymbol& s) {
     SYM_TYPE t = s.kind == modload::SymbolKind::Text   ? symtab::kText
                  : s.kind == modload::SymbolKind::Data ? symtab::kData
@@ -97,6 +109,7 @@ LinkedModule* link_module_bytes(const uint8_t* data, size_t size, const std::str
     m->path = name;
     m->image = std::move(r.image);
     register_region(*m->image);
+    announce(*m->image);
     linked().push_back(std::move(m));
     return linked().back().get();
 }
@@ -140,21 +153,27 @@ MODULE_ID load_module_bytes(const uint8_t* data, size_t size, const std::string&
         report(name + ": no system symbol table to link against");
         return nullptr;
     }
+    // Undefined references bind to global and weak definitions only, as the camera's loader
+    // binds them; the file-local records of other modules stay out of reach.
     Resolver resolve = [](const std::string& n, uint32_t* a) {
         char* value = nullptr;
-        SYM_TYPE type = 0;
-        if (symFindByName(sysSymTbl, n.c_str(), &value, &type) != OK) return false;
+        if (!symtab::find_global(sysSymTbl, n.c_str(), &value)) return false;
         *a = uint32_t(uintptr_t(value));
         return true;
     };
     LinkResult r = link_object(data, size, name, resolve);
     if (!r.ok()) {
-        report(r.error);
+        std::string line = r.error;
+        for (const std::string& n : r.missing)
+            if (symFindByName(sysSymTbl, n.c_str(), nullptr, nullptr) == OK)
+                line += " (" + n + " is defined only file-local in another module)";
+        report(line);
         return nullptr;
     }
     auto m = std::make_unique<vx_module>();
     m->image = std::move(r.image);
     register_region(*m->image);
+    announce(*m->image);
     const bool locals = (symFlag & 0x4) != 0, globals = (symFlag & 0x8) != 0;
     std::vector<const ModuleSymbol*> chosen;
     for (const ModuleSymbol& s : m->image->symbols)
@@ -178,6 +197,46 @@ MODULE_ID load_module_bytes(const uint8_t* data, size_t size, const std::string&
     std::lock_guard<std::mutex> g(lock());
     loaded().push_back(std::move(m));
     return loaded().back().get();
+}
+
+std::string debugger_line(const LinkedImage& image, const std::string& hostFile) {
+    char buf[64];
+    std::string text, rest;
+    for (const PlacedSection& sec : image.sections) {
+        if (sec.size == 0) continue;
+        std::snprintf(buf, sizeof buf, "0x%08x", unsigned(sec.address));
+        if (sec.name == ".text" && text.empty()) text = buf;
+        else rest += " -s " + sec.name + " " + buf;
+    }
+    if (text.empty()) text = "0x0";
+    return "add-symbol-file " + hostFile + " " + text + rest;
+}
+
+std::string describe_address(uint32_t a) {
+    std::string out;
+    for_each_module([&](const LinkedImage& m) {
+        if (!out.empty() || !m.contains(a)) return;
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "%s + 0x%x", m.name.c_str(), unsigned(a - uint32_t(uintptr_t(m.memory.data()))));
+        out = buf;
+        for (const PlacedSection& sec : m.sections)
+            if (a >= sec.address && a - sec.address < std::max<uint32_t>(sec.size, 1)) {
+                std::snprintf(buf, sizeof buf, " (%s + 0x%x", sec.name.c_str(), unsigned(a - sec.address));
+                out += buf;
+                const ModuleSymbol* best = nullptr;
+                for (const ModuleSymbol& s : m.symbols)
+                    if (s.kind != SymbolKind::Abs && s.address <= a && s.address >= sec.address &&
+                        (!best || s.address > best->address))
+                        best = &s;
+                if (best) {
+                    std::snprintf(buf, sizeof buf, ", in %s + 0x%x", best->name.c_str(), unsigned(a - best->address));
+                    out += buf;
+                }
+                out += ")";
+                break;
+            }
+    });
+    return out;
 }
 
 const LinkedImage* module_image(MODULE_ID id) { return id ? id->image.get() : nullptr; }

@@ -64,6 +64,14 @@ const std::string& last_report();
 // Every module linked so far, by either way in.
 void for_each_module(const std::function<void(const LinkedImage&)>& fn);
 
+// Where an address lies in the linked modules: "FILE + 0xOFFSET (.text + 0x40, in NAME + 0x12)"
+// with the nearest symbol at or below it from that module's own table; "" when no module holds
+// it.
+std::string describe_address(uint32_t address);
+// The debugger's command that loads a module's symbols where it was placed:
+// "add-symbol-file FILE 0xTEXT -s .data 0x... -s .bss 0x...". FILE is the host file when known.
+std::string debugger_line(const LinkedImage& image, const std::string& hostFile);
+
 // Forgets every module linked so far and releases its memory. Only for a fresh start (tests):
 // nothing may still point into the modules, and their records must not be in a live table.
 void unload_all_modules();

@@ -35,6 +35,11 @@ std::set<SYMTAB_ID>& live_tables() {
     return s;
 }
 
+std::vector<SYMTAB_ID>& retired_tables() { // deleted tables, kept so that ids stay unique
+    static auto* v = new std::vector<SYMTAB_ID>; // never destroyed: the shells live to the end
+    return *v;
+}
+
 bool live_locked(SYMTAB_ID t) { return t && live_tables().count(t) != 0; }
 
 uint32_t hash_name(const char* name, int log2) {
@@ -78,9 +83,13 @@ STATUS symTblAdd(SYMTAB_ID t, SYMBOL* sym) {
 STATUS symTblDelete(SYMTAB_ID t) {
     std::lock_guard<std::mutex> g(tables_lock());
     if (!live_locked(t)) return ERROR;
-    // The records belong to whoever added them; only the table itself goes.
+    // The records belong to whoever added them; only the table itself goes. Its shell is
+    // kept (empty), so that a table id is never handed out again, like task and semaphore ids.
     live_tables().erase(t);
-    delete t;
+    t->buckets.clear();
+    t->buckets.shrink_to_fit();
+    t->count = 0;
+    retired_tables().push_back(t);
     return OK;
 }
 
@@ -104,6 +113,18 @@ namespace sim::symtab {
 bool is_live(SYMTAB_ID t) {
     std::lock_guard<std::mutex> g(tables_lock());
     return live_locked(t);
+}
+
+bool find_global(SYMTAB_ID t, const char* name, char** value) {
+    std::lock_guard<std::mutex> g(tables_lock());
+    if (!live_locked(t) || name == nullptr) return false;
+    for (SYMBOL* s = t->buckets[hash_name(name, t->log2_buckets)]; s; s = s->next) {
+        if ((s->type & kExternal) && std::strcmp(s->name, name) == 0) {
+            if (value) *value = s->value;
+            return true;
+        }
+    }
+    return false;
 }
 
 size_t count(SYMTAB_ID t) {

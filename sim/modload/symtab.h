@@ -5,7 +5,8 @@
 // A table is a hash of 2^n buckets of singly linked SYMBOL records. symTblAdd links the caller's
 // record in place (the record's link word belongs to the table from then on, nothing is copied),
 // at the head of its bucket, so a lookup finds the most recently added symbol of a name first.
-// Table ids are checked: a call on a null, deleted or made-up id fails with ERROR.
+// Table ids are checked: a call on a null, deleted or made-up id fails with ERROR, and the id of
+// a deleted table is never handed out again.
 #ifndef SIM_MODLOAD_SYMTAB_H
 #define SIM_MODLOAD_SYMTAB_H
 
@@ -29,6 +30,10 @@ constexpr SYM_TYPE kData = 0x6;
 constexpr SYM_TYPE kBss = 0x8;
 
 bool is_live(SYMTAB_ID table);
+// The linker's lookup: the most recently added record of name whose type has kExternal (a
+// global or weak definition). File-local records, which symFindByName still finds, are passed
+// over: an undefined reference never binds to another module's static.
+bool find_global(SYMTAB_ID table, const char* name, char** value);
 size_t count(SYMTAB_ID table); // 0 for a table that is not live
 
 } // namespace sim::symtab

@@ -82,7 +82,7 @@ TEST_F(CamsimLoadTest, EveryCameraClassStartsTheEmulator) {
 }
 
 TEST_F(CamsimLoadTest, ModulesAreReportedInLoadOrder) {
-    const Output o = camsim("--camera dc265");
+    const Output o = camsim("--camera dc265 --card-order name");
     const char* order[] = {"KIVO/KIVO.O", "SOUND/DAC.O", "SOUND/PSG.O", "CPU/ACC8.O", "CPU/STK8.O", "OBJ/SNDINTRF.O",
                            "OBJ/CPUTBL.O", "DRIVER/BLIP.O", "DRIVER/ROCKS.O", "OBJ/DRIVER.O"};
     size_t at = 0;
@@ -121,8 +121,21 @@ TEST_F(CamsimLoadTest, FirmwareWithoutCreateSymtblStartsNothing) {
     const Output o = camsim("--camera dc290 --no-firmware-symtbl");
     EXPECT_EQ(o.status, 1) << o.text;
     EXPECT_NE(o.text.find("symbol table: none"), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("camera class: 1, class 1 (Kodak; no symbol table: the firmware has no CreateSymtbl)"),
+              std::string::npos) << o.text;
+    EXPECT_EQ(o.text.find("rebuilds"), std::string::npos) << o.text;
     EXPECT_NE(o.text.find("0 linked, 10 refused"), std::string::npos) << o.text;
     EXPECT_NE(o.text.find("emulator not started"), std::string::npos) << o.text;
+}
+
+TEST_F(CamsimLoadTest, AModuleThatCannotBeOpenedIsNamedAndAFileLocalEntryIsStarted) {
+    // The card holds only a KIVO.O whose entry is file-local: every other module's open fails.
+    const Output o = camsim("--camera dc265 --card " KIVO_LOCAL_ENTRY_CARD);
+    EXPECT_EQ(o.status, 0) << o.text;
+    EXPECT_NE(o.text.find("/B/SYSTEM/KIVO/OBJ/SNDINTRF.O: refused"), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("refused: /B/SYSTEM/KIVO/OBJ/CPUTBL.O: cannot be opened"), std::string::npos) << o.text;
+    EXPECT_EQ(o.text.find("module on fd"), std::string::npos) << o.text;
+    EXPECT_NE(o.text.find("emulator started; its entry returned 77"), std::string::npos) << o.text;
 }
 
 TEST_F(CamsimLoadTest, UnknownCameraHasNoSplash) {

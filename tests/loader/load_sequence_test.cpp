@@ -5,7 +5,10 @@
 // The firmware's symbol-table services are present here (see firmware_services.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,18 +34,19 @@ static std::string kivo_result_text(int r) {
 }
 
 const std::string kDir = "/B/SYSTEM/KIVO/";
-// Everything of the fixture card, in the loader's order (directories listed by name).
-const Lines kFullOrder = {
-    kDir + "KIVO.O",           kDir + "OBJ/SOUND/DAC.O",  kDir + "OBJ/SOUND/PSG.O",
-    kDir + "OBJ/CPU/ACC8.O",   kDir + "OBJ/CPU/STK8.O",   kDir + "OBJ/SNDINTRF.O",
-    kDir + "OBJ/CPUTBL.O",     kDir + "OBJ/DRIVER/BLIP.O", kDir + "OBJ/DRIVER/ROCKS.O",
-    kDir + "OBJ/DRIVER.O",
-};
 constexpr int kAllGood = KIVO_RESULT_TAG | (2 << 8) | KIVO_ALL_CHECKS;
 
 Lines linked(const Lines& paths) {
     Lines v;
     for (const std::string& p : paths) v.push_back("loadModule " + p + ": linked");
+    return v;
+}
+
+// The trace lines of loading paths in order, each linked unless `refused` names it.
+Lines outcome(const Lines& paths, const std::set<std::string>& refused) {
+    Lines v;
+    for (const std::string& p : paths)
+        v.push_back("loadModule " + p + (refused.count(p) ? ": refused" : ": linked"));
     return v;
 }
 
@@ -60,6 +64,28 @@ protected:
         return result;
     }
     Lines loads() const { return camera_->trace().lines("loadModule "); }
+    // The camera paths of a folder's entries, in the order the card lists them (none for a
+    // folder that is not there).
+    Lines listed(const std::string& dir) {
+        std::vector<sim::Card::Entry> entries;
+        const std::string host = camera().card().resolve(dir.c_str());
+        if (!host.empty()) camera().card().listing(host, &entries);
+        Lines v;
+        for (const auto& e : entries) v.push_back(dir + e.shown);
+        return v;
+    }
+    // Everything of the card in the loader's order: the directories as the card lists them
+    // (so that the tests hold under every card order).
+    Lines full_order() {
+        Lines v{kDir + "KIVO.O"};
+        auto add = [&](const Lines& l) { v.insert(v.end(), l.begin(), l.end()); };
+        add(listed(kDir + "OBJ/SOUND/"));
+        add(listed(kDir + "OBJ/CPU/"));
+        add({kDir + "OBJ/SNDINTRF.O", kDir + "OBJ/CPUTBL.O"});
+        add(listed(kDir + "OBJ/DRIVER/"));
+        add({kDir + "OBJ/DRIVER.O"});
+        return v;
+    }
     // A copy of the fixture card to change.
     std::string card_copy(const std::string& name) {
         const fs::path dst = fs::path(testkit::process_temp_dir()) / ("kivo_" + name);
@@ -107,7 +133,7 @@ TEST_P(CameraClassTest, StartsTheEmulatorWithEveryBindingMade) {
     }
     EXPECT_EQ(run_loader(config), kAllGood) << kivo_result_text(kAllGood);
     EXPECT_EQ(camera_type, c.type);
-    EXPECT_EQ(loads(), linked(kFullOrder));
+    EXPECT_EQ(loads(), linked(full_order()));
 
     // The symbol table: the loader's own reconstruction sets vxSymTblPtr; either way the
     // table is gone again and the image buffer released before the emulator started.
@@ -158,9 +184,11 @@ TEST_F(LoadSequenceTest, DirectoriesAreLoadedInListingOrder) {
         s.card().setDirectoryOrder(kDir + "OBJ/DRIVER/", {"ROCKS.O", "BLIP.O"});
     };
     EXPECT_EQ(run_loader({}), kAllGood);
-    Lines order = kFullOrder;
-    std::swap(order[3], order[4]);
-    std::swap(order[7], order[8]);
+    Lines order{kDir + "KIVO.O"};
+    for (const std::string& p : listed(kDir + "OBJ/SOUND/")) order.push_back(p);
+    for (const char* p : {"OBJ/CPU/STK8.O", "OBJ/CPU/ACC8.O", "OBJ/SNDINTRF.O", "OBJ/CPUTBL.O",
+                          "OBJ/DRIVER/ROCKS.O", "OBJ/DRIVER/BLIP.O", "OBJ/DRIVER.O"})
+        order.push_back(kDir + p);
     EXPECT_EQ(loads(), linked(order));
 }
 
@@ -170,7 +198,7 @@ TEST_F(LoadSequenceTest, ClassOneUsesTheFixedAreaWhenTheHeapFails) {
     sim::Config config;
     config.camera = "dc290";
     EXPECT_EQ(run_loader(config), kAllGood);
-    EXPECT_EQ(loads(), linked(kFullOrder));
+    EXPECT_EQ(loads(), linked(full_order()));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(symTblPtr), ROM_SYMBOL_FIXED_AREA) << "kept after the teardown";
     EXPECT_EQ(sysSymTbl, nullptr);
     EXPECT_EQ(heap_blocks(), 0u);
@@ -183,10 +211,7 @@ TEST_F(LoadSequenceTest, MissingDirectoryIsSkippedAndTheSequenceGoesOn) {
     const int result = run_loader({}, card);
     EXPECT_EQ(result, KIVO_RESULT_TAG | (2 << 8) | KIVO_CPU_BOUND | KIVO_DRIVERS_BOUND | KIVO_CPU_RAN)
         << kivo_result_text(result);
-    Lines expected = linked({kFullOrder[0], kFullOrder[3], kFullOrder[4]});
-    expected.push_back("loadModule " + kFullOrder[5] + ": refused");
-    for (const std::string& p : linked({kFullOrder[6], kFullOrder[7], kFullOrder[8], kFullOrder[9]})) expected.push_back(p);
-    EXPECT_EQ(loads(), expected);
+    EXPECT_EQ(loads(), outcome(full_order(), {kDir + "OBJ/SNDINTRF.O"}));
     EXPECT_EQ(camera().card().openDirectories(), 0u);
     EXPECT_EQ(camera().card().openFiles(), 0u);
 }
@@ -197,9 +222,7 @@ TEST_F(LoadSequenceTest, EmptyDirectoryLoadsNothing) {
     // DRIVER.O names the games and cannot link: drivers stays null.
     const int result = run_loader({}, card);
     EXPECT_EQ(result, KIVO_RESULT_TAG | KIVO_SOUND_BOUND | KIVO_CPU_BOUND) << kivo_result_text(result);
-    Lines expected = linked(Lines(kFullOrder.begin(), kFullOrder.begin() + 7));
-    expected.push_back("loadModule " + kFullOrder[9] + ": refused");
-    EXPECT_EQ(loads(), expected);
+    EXPECT_EQ(loads(), outcome(full_order(), {kDir + "OBJ/DRIVER.O"}));
 }
 
 TEST_F(LoadSequenceTest, EntryWhosePathDoesNotFitIsPassedOver) {
@@ -209,10 +232,39 @@ TEST_F(LoadSequenceTest, EntryWhosePathDoesNotFitIsPassedOver) {
     fs::copy_file(fs::path(card) / "SYSTEM/KIVO/OBJ/DRIVER/BLIP.O", fs::path(card) / "SYSTEM/KIVO/OBJ/DRIVER" / fits);
     fs::copy_file(fs::path(card) / "SYSTEM/KIVO/OBJ/DRIVER/BLIP.O", fs::path(card) / "SYSTEM/KIVO/OBJ/DRIVER" / too_long);
     order_ = [&](sim::Simulator& s) { s.card().setDirectoryOrder(kDir + "OBJ/DRIVER/", {too_long, "BLIP.O", fits, "ROCKS.O"}); };
-    EXPECT_EQ(run_loader({}, card), kAllGood);
-    Lines order = kFullOrder;
-    order.insert(order.begin() + 8, kDir + "OBJ/DRIVER/" + fits);
+    // Such names arise only on a card shown with host names: FAT short names are short.
+    sim::Config config;
+    config.longNames = true;
+    EXPECT_EQ(run_loader(config, card), kAllGood);
+    Lines order = full_order();
+    const auto too_long_at = std::find(order.begin(), order.end(), kDir + "OBJ/DRIVER/" + too_long);
+    ASSERT_NE(too_long_at, order.end());
+    order.erase(too_long_at);
     EXPECT_EQ(loads(), linked(order));
+}
+
+TEST_F(LoadSequenceTest, TheDriversPointerBindsToTheGlobalTableNotAnEarlierFileLocalOne) {
+    // A game module loaded in the driver step, before DRIVER.O, keeps a file-local _drivers:
+    // the binding after DRIVER.O must take DRIVER.O's global table (2 games), not that one.
+    const std::string card = card_copy("shadow");
+    fs::copy_file(KIVO_SHADOW, fs::path(card) / "SYSTEM/KIVO/OBJ/DRIVER/SHADOW.O");
+    const int result = run_loader({}, card);
+    EXPECT_EQ(result, kAllGood) << kivo_result_text(result);
+    uint32_t local_table = 0, global_table = 0, pointer = 0;
+    sim::modload::for_each_module([&](const sim::modload::LinkedImage& m) {
+        for (const auto& sym : m.symbols) {
+            if (m.name.find("SHADOW.O") != std::string::npos && sym.name == "_drivers") local_table = sym.address;
+            if (m.name == kDir + "OBJ/DRIVER.O" && sym.name == "_drivers") global_table = sym.address;
+            if (m.name == kDir + "KIVO.O" && sym.name == "drivers") pointer = sym.address;
+        }
+    });
+    ASSERT_NE(local_table, 0u) << "SHADOW.O was loaded with its file-local table";
+    ASSERT_NE(global_table, 0u);
+    ASSERT_NE(pointer, 0u);
+    uint32_t bound = 0;
+    std::memcpy(&bound, reinterpret_cast<const void*>(uintptr_t(pointer)), sizeof bound);
+    EXPECT_EQ(bound, global_table);
+    EXPECT_NE(bound, local_table);
 }
 
 TEST_F(LoadSequenceTest, NoEmulatorOnTheCard) {
@@ -222,12 +274,13 @@ TEST_F(LoadSequenceTest, NoEmulatorOnTheCard) {
     config.camera = "dc290"; // class 1: the loader's own table is torn down all the same
     EXPECT_EQ(run_loader(config, card), -1) << "no entry: the emulator is not started";
     // The core cannot be opened; what needs it cannot link; the rest loads.
-    EXPECT_EQ(loads(), (Lines{"loadModule module on fd -1: refused",
-                              "loadModule " + kFullOrder[1] + ": linked", "loadModule " + kFullOrder[2] + ": refused",
-                              "loadModule " + kFullOrder[3] + ": refused", "loadModule " + kFullOrder[4] + ": refused",
-                              "loadModule " + kFullOrder[5] + ": refused", "loadModule " + kFullOrder[6] + ": refused",
-                              "loadModule " + kFullOrder[7] + ": linked", "loadModule " + kFullOrder[8] + ": linked",
-                              "loadModule " + kFullOrder[9] + ": linked"}));
+    Lines order = full_order();
+    order.erase(order.begin()); // KIVO.O, which is not there
+    Lines expected{"loadModule " + kDir + "KIVO.O: refused"}; // named by the path it could not open
+    for (const std::string& l : outcome(order, {kDir + "OBJ/SOUND/PSG.O", kDir + "OBJ/CPU/ACC8.O", kDir + "OBJ/CPU/STK8.O",
+                                                kDir + "OBJ/SNDINTRF.O", kDir + "OBJ/CPUTBL.O"}))
+        expected.push_back(l);
+    EXPECT_EQ(loads(), expected);
     EXPECT_EQ(sysSymTbl, nullptr);
     EXPECT_EQ(heap_blocks(), 0u);
     EXPECT_EQ(sim::lcd::live_aligned_blocks(), 0u) << "the splash frame is released";
@@ -247,9 +300,9 @@ TEST_F(LoadSequenceTest, LoadDirectoryLoadsEveryEntry) {
     });
     camera().run();
     // KIVO.O links; "OBJ" is a directory, which the loader passes to loadModule like any entry.
-    EXPECT_EQ(loads(), (Lines{"loadModule " + kDir + "KIVO.O: linked", "loadModule " + kDir + "OBJ: refused",
-                              "loadModule " + kDir + "OBJ/CPU/ACC8.O: linked",
-                              "loadModule " + kDir + "OBJ/CPU/STK8.O: linked"}));
+    Lines expected = outcome(listed(kDir), {kDir + "OBJ"});
+    for (const std::string& l : linked(listed(kDir + "OBJ/CPU/"))) expected.push_back(l);
+    EXPECT_EQ(loads(), expected);
 }
 
 } // namespace

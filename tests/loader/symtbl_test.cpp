@@ -118,19 +118,42 @@ TEST_F(SymtblTest, NoRecordsGivesMinusOneButUnpacksTheImage) {
     EXPECT_EQ(strcmp(symTblPtr, first.name), 0);
 }
 
-TEST_F(SymtblTest, SecondReconstructionReusesTheBuffer) {
+TEST_F(SymtblTest, SecondReconstructionReusesTheBufferAndReplacesTheTable) {
     EXPECT_EQ(MyCreateSymtbl(), OK);
     char* first = symTblPtr;
     SYMTAB_ID first_table = sysSymTbl;
     const size_t live = heap_blocks();
-    // A fresh table, filled again from a fresh unpacking into the same buffer.
+    // A fresh table, filled again from a fresh unpacking into the same buffer; the first table
+    // is deleted, not left behind with its records rewritten under it.
     EXPECT_EQ(MyCreateSymtbl(), OK);
     EXPECT_EQ(symTblPtr, first);
     EXPECT_EQ(heap_blocks(), live + 0) << "no second image buffer";
     EXPECT_NE(sysSymTbl, first_table);
+    EXPECT_FALSE(sim::symtab::is_live(first_table)) << "the first table leaks";
     const uintptr_t buffer = reinterpret_cast<uintptr_t>(symTblPtr);
     expect_every_export(buffer, buffer + ROM_SYMBOL_FIXED_AREA_BYTES);
-    symTblDelete(first_table);
+}
+
+TEST_F(SymtblTest, RefillingATableThatHoldsTheRecordsAddsNothingAndLookupsEnd) {
+    ASSERT_EQ(MyCreateSymtbl(), OK);
+    const size_t records = sim::symtab::count(sysSymTbl);
+    // Called again (twice), the refill leaves the linked records alone: every lookup ends,
+    // also of a name that is not there (a record linked twice would make its chain a loop).
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(MyCreateSymtblA(), OK);
+        EXPECT_EQ(sim::symtab::count(sysSymTbl), records);
+        const uintptr_t buffer = reinterpret_cast<uintptr_t>(symTblPtr);
+        expect_every_export(buffer, buffer + ROM_SYMBOL_FIXED_AREA_BYTES);
+        for (const char* absent : {"no_such_symbol", "zzz", "a", "entry", "_drivers"}) {
+            char* value = nullptr;
+            EXPECT_EQ(symFindByName(sysSymTbl, absent, &value, nullptr), ERROR) << absent;
+        }
+    }
+    // Into a new table (the records are in no live table any more) it fills again.
+    symTblDelete(sysSymTbl);
+    sysSymTbl = symTblCreate(8, 1, memSysPartId);
+    EXPECT_EQ(MyCreateSymtblA(), OK);
+    EXPECT_EQ(sim::symtab::count(sysSymTbl), records);
 }
 
 TEST_F(SymtblTest, FillingAnExistingTable) {

@@ -62,7 +62,7 @@ TEST_F(Camera, LoadModuleFromTheCardOnATask) {
     camera.startApplication([&] {
         if (sim_CreateSymtbl() != OK) return -1; // the firmware's CreateSymtbl
         refused_b = load("module_b.o") == nullptr; // before A: refused
-        refused_missing = load("module_missing.o") == nullptr;
+        refused_missing = load("MODULE~1.O") == nullptr; // module_missing.o under its FAT short name
         if (!load("module_a.o") || !load("module_b.o")) return -2;
         char* value = nullptr;
         SYM_TYPE type = 0;
@@ -79,6 +79,37 @@ TEST_F(Camera, LoadModuleFromTheCardOnATask) {
     EXPECT_EQ(lines.size(), 1u);
     EXPECT_EQ(camera.card().openFiles(), 0u);
     EXPECT_EQ(sim_EmptySymtbl(), OK);
+}
+
+TEST_F(Camera, AFaultInModuleCodeSuspendsTheTaskAndEndsTheRunWithAReport) {
+    std::vector<std::string> traces[2];
+    for (auto& trace : traces) {
+        sim::Simulator camera(sim::Config{});
+        std::string error;
+        sim::LinkedModule* m = sim::link_module_file(std::string(FIXTURE_DIR) + "/module_fault.o", &error);
+        ASSERT_NE(m, nullptr) << error;
+        auto entry = reinterpret_cast<int (*)(void)>(m->symbol("entry"));
+        bool lowRan = false;
+        camera.startApplication([&] { return entry(); });
+        camera.spawn("tLow", 200, [&] { return lowRan = true, 0; });
+        const sim::RunResult r = camera.run();
+        EXPECT_EQ(r.reason, sim::StopReason::Fault);
+        EXPECT_NE(r.report.find("fault in task \"tApp\" (t1): SIGSEGV (bad memory access), the task is suspended"),
+                  std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("module_fault.o + 0x"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("(.text + 0x"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find(", in poke_counter + 0x"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("access to   0x00000000"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("LCD: controller enabled"), std::string::npos) << "the trace tail\n" << r.report;
+        const auto tasks = camera.kernel().tasks();
+        ASSERT_EQ(tasks.size(), 2u);
+        EXPECT_TRUE(tasks[0].suspended);
+        EXPECT_FALSE(tasks[0].ended);
+        EXPECT_FALSE(lowRan) << "the run ends at the fault";
+        trace = camera.trace().lines();
+        sim::modload::unload_all_modules();
+    }
+    EXPECT_EQ(traces[0], traces[1]) << "the same scenario gives the same trace";
 }
 
 TEST_F(Camera, BootSetsUpTheFirmwareOfTheCameraModel) {

@@ -238,6 +238,35 @@ TEST_F(Linker, LoadModuleRefusesWhatItCannotLinkAndNeedsATable) {
     EXPECT_EQ(symFindByName(sysSymTbl, "b_pointer", &value, nullptr), ERROR);
 }
 
+TEST_F(Linker, UndefinedReferencesBindToGlobalAndWeakDefinitionsOnly) {
+    ASSERT_EQ(sim_CreateSymtbl(), OK);
+    const std::vector<uint8_t> core = slurp(fixture("module_static_core")),
+                               user = slurp(fixture("module_static_user")),
+                               thief = slurp(fixture("module_static_thief"));
+    ASSERT_NE(sim::modload::load_module_bytes(core.data(), core.size(), "core.o", LOAD_ALL_SYMBOLS), nullptr)
+        << sim::modload::last_report();
+    // The core's static is in the table for lookups, as a local record.
+    char* value = nullptr;
+    SYM_TYPE type = 0;
+    ASSERT_EQ(symFindByName(sysSymTbl, "calls", &value, &type), OK);
+    EXPECT_EQ(type & sim::symtab::kExternal, 0);
+
+    // A reference to it from another module is refused, naming the symbol; nothing was added.
+    const size_t before = sim::symtab::count(sysSymTbl);
+    EXPECT_EQ(sim::modload::load_module_bytes(thief.data(), thief.size(), "thief.o", LOAD_ALL_SYMBOLS), nullptr);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.back().find("thief.o: undefined symbol: calls"), std::string::npos) << reports.back();
+    EXPECT_NE(reports.back().find("file-local"), std::string::npos) << reports.back();
+    EXPECT_EQ(sim::symtab::count(sysSymTbl), before);
+
+    // Global and weak definitions do bind: core_bump() is 1, core_weak 42.
+    MODULE_ID mu = sim::modload::load_module_bytes(user.data(), user.size(), "user.o", LOAD_ALL_SYMBOLS);
+    ASSERT_NE(mu, nullptr) << sim::modload::last_report();
+    const uint32_t entry = sim::modload::module_image(mu)->find("entry");
+    ASSERT_NE(entry, 0u);
+    EXPECT_EQ(reinterpret_cast<Entry>(uintptr_t(entry))(), 142);
+}
+
 TEST_F(Linker, LoadModuleSymbolOptions) {
     ASSERT_EQ(sim_CreateSymtbl(), OK);
     const std::vector<uint8_t> a = slurp(fixture("module_a"));
@@ -309,6 +338,11 @@ TEST(ModuleLinkCheck, EveryUndefinedSymbolIsAFirmwareExport) {
         std::string names;
         for (const std::string& n : unknown) names += " " + n;
         EXPECT_TRUE(unknown.empty()) << path << " needs names the firmware does not export:" << names;
+        // The shipped modules print nothing: the console is there for modules under development.
+        const bool shipped = path.size() >= 9 && (path.compare(path.size() - 9, 9, "/player.o") == 0 ||
+                                                  path.compare(path.size() - 9, 9, "/loader.o") == 0);
+        for (const std::string& n : undefined)
+            EXPECT_FALSE(shipped && (n == "printf" || n == "logMsg")) << path << " prints on the console (" << n << ")";
         ++checked;
     }
     EXPECT_GT(checked, 0);

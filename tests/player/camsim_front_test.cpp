@@ -93,8 +93,9 @@ TEST(CamsimFront, ListsTheCardBeforePlayingWithTheReasonForEachEntryPassedOver) 
     std::string longName(125, 'L');
     Spit(card + "/" + longName + ".MP3", Slurp(kTones)); // "/B/" + 129 characters
     ASSERT_EQ(symlink("nowhere", (card + "/GONE.MP3").c_str()), 0);
+    /* With host names (--long-names) only the upper-case names play. */
     int status = -1;
-    std::string out = Camsim("play --card " + card + " --out " + d.file("c.wav"), &status);
+    std::string out = Camsim("play --long-names --card " + card + " --out " + d.file("c.wav"), &status);
     EXPECT_EQ(status, 0) << out;
     struct {
         const char* line;
@@ -112,6 +113,14 @@ TEST(CamsimFront, ListsTheCardBeforePlayingWithTheReasonForEachEntryPassedOver) 
     EXPECT_LT(out.find("/B/A.MP3"), out.find("/B/FOLDER.MP3"));
     EXPECT_LT(out.find("passed  /B/song.mp3"), out.find("/B/A.MP3: MPEG-1"));
     EXPECT_NE(out.find("1 file start shown"), std::string::npos) << out;
+
+    /* As a camera sees the card (FAT short names, the default) the lower-case name and the long
+     * one play too. */
+    out = Camsim("play --card " + card + " --out " + d.file("c.wav"), &status);
+    EXPECT_EQ(status, 0) << out;
+    for (const char* line : {"3 files to play, 3 passed over", "  plays   /B/SONG.MP3\n", "  plays   /B/LLLLLL~1.MP3\n",
+                             "  passed  /B/NOTES.TXT: not an .MP3 name", "3 file starts shown"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
 
 TEST(CamsimFront, ACardWithNothingToPlaySaysSoAndExits1WithoutAWav) {
@@ -123,7 +132,7 @@ TEST(CamsimFront, ACardWithNothingToPlaySaysSoAndExits1WithoutAWav) {
         mkdir(card.c_str(), 0755);
         if (*content) Spit(card + "/" + content, Slurp(kTones));
         int status = -1;
-        std::string out = Camsim("play --card " + card + " --out " + d.file("c.wav"), &status);
+        std::string out = Camsim("play --long-names --card " + card + " --out " + d.file("c.wav"), &status);
         EXPECT_EQ(status, 1) << out;
         EXPECT_NE(out.find("nothing on the card can play"), std::string::npos) << out;
         EXPECT_FALSE(Exists(d.file("c.wav")));
@@ -142,7 +151,8 @@ TEST(CamsimFront, StatusLineShowsTitleAndArtistEachWhenPresentEscapedAndTheForma
     Spit(card + "/4_E\x1b[2JX.MP3", tones);
     Spit(card + "/5_RADIO.MP3", Slurp(kRadio));
     int status = -1;
-    std::string out = Camsim("play --card " + card + " --out " + d.file("c.wav"), &status);
+    /* host names, so that a control character in a name reaches the status line */
+    std::string out = Camsim("play --long-names --card " + card + " --out " + d.file("c.wav"), &status);
     EXPECT_EQ(status, 0) << out;
     const char* expected[] = {
         "/B/1_TITLE.MP3  \"Only a title\"  0:00  playing",

@@ -53,6 +53,7 @@ TEST(CamsimPlay, PlaysTheDemoCardAndEndsCleanly) {
     NEED_MODULE();
     accuracy::TempDir d;
     int status = -1;
+    // The card as the camera sees it: FAT short names, in the order the files were written.
     std::string out = RunCamsim("play --card " + kDemo + " --passes 2 --out " + d.file("codec.wav"), &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("/B/01_HELLO.MP3  \"Hello from the camera\" by The Demo Card"), std::string::npos) << out;
@@ -65,7 +66,7 @@ TEST(CamsimPlay, PlaysTheDemoCardAndEndsCleanly) {
             at = next + 1;
         }
     // listed as passed over, never started
-    for (const char* f : {"/B/04_SKIP.mp3", "/B/README.TXT"}) {
+    for (const char* f : {"/B/04_SKIP.MP2", "/B/README.TXT"}) {
         EXPECT_NE(out.find(std::string("passed  ") + f + ": not an .MP3 name"), std::string::npos) << out;
         EXPECT_EQ(out.find(std::string(f) + ": MPEG"), std::string::npos) << out;
     }

@@ -109,6 +109,9 @@ Scenario::Scenario(const std::string& camera) : dir_(std::make_unique<accuracy::
     ResetPlayerGlobals();
     config_.camera = camera;
     config_.cardDir = dir_->path();
+    // The player's name filter is tested on the names exactly as written here (lower case,
+    // mixed case, long): the card shows host names, not the FAT short names a camera would show.
+    config_.longNames = true;
 }
 
 Scenario::~Scenario() {

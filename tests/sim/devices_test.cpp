@@ -3,17 +3,24 @@
 // power-down.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/camera_os.h"
+#include "sim/card_bottom.h"
 #include "sim/codec.h"
+#include "sim/fat_names.h"
 #include "sim/files.h"
 #include "sim/immr.h"
 #include "sim/memory.h"
@@ -362,17 +369,139 @@ TEST(Card, PathsStayOnTheCard) {
     EXPECT_EQ(fopen("/B/c.TXT", "w"), nullptr);
 }
 
-TEST(Card, DirectoryOrderIsByNameOrChosenByTheTest) {
+TEST(Card, ShortNamesAsAPcWritingTheCardMakesThem) {
+    // Names in the order they were written, and the short names Windows' FAT driver gives them.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"song.mp3", "SONG.MP3"},         {"README", "README"},            {"03_RADIO.MP3", "03_RADIO.MP3"},
+        {"frontiers.mp3", "FRONTI~1.MP3"}, {"frontiers2.mp3", "FRONTI~2.MP3"}, {"Song.MP3", "SONG~1.MP3"},
+        {"a b.mp3", "AB~1.MP3"},          {"x+y.txt", "X_Y~1.TXT"},        {"archive.tar.gz", "ARCHIV~1.GZ"},
+        {".hidden", "HIDDEN~1"},          {"photo.jpeg", "PHOTO~1.JPE"},   {"\xc3\xbc" "ber.mp3", "_BER~1.MP3"},
+        {"SUB.MP3.D", "SUBMP3~1.D"},      {"DRIVER", "DRIVER"},            {"ab.c.d", "ABC~1.D"},
+    };
+    std::vector<std::string> names, expected;
+    for (auto& [n, e] : cases) names.push_back(n), expected.push_back(e);
+    EXPECT_EQ(sim::fat::shortNames(names), expected);
+    // Tails count on; from ~10 the base gives up a character.
+    std::vector<std::string> many;
+    for (int i = 1; i <= 11; ++i) many.push_back("longname" + std::to_string(i) + ".mp3");
+    const auto shortMany = sim::fat::shortNames(many);
+    EXPECT_EQ(shortMany[0], "LONGNA~1.MP3");
+    EXPECT_EQ(shortMany[8], "LONGNA~9.MP3");
+    EXPECT_EQ(shortMany[9], "LONGN~10.MP3");
+    EXPECT_EQ(shortMany[10], "LONGN~11.MP3");
+}
+
+namespace {
+// A card whose entries were written one after another (apart in time, so that the written
+// order is the host's too): "zulu.mp3", "Alpha.MP3", "frontiers.mp3", "frontier-2.mp3", "MIX".
+struct WrittenCard {
+    std::filesystem::path root;
+    WrittenCard() {
+        root = std::filesystem::path(BINARY_DIR) / ("card_order_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        for (const char* n : {"zulu.mp3", "Alpha.MP3", "frontiers.mp3", "frontier-2.mp3", "MIX"}) {
+            if (std::string(n) == "MIX") std::filesystem::create_directory(root / n);
+            else std::ofstream(root / n) << n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        std::ofstream(root / "MIX" / "inner file.txt") << "inner";
+    }
+    ~WrittenCard() { std::filesystem::remove_all(root); }
+};
+} // namespace
+
+TEST(Card, ListsInWrittenOrderUnderShortNamesOrAsTheCardOrderSays) {
+    WrittenCard dir;
+    const std::vector<std::string> written = {"ZULU.MP3", "ALPHA.MP3", "FRONTI~1.MP3", "FRONTI~2.MP3", "MIX"};
+    struct Case {
+        const char* order;
+        bool longNames;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"written", false, written},
+        {"", false, written}, // the default (unless CAMSIM_CARD_ORDER says otherwise)
+        {"name", false, {"ALPHA.MP3", "FRONTI~1.MP3", "FRONTI~2.MP3", "MIX", "ZULU.MP3"}},
+        {"reverse", false, {"MIX", "FRONTI~2.MP3", "FRONTI~1.MP3", "ALPHA.MP3", "ZULU.MP3"}},
+        {"written", true, {"zulu.mp3", "Alpha.MP3", "frontiers.mp3", "frontier-2.mp3", "MIX"}},
+    };
+    for (const Case& k : cases) {
+        if (!*k.order && !sim::host::environment("CAMSIM_CARD_ORDER").empty()) continue;
+        SCOPED_TRACE(std::string(k.order) + (k.longNames ? " long names" : ""));
+        sim::Config c;
+        c.cardDir = dir.root.string();
+        c.cardOrder = k.order;
+        c.longNames = k.longNames;
+        Bench b(c);
+        EXPECT_EQ(listing("/B/"), k.listed);
+        EXPECT_EQ(listing(k.longNames ? "/B/MIX/" : "/B/mix/"),
+                  (std::vector<std::string>{k.longNames ? "inner file.txt" : "INNERF~1.TXT"}));
+    }
+    // A shuffle is a permutation, the same for the same seed, another for another.
+    std::vector<std::vector<std::string>> shuffles;
+    for (const char* order : {"shuffle:1", "shuffle:1", "shuffle:2", "shuffle:3"}) {
+        sim::Config c;
+        c.cardDir = dir.root.string();
+        c.cardOrder = order;
+        Bench b(c);
+        shuffles.push_back(listing("/B/"));
+        std::vector<std::string> sorted = shuffles.back(), all = written;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(sorted, all) << order;
+    }
+    EXPECT_EQ(shuffles[0], shuffles[1]);
+    EXPECT_TRUE(shuffles[0] != shuffles[2] || shuffles[0] != shuffles[3]);
+    sim::Config bad;
+    bad.cardOrder = "shuffle:x";
+    EXPECT_NE(sim::validateConfig(bad).find("unknown card order"), std::string::npos);
+}
+
+TEST(Card, ShortNamesOpenTheHostFileAndATestCanPinTheOrder) {
+    WrittenCard dir;
+    sim::Config c;
+    c.cardDir = dir.root.string();
+    c.cardOrder = "written";
+    Bench b(c);
+    char buf[32] = {};
+    struct Case {
+        const char* path;
+        const char* content; // null: does not open
+    } cases[] = {
+        {"/B/FRONTI~1.MP3", "frontiers.mp3"}, {"/B/fronti~2.mp3", "frontier-2.mp3"}, // FAT ignores case
+        {"/B/ZULU.MP3", "zulu.mp3"},          {"/B/MIX/INNERF~1.TXT", "inner"},
+        {"/B/frontiers.mp3", nullptr}, // the long name is not on a card the camera reads by short names
+        {"/B/MIX/inner file.txt", nullptr},
+    };
+    for (const Case& k : cases) {
+        const int fd = open(k.path, 0, 0);
+        EXPECT_EQ(fd >= 0, k.content != nullptr) << k.path;
+        if (fd < 0) continue;
+        std::memset(buf, 0, sizeof buf);
+        EXPECT_GT(read(fd, buf, sizeof buf - 1), 0);
+        EXPECT_STREQ(buf, k.content) << k.path;
+        close(fd);
+    }
+    // A test's pinned order (host names) goes first, whatever the card order; the tails follow
+    // the pinned written order.
+    b.s->card().setDirectoryOrder("/B/", {"frontier-2.mp3", "MIX", "nothing"});
+    EXPECT_EQ(listing("/B/"), (std::vector<std::string>{"FRONTI~1.MP3", "MIX", "ZULU.MP3", "ALPHA.MP3", "FRONTI~2.MP3"}));
+    EXPECT_EQ(listing("/B/../"), (std::vector<std::string>{"(none)"}));
+    EXPECT_EQ(b.s->card().openDirectories(), 0u);
+}
+
+TEST(Card, AFifoOrDeviceOnTheCardIsRefusedWithoutWaiting) {
     CardDir dir;
+    ASSERT_EQ(::mkfifo((dir.root / "card" / "PIPE.MP3").c_str(), 0644), 0);
+    // The type is checked on the opened descriptor: a FIFO swapped in for a file between a
+    // listing and the open is refused the same way, and the open does not wait for a writer.
     sim::Config c;
     c.cardDir = dir.card();
     Bench b(c);
-    EXPECT_EQ(listing("/B/"), (std::vector<std::string>{"SUB", "a.MP3", "b.MP3", "c.TXT", "link"}));
-    b.s->card().setDirectoryOrder("/B/", {"c.TXT", "b.MP3", "nothing"});
-    EXPECT_EQ(listing("/B/"), (std::vector<std::string>{"c.TXT", "b.MP3", "SUB", "a.MP3", "link"}));
-    EXPECT_EQ(listing("/B/SUB/"), (std::vector<std::string>{"x"}));
-    EXPECT_EQ(listing("/B/../"), (std::vector<std::string>{"(none)"}));
-    EXPECT_EQ(b.s->card().openDirectories(), 0u);
+    EXPECT_EQ(open("/B/PIPE.MP3", 0, 0), -1);
+    EXPECT_EQ(fopen("/B/PIPE.MP3", "r"), nullptr);
+    EXPECT_EQ(b.s->card().openFiles(), 0u);
+    EXPECT_FALSE(b.s->trace().lines("\"/B/PIPE.MP3\": not a file").empty());
 }
 
 TEST(Card, NthReadOfAFileFails) {
@@ -481,6 +610,39 @@ TEST(CameraOs, EventsAreDeliveredAtTheirTimeAndHandedBack) {
     EXPECT_EQ(p[0], "1 event record(s) not handed back");
 }
 
+TEST(CameraOs, AMillionEventsAtOneInstantDrainInOrderWithoutALivelockVerdict) {
+    Bench b;
+    constexpr int kEvents = 1000000;
+    for (int i = 0; i < kEvents; ++i) b.s->os().postButton(sim::seconds(1), (i & 1) == 0, uint16_t(i % 1000));
+    static int taken, outOfOrder;
+    taken = outOfOrder = 0;
+    b.s->spawn("events", 29, [] {
+        uint8_t id = 0;
+        AMGetSelfAppID(&id);
+        EMOpen(id, 0);
+        while (taken < kEvents) {
+            void* e = nullptr;
+            if (EMGetEvent(id, &e) & 0xFFFF) {
+                taskDelay(1);
+                continue;
+            }
+            const auto* r = static_cast<const uint16_t*>(e);
+            if (r[7] != taken % 1000 || r[5] != ((taken & 1) == 0)) ++outOfOrder; // posted order
+            ++taken;
+            EMReleaseEventRecord(e);
+        }
+        return 0;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const sim::RunResult r = b.s->runFor(sim::seconds(10));
+    const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.reason, sim::StopReason::AllTasksEnded) << r.report;
+    EXPECT_EQ(taken, kEvents);
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_EQ(b.s->now(), sim::seconds(1)) << "all of them at one instant";
+    EXPECT_LT(host, 20.0) << "host seconds for a million events (quadratic delivery took minutes)";
+}
+
 TEST(CameraOs, StartUpStatusAndPowerDown) {
     sim::Config c;
     c.camera = "dc265";
@@ -500,4 +662,47 @@ TEST(CameraOs, StartUpStatusAndPowerDown) {
     EXPECT_EQ(ready, sim::ticks(20));
     EXPECT_EQ(b.s->os().callTexts(), (std::vector<std::string>{"MPUInit()", "MPUSetLED(512)", "PMPowerDown(0)"}));
     EXPECT_TRUE(b.s->os().poweredDown());
+}
+
+// ---- memory as a camera gives it -------------------------------------------------------------
+
+TEST(Memory, BlocksComeUnclearedTheHeapHasTheCamerasSizeAndLeaksAreReported) {
+    EXPECT_EQ(sim::Config{}.heapLimit, sim::kDefaultHeapLimit);
+    sim::Config c;
+    c.heapLimit = 1 << 20;
+    Bench b(c);
+    auto filled = [](const void* p, size_t n) {
+        const auto* q = static_cast<const unsigned char*>(p);
+        return std::all_of(q, q + n, [](unsigned char x) { return x == sim::kFreshByte; });
+    };
+    // Large blocks too: a host's fresh pages would be zero.
+    void* big = malloc(300000);
+    ASSERT_NE(big, nullptr);
+    EXPECT_TRUE(filled(big, 300000));
+    void* frame = nullptr;
+    ASSERT_EQ(MMNewAlignedPtr(248832, 16, &frame), 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(frame) % 16, 0u);
+    EXPECT_TRUE(filled(frame, 248832));
+    // Both kinds count against the camera's free memory: 1 MB here.
+    EXPECT_EQ(b.s->memory().inUse(), 300000u + 248832u);
+    EXPECT_EQ(malloc(600000), nullptr);
+    void* other = &c;
+    EXPECT_EQ(MMNewAlignedPtr(600000, 16, &other), -1);
+    EXPECT_EQ(other, nullptr);
+    void* small = malloc(1000);
+    ASSERT_NE(small, nullptr);
+    // Every block still held is a problem of the run, of either kind.
+    const std::vector<std::string> held = b.s->problems();
+    EXPECT_EQ(std::count_if(held.begin(), held.end(),
+                            [](const std::string& p) { return p.find("not freed") != std::string::npos; }), 2);
+    EXPECT_NE(std::find(held.begin(), held.end(), "aligned block 1 of 248832 bytes not disposed"), held.end());
+    free(big);
+    EXPECT_EQ(MMDisposePtr(frame), 0);
+    void* again = malloc(600000); // fits once the others went back
+    EXPECT_NE(again, nullptr);
+    free(again);
+    free(small);
+    EXPECT_TRUE(b.s->problems().empty());
+    EXPECT_EQ(b.s->memory().inUse(), 0u);
+    EXPECT_EQ(b.s->memory().peakInUse(), 600000u + 1000u);
 }

@@ -1,0 +1,155 @@
+// Short names and listing order of the card's folders. See fat_names.h.
+#include "sim/fat_names.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+#include <set>
+
+namespace sim::fat {
+namespace {
+
+// Characters a short name holds besides letters and digits.
+bool shortNameChar(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    static const char kSpecial[] = "$%'-_@~`!(){}^#&";
+    for (const char* p = kSpecial; *p; ++p)
+        if (c == static_cast<unsigned char>(*p)) return true;
+    return false;
+}
+
+unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+struct Basis {
+    std::string base, ext; // upper case, only short-name characters
+    bool fits = true;      // nothing dropped, replaced or cut: the name is its own short name
+};
+
+// Converts one part (base or extension); a UTF-8 sequence counts as one character.
+std::string convert(const std::string& part, size_t keep, bool* fits) {
+    std::string out;
+    for (size_t i = 0; i < part.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(part[i]);
+        if (c == ' ' || c == '.') {
+            *fits = false;
+            continue;
+        }
+        if (c >= 0x80) {
+            while (i + 1 < part.size() && (static_cast<unsigned char>(part[i + 1]) & 0xC0) == 0x80) ++i;
+            c = '_';
+            *fits = false;
+        } else {
+            c = upper(c);
+            if (!shortNameChar(c)) {
+                c = '_';
+                *fits = false;
+            }
+        }
+        if (out.size() < keep) out += char(c);
+        else *fits = false;
+    }
+    return out;
+}
+
+Basis basisOf(const std::string& name) {
+    Basis b;
+    size_t start = name.find_first_not_of('.');
+    if (start == std::string::npos) start = name.size();
+    if (start != 0) b.fits = false;
+    const std::string body = name.substr(start);
+    const size_t dot = body.rfind('.');
+    const std::string base = dot == std::string::npos ? body : body.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : body.substr(dot + 1);
+    if (dot != std::string::npos && ext.empty()) b.fits = false; // a trailing period
+    b.base = convert(base, 8, &b.fits);
+    b.ext = convert(ext, 3, &b.fits);
+    if (b.base.empty()) {
+        b.base = "_";
+        b.fits = false;
+    }
+    return b;
+}
+
+std::string joined(const std::string& base, const std::string& ext) {
+    return ext.empty() ? base : base + "." + ext;
+}
+
+uint64_t splitmix(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+} // namespace
+
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(static_cast<unsigned char>(a[i])) != upper(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+bool isShortName(const std::string& name) {
+    const Basis b = basisOf(name);
+    return b.fits && joined(b.base, b.ext) == name;
+}
+
+std::vector<std::string> shortNames(const std::vector<std::string>& longNames) {
+    std::vector<std::string> out;
+    std::set<std::string> used;
+    for (const std::string& n : longNames) {
+        const Basis b = basisOf(n);
+        std::string s = joined(b.base, b.ext);
+        if (!b.fits || used.count(s)) {
+            for (unsigned k = 1;; ++k) {
+                const std::string tail = "~" + std::to_string(k);
+                s = joined(b.base.substr(0, 8 - tail.size()) + tail, b.ext); // 6 characters, then 5, ...
+                if (!used.count(s)) break;
+            }
+        }
+        used.insert(s);
+        out.push_back(s);
+    }
+    return out;
+}
+
+bool parseCardOrder(const std::string& text, CardOrder* order) {
+    CardOrder o;
+    if (text == "written") o.kind = CardOrder::Written;
+    else if (text == "name") o.kind = CardOrder::Name;
+    else if (text == "reverse") o.kind = CardOrder::Reverse;
+    else if (text.rfind("shuffle:", 0) == 0) {
+        const std::string digits = text.substr(8);
+        if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        o.kind = CardOrder::Shuffle;
+        o.seed = std::strtoull(digits.c_str(), nullptr, 10);
+    } else {
+        return false;
+    }
+    *order = o;
+    return true;
+}
+
+std::vector<std::size_t> listingOrder(const CardOrder& order, const std::vector<std::string>& shown,
+                                      const std::string& folder) {
+    std::vector<std::size_t> idx(shown.size());
+    std::iota(idx.begin(), idx.end(), std::size_t(0));
+    switch (order.kind) {
+    case CardOrder::Written: break;
+    case CardOrder::Name:
+        std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) { return shown[a] < shown[b]; });
+        break;
+    case CardOrder::Reverse: std::reverse(idx.begin(), idx.end()); break;
+    case CardOrder::Shuffle: {
+        uint64_t state = order.seed;
+        for (unsigned char c : folder) state = (state ^ c) * 0x100000001B3ull;
+        for (size_t i = idx.size(); i > 1; --i) std::swap(idx[i - 1], idx[splitmix(state) % i]);
+        break;
+    }
+    }
+    return idx;
+}
+
+} // namespace sim::fat

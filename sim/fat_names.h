@@ -1,0 +1,47 @@
+// The card's directory model: the short (8.3) names a FAT file system gives the entries of a
+// folder, and the order in which a folder lists them.
+//
+// Short names are made as a PC writing the card makes them (the rules of Windows' FAT driver):
+// spaces and leading periods are dropped, every period but the last is dropped, letters are
+// upper-cased, and a character a short name cannot hold (+ , ; = [ ], anything outside ASCII,
+// and the characters no FAT name holds) becomes "_". A name that fits 8.3 without any of that
+// keeps its letters, upper-cased ("song.mp3" -> "SONG.MP3"). Any other name becomes the first
+// six characters of its base, "~N" and the first three of its extension: "~1" for the first
+// entry written with that basis, "~2" for the next, and so on (fewer base characters once N
+// has two digits): "frontiers.mp3" -> "FRONTI~1.MP3". A name whose short form an earlier entry
+// already holds also gets a tail ("A.MP3" after "a.mp3" -> "A~1.MP3").
+//
+// Listing order: entries come in the order they were written (a FAT directory fills its slots
+// in that order), and CardOrder rearranges the listing for tests of order dependencies.
+#ifndef SIM_FAT_NAMES_H
+#define SIM_FAT_NAMES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim::fat {
+
+// The short names of a folder's entries, given in the order they were written; one for each.
+std::vector<std::string> shortNames(const std::vector<std::string>& longNames);
+
+// True when name is already a short name as a FAT directory stores it (upper case 8.3).
+bool isShortName(const std::string& name);
+
+// Case-insensitive comparison as the FAT file system compares names (ASCII letters only).
+bool sameName(const std::string& a, const std::string& b);
+
+struct CardOrder {
+    enum Kind { Written, Name, Reverse, Shuffle } kind = Written;
+    uint64_t seed = 0;
+};
+// "written", "name", "reverse" or "shuffle:SEED" (SEED a decimal number); false when not one.
+bool parseCardOrder(const std::string& text, CardOrder* order);
+// A permutation of 0..n-1 for a listing of n entries in written order. `folder` makes the
+// shuffle differ between folders of one card, deterministically.
+std::vector<std::size_t> listingOrder(const CardOrder& order, const std::vector<std::string>& shownNames,
+                                      const std::string& folder);
+
+} // namespace sim::fat
+
+#endif

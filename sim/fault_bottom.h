@@ -1,0 +1,37 @@
+// Host side of faults in guest code: the only file that touches the host's signals. A task's
+// thread runs module code; a bad access, an illegal instruction or an arithmetic trap there
+// raises a host signal, and instead of ending the process the handler takes the thread back to
+// a point its task set (the kernel then suspends the task and reports the fault, as the
+// camera's kernel does). A fault anywhere else (the idle loop, the front end) ends the process
+// as before.
+#ifndef SIM_FAULT_BOTTOM_H
+#define SIM_FAULT_BOTTOM_H
+
+#include <setjmp.h>
+
+#include <cstdint>
+
+namespace sim::host {
+
+struct FaultInfo {
+    int signal = 0;
+    uintptr_t dataAddress = 0; // the address the access was made to (SIGSEGV, SIGBUS)
+    uintptr_t pc = 0;          // the instruction that faulted (0 where the host does not say)
+};
+
+// Installs the handlers (once per process; SIGSEGV, SIGBUS, SIGILL, SIGFPE).
+void installFaultHandlers();
+// The calling thread gets an alternate signal stack, so that a stack overflow is caught too.
+// Call once at the start of a task's thread; released when the thread ends.
+void prepareThreadForFaults();
+// While set, a fault on the calling thread fills *info and returns to *jump with value 1;
+// null: a fault ends the process.
+void setFaultJump(sigjmp_buf* jump, FaultInfo* info);
+// True for the signals of a bad access (SIGSEGV, SIGBUS): the data address means something.
+bool isAccessFault(int signal);
+// "SIGSEGV (bad memory access)", ...
+const char* signalText(int signal);
+
+} // namespace sim::host
+
+#endif
