@@ -7,7 +7,7 @@
 #   bash bench/l12_accuracy.sh [--qdec PATH] [--report PATH] [--keep DIR]
 #
 # Defaults: build/bin/qdec and build/bin/accuracy_report. Prints "name whole worst lag gain"
-# per stream (dB; worst: the worst 20 ms segment whose reference is at least -60 dBFS).
+# per stream (dB; worst: the worst 20 ms segment, as the accuracy tests judge it).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 qdec=$top/build/bin/qdec

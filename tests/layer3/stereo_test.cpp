@@ -43,59 +43,6 @@ bool ffmpeg_decode(const std::string& path, std::vector<int16_t>* pcm, std::stri
     return true;
 }
 
-/* The harness's comparison chain (mono, negated, anti-alias low-pass and decimation by 4, the
- * in-band filter on both sides) at lag 0, cut into 20 ms segments: the lowest segment SNR among
- * segments whose reference holds some signal (above -60 dBFS). */
-std::vector<double> lowpass(int taps, double cutoff) {
-    std::vector<double> h((size_t)taps);
-    const int m = taps / 2;
-    const double pi = 3.14159265358979323846;
-    double sum = 0.0;
-    for (int k = 0; k < taps; k++) {
-        const int t = k - m;
-        const double sinc = t == 0 ? 2.0 * cutoff : std::sin(2.0 * pi * cutoff * t) / (pi * t);
-        const double w = 0.42 - 0.5 * std::cos(2.0 * pi * k / (taps - 1)) + 0.08 * std::cos(4.0 * pi * k / (taps - 1));
-        h[(size_t)k] = sinc * w;
-        sum += h[(size_t)k];
-    }
-    for (double& x : h) x /= sum;
-    return h;
-}
-
-std::vector<double> filter(const std::vector<double>& x, const std::vector<double>& h, size_t step) {
-    const long m = (long)h.size() / 2, nx = (long)x.size();
-    std::vector<double> y((x.size() + step - 1) / step);
-    for (size_t n = 0; n < y.size(); n++) {
-        const long c = (long)(n * step);
-        double acc = 0.0;
-        for (long k = std::max(0L, m - c); k < std::min((long)h.size(), nx - c + m); k++)
-            acc += h[(size_t)k] * x[(size_t)(c + k - m)];
-        y[n] = acc;
-    }
-    return y;
-}
-
-double worst_segment_db(const std::vector<int16_t>& ref_stereo, const std::vector<int16_t>& ours, int out_rate) {
-    std::vector<double> mono(ref_stereo.size() / 2);
-    for (size_t i = 0; i < mono.size(); i++) mono[i] = -0.5 * ((double)ref_stereo[2 * i] + ref_stereo[2 * i + 1]);
-    static const std::vector<double> anti = lowpass(257, 0.1125), band = lowpass(129, 0.42);
-    const std::vector<double> r = filter(filter(mono, anti, 4), band, 1);
-    const std::vector<double> o = filter(std::vector<double>(ours.begin(), ours.end()), band, 1);
-    const size_t seg = (size_t)(out_rate / 50), edge = 64;
-    const size_t end = std::min(r.size(), o.size()) - std::min(std::min(r.size(), o.size()), edge);
-    double worst = 200.0;
-    for (size_t at = edge; at + seg <= end; at += seg) {
-        double sig = 0, noise = 0;
-        for (size_t n = at; n < at + seg; n++) {
-            sig += r[n] * r[n];
-            noise += (o[n] - r[n]) * (o[n] - r[n]);
-        }
-        if (sig / (double)seg < 32768.0 * 32768.0 * 1e-6) continue; /* below -60 dBFS */
-        worst = std::min(worst, noise > 0 ? 10.0 * std::log10(sig / noise) : 200.0);
-    }
-    return worst;
-}
-
 /* A conformance stream's own reference output (full rate, interleaved stereo). */
 bool iso_reference(const std::string& path, std::vector<int16_t>* pcm) {
     std::ifstream in(path, std::ios::binary);
@@ -116,8 +63,8 @@ struct Figures {
 /* Ours against one reference decoding: whole file (the harness's comparison) and worst 20 ms. */
 Figures against(const std::string& label, const char* reference, const std::vector<int16_t>& ref,
                 const std::vector<int16_t>& ours, int rate) {
-    const accuracy::Comparison c = accuracy::compare(ref, ours);
-    Figures f{c.snr_db, worst_segment_db(ref, ours, rate), c.lag, c.gain};
+    const accuracy::Comparison c = accuracy::compare(ref, ours, 32, rate);
+    Figures f{c.snr_db, c.worst_db, c.lag, c.gain};
     printf("  %-44s %-7s SNR %6.1f dB  worst 20 ms %6.1f dB  lag %2d  gain %.4f\n", label.c_str(), reference,
            f.whole, f.worst, f.lag, f.gain);
     return f;
