@@ -87,6 +87,21 @@ std::vector<float> random_rows(int rows, int width, int used, float amp, unsigne
     return r;
 }
 
+/* Layer III's synthesis takes Q24.8 int rows (the hybrid filter bank's output) through sbt's float
+ * pointer: float rows as the filter bank would hand them over (fdct8fx's conversion). */
+std::vector<int> l3_rows(const float* rows, size_t n)
+{
+    std::vector<int> q(n);
+    for (size_t i = 0; i < n; i++) {
+        q[i] = fx_data_from_float(rows[i]);
+    }
+    return q;
+}
+float* as_rows(std::vector<int>& q)
+{
+    return reinterpret_cast<float*>(q.data());
+}
+
 TEST(Synthesis, Tables)
 {
     sbt_init();
@@ -331,11 +346,12 @@ TEST(FixedPoint, WindowFloorAndBlocks)
     /* One call: 144 samples, 18 blocks, the position from 0 to 112; the two entries agree. */
     std::vector<float> rows = random_rows(18, 32, 32, 2000.0f, 9);
     std::vector<short> a(145, 0x1234), b(145, 0x1234);
+    std::vector<int> q = l3_rows(rows.data(), rows.size());
     sbt_init();
-    sbt_layer3_mono(rows.data(), a.data(), 0);
+    sbt_layer3_mono(as_rows(q), a.data(), 0);
     EXPECT_EQ(vbuf_pos, 112);
     sbt_init();
-    sbt_layer3_stereo(rows.data(), b.data(), 0);
+    sbt_layer3_stereo(as_rows(q), b.data(), 0);
     EXPECT_EQ(a[144], 0x1234);
     EXPECT_EQ(a, b);
 }
@@ -373,11 +389,11 @@ TEST(FixedPoint, AgreesWithTheFloatPath)
                 l12[(size_t)(64 * r + k)] = c.rows[(size_t)(32 * r + k)];
             }
         }
-        std::vector<float> l3 = c.rows;
+        std::vector<int> l3 = l3_rows(c.rows.data(), c.rows.size());
         std::vector<short> fx((size_t)144 * granules), fl((size_t)144 * granules);
         sbt_init();
         for (int g = 0; g < granules; g++) {
-            sbt_layer3_mono(l3.data() + 576 * g, fx.data() + 144 * g, 0);
+            sbt_layer3_mono(reinterpret_cast<float*>(l3.data() + 576 * g), fx.data() + 144 * g, 0);
         }
         sbt_init();
         sbt_layer1and2_mono(l12.data(), fl.data(), 18 * granules);
@@ -482,7 +498,8 @@ TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
     for (float level : levels) {
         std::vector<float> rows = random_rows(18, 32, 32, level, 100 + g++);
         std::vector<short> got(144), want(144);
-        sbt_layer3_mono(rows.data(), got.data(), 0);
+        std::vector<int> q = l3_rows(rows.data(), rows.size());
+        sbt_layer3_mono(as_rows(q), got.data(), 0);
         for (int r = 0; r < 18; r++) {
             fdct8fx(rows.data() + 32 * r, ring.data() + pos);
             window8_fx(ring.data(), pos, want.data() + 8 * r);

@@ -64,7 +64,9 @@ SBT_FUNCTION g_synthesis;
 void spy_rows(float* rows, short* pcm, int n) {
     const double pi = 4.0 * atan(1.0);
     for (int r = 0; r < 18; r++) {
-        const float* x = rows + 32 * r;
+        /* the Layer III rows are Q24.8 ints (value x 256) */
+        double x[8];
+        for (int i = 0; i < 8; i++) x[i] = reinterpret_cast<const int*>(rows)[32 * r + i] / 256.0;
         double s1[8], s2[8], s3[8];
         for (int q = 0; q < 4; q++) {
             s1[q] = (double)x[q] + x[7 - q];
