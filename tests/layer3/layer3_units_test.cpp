@@ -649,6 +649,34 @@ TEST(Layer3Transform, FirstGranuleAddsSilenceAndOnlyItsSubbands) {
     EXPECT_TRUE(col0);
 }
 
+/* A single-channel frame in a two-channel stream: the stereo transform stage outputs channel 0
+ * alone, whatever channel 1's slot still holds from an earlier frame. */
+TEST(Layer3Transform, SingleChannelFrameOfAStereoStreamIgnoresChannelOne) {
+    frame_header h = header_of(1, 9, 0, 0);
+    std::vector<short> want(288), got(288);
+    for (int stale = 0; stale < 2; stale++) {
+        ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
+        ASSERT_EQ(xform_routine, Xform_stereo);
+        sbt = sbt_layer3_stereo; /* as the front end sets it for this stream */
+        channel_count = 1;
+        for (int gr = 0; gr < 2; gr++) {
+            side_info.granules[gr][0] = side_info.granules[gr][1] = granule_info{};
+            int* x0 = l3_slot_int(0, gr);
+            int* x1 = l3_slot_int(1, gr);
+            for (int i = 0; i < 144; i++) {
+                x0[i] = 256 * ((i * 37) % 2000 - 1000);
+                x1[i] = stale ? 256 * 3000 : 0;
+            }
+            line_count[gr][0] = line_count[gr][1] = 144;
+            Xform_stereo((stale ? got.data() : want.data()) + 144 * gr, gr);
+        }
+    }
+    EXPECT_EQ(got, want);
+    bool any = false;
+    for (short v : want) any |= v != 0;
+    EXPECT_TRUE(any);
+}
+
 TEST(Layer3Dequant, PowerLawAndTableBoundary) {
     frame_header h = header_of(1, 9, 0, 3);
     ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
