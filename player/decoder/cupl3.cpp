@@ -287,9 +287,10 @@ static void decode_spectrum(int gr, int ch, int skipped) {
         nbig + unpack_huff_quad(x + nbig, limit - nbig, bits, gi->count1table_select);
     int m = limit;
     if (line_count[gr][ch] < m) m = line_count[gr][ch];
-    for (int i = m; i < 576; i++) x[i] = 0;
-    if (bitdat.byte_ptr > bitdat.end_ptr)
-        for (int i = 0; i < 576; i++) x[i] = 0;
+    if (m < 0) m = 0;
+    if (m > 576) m = 576;
+    memset(x + m, 0, sizeof(int) * (size_t)(576 - m));
+    if (bitdat.byte_ptr > bitdat.end_ptr) memset(x, 0, sizeof(int) * 576);
 }
 
 /* ---- Granule decoding ----------------------------------------------------------------------- */

@@ -179,8 +179,20 @@ static inline int fx_q30(double c)
 enum { kFxLineLimit = 1 << 26 };
 static inline int fx_line_from_float(float x)
 {
-    const int v = fx_data_from_float(x);
+#if defined(__SSE_MATH__) && !defined(DECODER_INTEGER_FLOAT)
+    /* the same int as the integer form below: truncated, limited, NaN 0 */
+    const float v = x * (float)(1 << kFxDataFrac);
+    if (v >= (float)kFxLineLimit) {
+        return kFxLineLimit;
+    }
+    if (v > -(float)kFxLineLimit) {
+        return (int)v;
+    }
+    return v < 0.0f ? -kFxLineLimit : 0;
+#else
+    const int v = fx_data_from_float_bits(x);
     return v > kFxLineLimit ? kFxLineLimit : v < -kFxLineLimit ? -kFxLineLimit : v;
+#endif
 }
 
 /* A 64-bit Q24.8 window sum as a sample: floored to an integer, limited to -32768..32767. */
