@@ -1,6 +1,6 @@
-/* Layer III's synthesis: one call per granule, 18 rows of 32 floats (the hybrid filter bank's
- * output, both channels already combined), 144 samples of one channel out, in fixed point through
- * fdct8fx and window8_fx on the Q24.8 ring (formats in fixed_t.h). The position vbuf_pos is the
+/* Layer III's synthesis: one call per granule, 18 rows of 32 Q24.8 ints (the hybrid filter bank's
+ * output yout, both channels already combined, handed over through sbt's float pointer), 144
+ * samples of one channel out, in fixed point through fdct8fx_q and window8_fx on the Q24.8 ring (formats in fixed_t.h). The position vbuf_pos is the
  * one the float path uses; only one of the two runs in a stream.
  *
  * The window's sums are 64-bit so that no sum can wrap. For a granule whose ring values are all
@@ -143,13 +143,13 @@ void run_blocks(int (*blocks)[8], short* pcm)
     }
 }
 
-void sbt_layer3(float* rows, short* pcm)
+void sbt_layer3(const int* rows, short* pcm)
 {
     /* all 18 transforms first (they depend on the rows only), to bound the granule's ring */
     int blocks[18][8];
     unsigned m = 0; /* every value the windows read is at most m + 1 in magnitude */
     for (int r = 0; r < 18; r++) {
-        fdct8fx(rows + 32 * r, blocks[r]);
+        fdct8fx_q(rows + 32 * r, blocks[r]);
         for (int k = 0; k < 8; k++) {
             const unsigned a = magnitude_bits(blocks[r][k]);
             m = a > m ? a : m;
@@ -181,12 +181,12 @@ extern "C" {
 
 void sbt_layer3_mono(float* sample, short* pcm, int)
 {
-    sbt_layer3(sample, pcm);
+    sbt_layer3(reinterpret_cast<const int*>(sample), pcm);
 }
 
 void sbt_layer3_stereo(float* sample, short* pcm, int)
 {
-    sbt_layer3(sample, pcm);
+    sbt_layer3(reinterpret_cast<const int*>(sample), pcm);
 }
 
 #define SBT_NOTHING(name) \

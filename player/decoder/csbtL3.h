@@ -1,4 +1,4 @@
-/* The synthesis entry routines of Layer III (Q16.16 fixed point) and the exported Layer III block
+/* The synthesis entry routines of Layer III (fixed point) and the exported Layer III block
  * routines of the family that do nothing. */
 #ifndef PLAYER_DECODER_CSBTL3_H
 #define PLAYER_DECODER_CSBTL3_H
@@ -9,7 +9,8 @@
 extern "C" {
 #endif
 
-/* sbt_layer3_mono and sbt_layer3_stereo are declared in mp3dec.h: 18 rows of 32 floats in, 144
+/* sbt_layer3_mono and sbt_layer3_stereo are declared in mp3dec.h: 18 rows of 32 Q24.8 ints in
+ * (through the float pointer that sbt has), 144
  * samples out; the row count argument is ignored. */
 void sbt_mono_L3(float* sample, short* pcm, int n);
 void sbt_dual_L3(float* sample, short* pcm, int n);

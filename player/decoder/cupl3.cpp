@@ -5,6 +5,7 @@
 #include "player/decoder/cupl3.h"
 
 #include "platform/vxworks.h"
+#include "player/decoder/fixed_t.h"
 #include "player/decoder/hwin.h"
 #include "player/decoder/l3dq.h"
 #include "player/decoder/l3init.h"
@@ -51,7 +52,7 @@ int granule_toggle;
 
 int sfBandIndex[2][22];
 int nBand[2][22];
-float yout[576];
+int yout[576];
 
 /* Scale-factor band boundaries. MPEG-1 (ISO/IEC 11172-3 Table B.8) and MPEG-2 (ISO/IEC 13818-3
  * Table B.2) rows; the MPEG-2.5 rows reuse the MPEG-2 22.05 kHz long and 16 kHz short rows, except
@@ -337,16 +338,19 @@ static void decode_spectrum(int gr, int ch, int skipped) {
     unpack_huff(x + r2, nbig - r2, gi->table_select[2]);
     const int bits = gi->part2_3_length - (bitget_bits_used() - skipped);
     int count = nbig + unpack_huff_quad(x + nbig, limit - nbig, bits, gi->count1table_select);
-    if (bitdat.byte_ptr > bitdat.end_ptr)
-        for (int i = 0; i < 576; i++) x[i] = 0;
+    if (count < 0) count = 0;
+    if (count > 576) count = 576;
+    /* lines past the count hold what the slot held before */
+    memset(x + count, 0, sizeof(int) * (size_t)(576 - count));
+    if (bitdat.byte_ptr > bitdat.end_ptr) memset(x, 0, sizeof(int) * 576);
     if (whole) {
-        /* lines past the count hold what the slot held before */
-        for (int i = count; i < 576; i++) x[i] = 0;
         find_right_end(x, gi, count);
-        if (count > keep) count = keep;
+        if (count > keep) {
+            memset(x + keep, 0, sizeof(int) * (size_t)(576 - keep));
+            count = keep;
+        }
     }
     line_count[gr][ch] = count;
-    for (int i = count; i < 576; i++) x[i] = 0;
 }
 
 /* ---- Granule decoding ----------------------------------------------------------------------- */
@@ -374,13 +378,13 @@ static void stereo_stage(int gr) {
             n = band_start(right->block_class ? 1 : 0, right->last_band + 1);
             if (n > larger) n = larger;
         }
-        ms_process(l3_slot(0, gr), n);
+        ms_process(l3_slot_int(0, gr), n);
     }
     if (is_mode) {
         if (mpeg_id)
-            is_process_MPEG1(l3_slot(0, gr), &sf[gr][1], band_info[gr], line_count[gr][0], ms_mode);
+            is_process_MPEG1(l3_slot_int(0, gr), &sf[gr][1], band_info[gr], line_count[gr][0], ms_mode);
         else
-            is_process_MPEG2(l3_slot(0, gr), &sf[gr][1], band_info[gr], is_info, line_count[gr][0],
+            is_process_MPEG2(l3_slot_int(0, gr), &sf[gr][1], band_info[gr], is_info, line_count[gr][0],
                              ms_mode);
     }
     if (side_info.mode_extension) line_count[gr][0] = line_count[gr][1] = larger;
@@ -395,12 +399,36 @@ static void alias_stage(int gr, int ch) {
     else
         n = (line_count[gr][ch] + 7) / 18;
     if (n > 31) n = 31;
-    antialias(l3_slot(ch, gr), n);
+    antialias(l3_slot_int(ch, gr), n);
     if (line_count[gr][ch] < 18 * n + 8) line_count[gr][ch] = 18 * n + 8;
+}
+
+/* The dequantised lines (floats) of a slot to the filter bank's Q24.8, limited (fixed_t.h). The
+ * lines from count on are 0 in either form. */
+static void lines_to_fixed(int ch, int gr, int count) {
+    float* f = l3_slot(ch, gr);
+    int* x = l3_slot_int(ch, gr);
+    if (count > 576) count = 576;
+    for (int i = 0; i < count; i++) x[i] = fx_line_from_float(f[i]);
+}
+
+/* Both channels take one transform (Xform_stereo sums them): same block type, neither mixed. */
+static int one_transform(int gr) {
+    const granule_info* g0 = &side_info.granules[gr][0];
+    const granule_info* g1 = &side_info.granules[gr][1];
+    return channel_count == 2 && xform_routine == Xform_stereo && g0->block_type == g1->block_type &&
+           !g0->mixed_block_flag && !g1->mixed_block_flag;
 }
 
 void unpack_main(short* pcm, int igr) {
     const int gr = igr & 1;
+    const int joint = one_transform(gr);
+    /* Mid/side without intensity, both channels into one transform: the sum of the two output
+     * channels, (M + S) + (M - S), is exactly 2 M, so the side channel's spectrum is not needed.
+     * Its scale factors are still read (a later granule may reuse them); its Huffman data is
+     * skipped (the next block's position does not depend on it). */
+    const int mid_only = joint && ms_mode && !is_mode;
+    const int decoded = mid_only ? 1 : channel_count;
     for (int ch = 0; ch < channel_count; ch++) {
         granule_info* gi = &side_info.granules[gr][ch];
         const int k = position_granule(gi);
@@ -408,13 +436,31 @@ void unpack_main(short* pcm, int igr) {
             unpack_sf_sub_MPEG1(&sf[gr][ch], gi, side_info.scfsi[ch], gr);
         else
             unpack_sf_sub_MPEG2(&sf[gr][ch], gi, is_mode & ch, is_info);
-        decode_spectrum(gr, ch, k);
+        if (ch < decoded) decode_spectrum(gr, ch, k);
     }
-    for (int ch = 0; ch < channel_count; ch++)
+    for (int ch = 0; ch < decoded; ch++) {
         dequant(l3_slot(ch, gr), &line_count[gr][ch], &sf[gr][ch], &side_info.granules[gr][ch],
                 &band_info[gr][ch], mixed_long_bands);
-    if (channel_count == 2) stereo_stage(gr);
-    for (int ch = 0; ch < channel_count; ch++) alias_stage(gr, ch);
+        lines_to_fixed(ch, gr, line_count[gr][ch]);
+    }
+    if (mid_only) {
+        int* x0 = l3_slot_int(0, gr);
+        for (int i = 0; i < line_count[gr][0]; i++) x0[i] = fx_add(x0[i], x0[i]);
+        line_count[gr][1] = 0;
+    } else if (channel_count == 2) {
+        stereo_stage(gr);
+    }
+    if (joint) {
+        /* the channels summed before the alias reduction, which then runs once: both channels
+         * have the same block type, so the same butterflies apply to both */
+        int n = line_count[gr][0] > line_count[gr][1] ? line_count[gr][0] : line_count[gr][1];
+        if (n > 576) n = 576;
+        if (!mid_only) sum_f_bands(l3_slot_int(0, gr), l3_slot_int(1, gr), n);
+        line_count[gr][0] = n;
+        alias_stage(gr, 0);
+    } else {
+        for (int ch = 0; ch < channel_count; ch++) alias_stage(gr, ch);
+    }
     xform_routine(pcm, gr);
 }
 
@@ -431,6 +477,10 @@ static int transform_type(const granule_info* gi) {
     return (gi->block_type & 3) | (gi->window_switching_flag && gi->mixed_block_flag ? L3_MIXED_WINDOWS : 0);
 }
 
+/* The synthesis takes the transform output as Q24.8 ints (yout); sbt's type is the one shared
+ * with the float synthesis of Layers I and II. */
+static inline void synthesis(short* pcm) { sbt(reinterpret_cast<float*>(yout), pcm, 0); }
+
 void Xform_mono(short* pcm, int igr) {
     const int gr = igr & 1;
     const granule_info* gi = &side_info.granules[gr][0];
@@ -438,31 +488,36 @@ void Xform_mono(short* pcm, int igr) {
     int nlong = long_lines(gi, ntot);
     if (ntot > band_limit) ntot = band_limit;
     if (nlong > band_limit) nlong = band_limit;
-    line_count[gr][0] = hybrid(l3_slot(0, gr), l3_slot(0, gr ^ 1), yout, transform_type(gi), nlong, ntot,
-                               line_count[gr ^ 1][0]);
+    line_count[gr][0] = hybrid(l3_slot_int(0, gr), l3_slot_int(0, gr ^ 1), yout, transform_type(gi), nlong,
+                               ntot, line_count[gr ^ 1][0]);
     FreqInvert(yout, line_count[gr][0]);
-    sbt(yout, pcm, 0);
+    synthesis(pcm);
 }
 
 void Xform_stereo(short* pcm, int igr) {
     const int gr = igr & 1;
     const granule_info* g0 = &side_info.granules[gr][0];
     const granule_info* g1 = &side_info.granules[gr][1];
-    if (g0->block_type == g1->block_type && !g0->mixed_block_flag && !g1->mixed_block_flag) {
-        int n = line_count[gr][0] > line_count[gr][1] ? line_count[gr][0] : line_count[gr][1];
-        if (n > band_limit) n = band_limit;
-        sum_f_bands(l3_slot(0, gr), l3_slot(1, gr), n);
-        line_count[gr][0] = hybrid(l3_slot(0, gr), l3_slot(0, gr ^ 1), yout, g0->block_type,
-                                   g0->block_type == 2 ? 0 : n, n, line_count[gr ^ 1][0]);
-    } else {
-        line_count[gr][0] = hybrid(l3_slot(0, gr), l3_slot(0, gr ^ 1), yout, transform_type(g0),
+    if (channel_count == 1) {
+        /* a single-channel frame in a two-channel stream: channel 1's slot holds nothing of it */
+        line_count[gr][0] = hybrid(l3_slot_int(0, gr), l3_slot_int(0, gr ^ 1), yout, transform_type(g0),
                                    long_lines(g0, line_count[gr][0]), line_count[gr][0],
                                    line_count[gr ^ 1][0]);
-        line_count[gr][1] = hybrid_sum(l3_slot(1, gr), l3_slot(0, gr), yout, transform_type(g1),
+    } else if (one_transform(gr)) {
+        /* unpack_main has summed the channels into channel 0's slot */
+        int n = line_count[gr][0];
+        if (n > band_limit) n = band_limit;
+        line_count[gr][0] = hybrid(l3_slot_int(0, gr), l3_slot_int(0, gr ^ 1), yout, g0->block_type,
+                                   g0->block_type == 2 ? 0 : n, n, line_count[gr ^ 1][0]);
+    } else {
+        line_count[gr][0] = hybrid(l3_slot_int(0, gr), l3_slot_int(0, gr ^ 1), yout, transform_type(g0),
+                                   long_lines(g0, line_count[gr][0]), line_count[gr][0],
+                                   line_count[gr ^ 1][0]);
+        line_count[gr][1] = hybrid_sum(l3_slot_int(1, gr), l3_slot_int(0, gr), yout, transform_type(g1),
                                        long_lines(g1, line_count[gr][1]), line_count[gr][1]);
     }
     FreqInvert(yout, line_count[gr][0]);
-    sbt(yout, pcm, 0);
+    synthesis(pcm);
 }
 
 /* ---- Frame routines ------------------------------------------------------------------------- */
@@ -577,7 +632,7 @@ int L3audio_decode_init(frame_header* h, int framebytes_arg) {
     L3table_init();
     msis_init();
     sbt_init();
-    for (int i = 0; i < 576; i++) yout[i] = 0.0f;
+    for (int i = 0; i < 576; i++) yout[i] = 0;
     memset(sample, 0, sizeof(float) * 2304);
     frame_routine = id ? L3audio_decode_MPEG1 : L3audio_decode_MPEG2;
     return 1;

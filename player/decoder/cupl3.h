@@ -135,8 +135,8 @@ extern int nBand[2][22];
 /* Band boundaries: [version][sample-rate index], 23 long (L) then 14 short (S) boundaries. */
 extern const int sfBandIndexTable[3][3][37];
 
-/* The transform output: 18 time slots of 32 subbands. */
-extern float yout[576];
+/* The transform output: 18 time slots of 32 subbands, Q24.8 (fixed_t.h). */
+extern int yout[576];
 
 typedef void (*XFORM_FUNCTION)(short* pcm, int igr);
 typedef decode_result (*FRAME_FUNCTION)(unsigned char* bs, short* pcm);
@@ -151,7 +151,8 @@ decode_result L3audio_decode_MPEG2(unsigned char* bs, short* pcm);
 void unpack_main(short* pcm, int igr);
 
 /* Layer III views of the shared sample buffer: [channel][granule][576] 32-bit words, integers
- * after Huffman decoding and floats from dequantisation on. */
+ * after Huffman decoding, floats after dequantisation, Q24.8 ints (fixed_t.h) from the stereo
+ * stage on. */
 static inline float* l3_slot(int ch, int gr) { return sample + 1152 * ch + 576 * gr; }
 static inline int* l3_slot_int(int ch, int gr) { return (int*)(void*)l3_slot(ch, gr); }
 

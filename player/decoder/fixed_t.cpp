@@ -116,11 +116,21 @@ extern "C" {
 
 void fdct8fx(float* x, int* c)
 {
+    int X[8];
+    for (int m = 0; m < 8; m++) {
+        X[m] = fx_data_from_float(x[m]);
+    }
+    fdct8fx_q(X, c);
+}
+
+void fdct8fx_q(const int* x, int* c)
+{
     /* the 8-point member written out: the same butterflies, products and sums as the general
      * transform, without its loop and buffer bookkeeping (this runs for every output block) */
     int X[8];
     for (int m = 0; m < 8; m++) {
-        X[m] = fx_data_from_float(x[m]);
+        const int v = x[m];
+        X[m] = v > kFxDataLimit ? kFxDataLimit : v < -kFxDataLimit ? -kFxDataLimit : v;
     }
     const int* k = coef32fx;
     int s1[8], s2[8], s3[8];

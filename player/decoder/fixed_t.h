@@ -30,6 +30,8 @@ int* dct_coef_addrfx(void);
 
 /* The transforms take floats and give Q24.8 values; the windows take a Q24.8 ring. */
 void fdct8fx(float* x, int* c);
+/* fdct8fx on 8 Q24.8 values (limited to +-2^27 first): Layer III's transform output */
+void fdct8fx_q(const int* x, int* c);
 void window8_fx(int* vbuf, int vb_ptr, short* pcm);
 void fdct16fx(float* x, int* c);
 void window16fx(int* vbuf, int vb_ptr, short* pcm);
@@ -150,6 +152,46 @@ static inline int fx_data_from_float(float x)
     return fx_data_from_float_arith(x);
 #else
     return fx_data_from_float_bits(x);
+#endif
+}
+
+/* The hybrid filter bank's products: a Q2.30 coefficient (value x 2^30, |value| < 2) times a
+ * Q24.8 value, the Q24.8 product rounded to nearest (halves upward): bits 30..61 of the 64-bit
+ * product plus 2^29. A floored product would lose half a unit on average at every step, which
+ * over the filter bank's chain of products reaches a quarter of an output step. */
+static inline int fx_mul30(int c, int x)
+{
+    const long long p = (long long)c * (long long)x + (1LL << 29); /* exact: |p| < 2^62 */
+    return (int)(unsigned)(unsigned long long)(p >> 30);
+}
+/* A coefficient (float table entry, |value| < 2) to Q2.30, rounded to nearest; built at
+ * initialisation only. */
+static inline int fx_q30(double c)
+{
+    const double v = c * 1073741824.0;
+    return (int)(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+/* The spectral values enter the filter bank as Q24.8, limited to +-2^26 (value +-262144, eight
+ * times full scale; a two-channel stream's values are halved besides). The stereo stage, the alias
+ * reduction and the channel sum multiply that by at most 2 x 1.42 x 1.38 x 2 < 8: below 2^29. The
+ * inverse MDCTs limit their inputs to the same +-2^26 again (hwin.cpp). */
+enum { kFxLineLimit = 1 << 26 };
+static inline int fx_line_from_float(float x)
+{
+#if defined(__SSE_MATH__) && !defined(DECODER_INTEGER_FLOAT)
+    /* the same int as the integer form below: truncated, limited, NaN 0 */
+    const float v = x * (float)(1 << kFxDataFrac);
+    if (v >= (float)kFxLineLimit) {
+        return kFxLineLimit;
+    }
+    if (v > -(float)kFxLineLimit) {
+        return (int)v;
+    }
+    return v < 0.0f ? -kFxLineLimit : 0;
+#else
+    const int v = fx_data_from_float_bits(x);
+    return v > kFxLineLimit ? kFxLineLimit : v < -kFxLineLimit ? -kFxLineLimit : v;
 #endif
 }
 

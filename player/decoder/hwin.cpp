@@ -1,18 +1,22 @@
 /* Layer III hybrid filter bank. A granule slot holds 32 subbands of 18 lines; after the
  * transform it holds the overlap (second half of each windowed IMDCT output), which the next
  * granule adds to its output. yout is 18 time slots of 32 subbands: y[t][sb] = yout[32 t + sb].
+ * Everything runs in fixed point: the lines, overlaps and yout are Q24.8, the windows and the alias
+ * coefficients Q2.30 (formats in fixed_t.h).
  * Module code of the player's MPEG audio decoder. */
 #include "player/decoder/hwin.h"
 
 #include "platform/vxworks.h"
 #include "player/decoder/cupl3.h"
-#include "player/decoder/fmul.h"
+#include "player/decoder/fixed_t.h"
 #include "player/decoder/mdct.h"
 
 extern "C" {
 
 float win[4][36];
 float csa[8][2];
+int winfx[4][36];
+int csafx[8][2];
 /* Alias-reduction coefficients of ISO/IEC 11172-3. */
 const float Ci[8] = {-0.6f, -0.535f, -0.33f, -0.185f, -0.095f, -0.041f, -0.0142f, -0.0037f};
 
@@ -40,18 +44,26 @@ void hwin_init(void) {
         w[3][i] = -w[3][i];
     }
     for (int i = 3; i < 12; i++) w[2][i] = -w[2][i];
+    for (int k = 0; k < 4; k++)
+        for (int i = 0; i < 36; i++) winfx[k][i] = fx_q30(w[k][i]);
+    /* the alias coefficients in Q2.30, from csa (which the table set-up builds before it calls
+     * this) */
+    for (int i = 0; i < 8; i++) {
+        csafx[i][0] = fx_q30(csa[i][0]);
+        csafx[i][1] = fx_q30(csa[i][1]);
+    }
 }
 
-void antialias(float* x, int n) {
+void antialias(int* x, int n) {
     if (n > 31) n = 31;
     for (int b = 1; b <= n; b++) {
-        float* lo = x + 18 * b - 1;
-        float* hi = x + 18 * b;
+        int* lo = x + 18 * b - 1;
+        int* hi = x + 18 * b;
         for (int i = 0; i < 8; i++) {
-            const float a = lo[-i];
-            const float c = hi[i];
-            lo[-i] = fsub(fmul(a, csa[i][0]), fmul(c, csa[i][1]));
-            hi[i] = fadd(fmul(c, csa[i][0]), fmul(a, csa[i][1]));
+            const int a = lo[-i];
+            const int c = hi[i];
+            lo[-i] = fx_mul30(csafx[i][0], a) - fx_mul30(csafx[i][1], c);
+            hi[i] = fx_mul30(csafx[i][0], c) + fx_mul30(csafx[i][1], a);
         }
     }
 }
@@ -67,117 +79,133 @@ inline int subbands(int lines) {
     return n;
 }
 
-/* One long subband: IMDCT, windowed first half (+ what is already in out) into y column sb,
- * windowed second half as overlap values o[18]. add: y += instead of y = prev +. */
-inline void long_subband(float* u, const float* W, float* ycol, const float* prev, float* o) {
+/* A window value (Q2.30) times a transform output (Q24.8). The sums that follow wrap only for
+ * values far beyond any stream's; they wrap defined, through unsigned arithmetic. */
+inline int wmul(int w, int u) { return fx_mul30(w, u); }
+
+/* The transforms' inputs limited to +-2^26, where they cannot wrap (mdct.cpp). */
+inline void limit_lines(int* u) {
+    for (int k = 0; k < 18; k++) {
+        const int v = u[k];
+        u[k] = v > kFxLineLimit ? kFxLineLimit : v < -kFxLineLimit ? -kFxLineLimit : v;
+    }
+}
+
+/* One long subband: IMDCT, windowed first half (+ the previous overlap, or + what is already in
+ * y) into y column sb, windowed second half as overlap values o[18]. */
+inline void long_subband(int* u, const int* W, int* ycol, const int* prev, int* o) {
+    limit_lines(u);
     imdct18(u);
     for (int j = 0; j < 9; j++) {
-        ycol[32 * j] = fadd(prev ? prev[j] : ycol[32 * j], fmul(W[j], u[9 + j]));
-        ycol[32 * (9 + j)] = fadd(prev ? prev[9 + j] : ycol[32 * (9 + j)], fmul(W[9 + j], u[17 - j]));
+        ycol[32 * j] = fx_add(prev ? prev[j] : ycol[32 * j], wmul(W[j], u[9 + j]));
+        ycol[32 * (9 + j)] = fx_add(prev ? prev[9 + j] : ycol[32 * (9 + j)], wmul(W[9 + j], u[17 - j]));
     }
     for (int k = 0; k < 4; k++) {
-        const float h = u[k];
-        const float m = u[8 - k];
-        o[k] = fmul(W[18 + k], m);
-        o[8 - k] = fmul(W[26 - k], h);
-        o[9 + k] = fmul(W[27 + k], h);
-        o[17 - k] = fmul(W[35 - k], m);
+        const int h = u[k];
+        const int m = u[8 - k];
+        o[k] = wmul(W[18 + k], m);
+        o[8 - k] = wmul(W[26 - k], h);
+        o[9 + k] = wmul(W[27 + k], h);
+        o[17 - k] = wmul(W[35 - k], m);
     }
-    o[4] = fmul(W[22], u[4]);
-    o[13] = fmul(W[31], u[4]);
+    o[4] = wmul(W[22], u[4]);
+    o[13] = wmul(W[31], u[4]);
 }
 
 /* One short subband, as above; the overlap's last six values are 0. */
-inline void short_subband(float* u, const float* S, float* ycol, const float* prev, float* o) {
+inline void short_subband(int* u, const int* S, int* ycol, const int* prev, int* o) {
+    limit_lines(u);
     imdct6_3(u);
     for (int j = 0; j < 3; j++) {
         if (prev) {
             ycol[32 * j] = prev[j];
             ycol[32 * (3 + j)] = prev[3 + j];
-            ycol[32 * (6 + j)] = prev[6 + j] + S[j] * u[3 + j];
-            ycol[32 * (9 + j)] = prev[9 + j] + S[3 + j] * u[5 - j];
-            ycol[32 * (12 + j)] = (prev[12 + j] + S[6 + j] * u[2 - j]) + S[j] * u[9 + j];
-            ycol[32 * (15 + j)] = (prev[15 + j] + S[9 + j] * u[j]) + S[3 + j] * u[11 - j];
+            ycol[32 * (6 + j)] = fx_add(prev[6 + j], wmul(S[j], u[3 + j]));
+            ycol[32 * (9 + j)] = fx_add(prev[9 + j], wmul(S[3 + j], u[5 - j]));
+            ycol[32 * (12 + j)] = fx_add(fx_add(prev[12 + j], wmul(S[6 + j], u[2 - j])), wmul(S[j], u[9 + j]));
+            ycol[32 * (15 + j)] = fx_add(fx_add(prev[15 + j], wmul(S[9 + j], u[j])), wmul(S[3 + j], u[11 - j]));
         } else {
-            ycol[32 * (6 + j)] += S[j] * u[3 + j];
-            ycol[32 * (9 + j)] += S[3 + j] * u[5 - j];
-            ycol[32 * (12 + j)] += S[6 + j] * u[2 - j] + S[j] * u[9 + j];
-            ycol[32 * (15 + j)] += S[9 + j] * u[j] + S[3 + j] * u[11 - j];
+            ycol[32 * (6 + j)] = fx_add(ycol[32 * (6 + j)], wmul(S[j], u[3 + j]));
+            ycol[32 * (9 + j)] = fx_add(ycol[32 * (9 + j)], wmul(S[3 + j], u[5 - j]));
+            ycol[32 * (12 + j)] =
+                fx_add(ycol[32 * (12 + j)], fx_add(wmul(S[6 + j], u[2 - j]), wmul(S[j], u[9 + j])));
+            ycol[32 * (15 + j)] =
+                fx_add(ycol[32 * (15 + j)], fx_add(wmul(S[9 + j], u[j]), wmul(S[3 + j], u[11 - j])));
         }
     }
     for (int k = 0; k < 3; k++) {
-        o[k] = S[6 + k] * u[8 - k] + S[k] * u[15 + k];
-        o[3 + k] = S[9 + k] * u[6 + k] + S[3 + k] * u[17 - k];
-        o[6 + k] = S[6 + k] * u[14 - k];
-        o[9 + k] = S[9 + k] * u[12 + k];
+        o[k] = fx_add(wmul(S[6 + k], u[8 - k]), wmul(S[k], u[15 + k]));
+        o[3 + k] = fx_add(wmul(S[9 + k], u[6 + k]), wmul(S[3 + k], u[17 - k]));
+        o[6 + k] = wmul(S[6 + k], u[14 - k]);
+        o[9 + k] = wmul(S[9 + k], u[12 + k]);
     }
-    for (int k = 12; k < 18; k++) o[k] = 0.0f;
+    for (int k = 12; k < 18; k++) o[k] = 0;
 }
 
 } // namespace
 
 extern "C" {
 
-int hybrid(float* xin, float* xprev, float* y, int btype, int nlong, int ntot, int nprev) {
+int hybrid(int* xin, int* xprev, int* y, int btype, int nlong, int ntot, int nprev) {
     const int mixed = btype & L3_MIXED_WINDOWS;
     btype &= 3;
-    const float* W = win[btype == 2 ? 0 : btype];
-    const float* S = win[2];
+    const int* W = winfx[btype == 2 ? 0 : btype];
+    const int* S = winfx[2];
     const int nl = subbands(nlong);
     const int nt = subbands(ntot);
     const int np = subbands(nprev);
-    float o[18];
+    int o[18];
     int sb = 0;
     for (; sb < nl; sb++) {
-        float* u = xin + 18 * sb;
-        long_subband(u, mixed && sb < 2 ? win[0] : W, y + sb, xprev + 18 * sb, o);
+        int* u = xin + 18 * sb;
+        long_subband(u, mixed && sb < 2 ? winfx[0] : W, y + sb, xprev + 18 * sb, o);
         for (int k = 0; k < 18; k++) u[k] = o[k];
     }
     for (; sb < nt; sb++) {
-        float* u = xin + 18 * sb;
+        int* u = xin + 18 * sb;
         short_subband(u, S, y + sb, xprev + 18 * sb, o);
         for (int k = 0; k < 18; k++) u[k] = o[k];
     }
     for (; sb < np; sb++) {
-        const float* p = xprev + 18 * sb;
+        const int* p = xprev + 18 * sb;
         for (int t = 0; t < 18; t++) y[32 * t + sb] = p[t];
     }
     const int result = 18 * sb;
     for (int c = sb; c < band_limit_nsb && c < 32; c++)
-        for (int t = 0; t < 18; t++) y[32 * t + c] = 0.0f;
+        for (int t = 0; t < 18; t++) y[32 * t + c] = 0;
     return result;
 }
 
-int hybrid_sum(float* xin, float* xin_left, float* y, int btype, int nlong, int ntot) {
+int hybrid_sum(int* xin, int* xin_left, int* y, int btype, int nlong, int ntot) {
     const int mixed = btype & L3_MIXED_WINDOWS;
     btype &= 3;
-    const float* W = win[btype == 2 ? 0 : btype];
-    const float* S = win[2];
+    const int* W = winfx[btype == 2 ? 0 : btype];
+    const int* S = winfx[2];
     const int nl = subbands(nlong);
     const int nt = subbands(ntot);
-    float o[18];
+    int o[18];
     int sb = 0;
     for (; sb < nl; sb++) {
-        long_subband(xin + 18 * sb, mixed && sb < 2 ? win[0] : W, y + sb, nullptr, o);
-        float* acc = xin_left + 18 * sb;
-        for (int k = 0; k < 18; k++) acc[k] = fadd(acc[k], o[k]);
+        long_subband(xin + 18 * sb, mixed && sb < 2 ? winfx[0] : W, y + sb, nullptr, o);
+        int* acc = xin_left + 18 * sb;
+        for (int k = 0; k < 18; k++) acc[k] = fx_add(acc[k], o[k]);
     }
     for (; sb < nt; sb++) {
         short_subband(xin + 18 * sb, S, y + sb, nullptr, o);
-        float* acc = xin_left + 18 * sb;
-        for (int k = 0; k < 12; k++) acc[k] += o[k];
+        int* acc = xin_left + 18 * sb;
+        for (int k = 0; k < 12; k++) acc[k] = fx_add(acc[k], o[k]);
     }
     return 18 * sb;
 }
 
-void sum_f_bands(float* a, float* b, int n) {
-    for (int i = 0; i < n; i++) a[i] = fadd(a[i], b[i]);
+void sum_f_bands(int* a, int* b, int n) {
+    for (int i = 0; i < n; i++) a[i] = fx_add(a[i], b[i]);
 }
 
-void FreqInvert(float* y, int n) {
+void FreqInvert(int* y, int n) {
     const int nsb = subbands(n);
     for (int t = 1; t < 18; t += 2)
-        for (int sb = 1; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = -y[32 * t + sb];
+        for (int sb = 1; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = fx_sub(0, y[32 * t + sb]);
 }
 
 } /* extern "C" */

@@ -11,6 +11,8 @@ extern "C" {
 extern float win[4][36];   /* by block type, IMDCT output signs folded in */
 extern float csa[8][2];    /* (cs, ca) */
 extern const float Ci[8];
+extern int winfx[4][36];   /* win in Q2.30 (built by hwin_init) */
+extern int csafx[8][2];    /* csa in Q2.30 (built by hwin_init from csa) */
 
 float* hwin_init_addr(void);
 float* alias_init_addr(void);
@@ -20,11 +22,12 @@ void hwin_init(void);
  * subbands take the normal window whatever the block type (start and stop blocks too). */
 #define L3_MIXED_WINDOWS 4
 
-void antialias(float* x, int n);
-int hybrid(float* xin, float* xprev, float* y, int btype, int nlong, int ntot, int nprev);
-int hybrid_sum(float* xin, float* xin_left, float* y, int btype, int nlong, int ntot);
-void sum_f_bands(float* a, float* b, int n);
-void FreqInvert(float* y, int n);
+/* All on Q24.8 values (lines, overlaps, yout). */
+void antialias(int* x, int n);
+int hybrid(int* xin, int* xprev, int* y, int btype, int nlong, int ntot, int nprev);
+int hybrid_sum(int* xin, int* xin_left, int* y, int btype, int nlong, int ntot);
+void sum_f_bands(int* a, int* b, int n);
+void FreqInvert(int* y, int n);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,13 @@ extern float coef[9][4];
 extern float mdct6_3v[6];
 extern float mdct6_3v2[3];
 extern float coef87;
+/* The same constants in Q2.30, which the transforms use (built by imdct_init). */
+extern int mdct18wfx[18];
+extern int mdct18w2fx[9];
+extern int coeffx[9][4];
+extern int mdct6_3vfx[6];
+extern int mdct6_3v2fx[3];
+extern int coef87fx;
 
 typedef struct {
     float* w;
@@ -34,8 +41,9 @@ IMDCT_INIT_BLOCK_18* imdct_init_addr_18(void);
 IMDCT_INIT_BLOCK_6* imdct_init_addr_6(void);
 void imdct_init(void);
 
-void imdct18(float* u);
-void imdct6_3(float* u);
+/* In place on 18 Q24.8 values of at most 2^26 in magnitude. */
+void imdct18(int* u);
+void imdct6_3(int* u);
 
 #ifdef __cplusplus
 }

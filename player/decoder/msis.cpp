@@ -2,16 +2,19 @@
  * channel 1's slot of the same granule lies 1152 words further on. Intensity coding starts
  * above the right channel's last nonzero band (band_info, -1 when the right channel holds no
  * nonzero value: then from band 0); the left values become kl L and the right kr L.
+ * The values are Q24.8 and the factors Q2.30 (lrfx, lr2fx, built beside lr and lr2).
  * Module code of the player's MPEG audio decoder. */
 #include "player/decoder/msis.h"
 
 #include "platform/vxworks.h"
-#include "player/decoder/fmul.h"
+#include "player/decoder/fixed_t.h"
 
 extern "C" {
 
 float lr[2][8][2];
 float lr2[2][2][64][2];
+int lrfx[2][8][2];
+int lr2fx[2][2][64][2];
 
 float* msis_init_addr(void) { return &lr[0][0][0]; }
 float* msis_init_addr_MPEG2(void) { return &lr2[0][0][0][0]; }
@@ -34,6 +37,9 @@ void msis_init(void) {
     lr[0][7][1] = 0.0f;
     lr[1][7][0] = 1.0f;
     lr[1][7][1] = 1.0f;
+    for (int m = 0; m < 2; m++)
+        for (int i = 0; i < 8; i++)
+            for (int k = 0; k < 2; k++) lrfx[m][i][k] = fx_q30(lr[m][i][k]);
 }
 
 /* The MPEG-2 factors, for 2^slen positions of each scale-factor length. The last position,
@@ -67,6 +73,8 @@ void msis_init_MPEG2(void) {
                 }
             }
             tab[63][0] = tab[63][1] = 0.0f;
+            for (int p = 0; p < 64; p++)
+                for (int k = 0; k < 2; k++) lr2fx[i][ms][p][k] = fx_q30(tab[p][k]);
         }
     }
 }
@@ -82,23 +90,23 @@ inline int band_start(int layout, int k) { return k > 0 ? sfBandIndex[layout][k 
 
 extern "C" {
 
-void ms_process(float* x0, int n) {
-    float* x1 = x0 + 1152;
+void ms_process(int* x0, int n) {
+    int* x1 = x0 + 1152;
     if (n > 576) n = 576;
     for (int i = 0; i < n; i++) {
-        const float l = x0[i];
-        const float r = x1[i];
-        x0[i] = fadd(l, r);
-        x1[i] = fsub(l, r);
+        const int l = x0[i];
+        const int r = x1[i];
+        x0[i] = l + r;
+        x1[i] = l - r;
     }
 }
 
-void is_process_MPEG1(float* x0, scale_factors* sf_right, band_info_record* bi, int left_count,
+void is_process_MPEG1(int* x0, scale_factors* sf_right, band_info_record* bi, int left_count,
                       int ms) {
-    float* x1 = x0 + 1152;
+    int* x1 = x0 + 1152;
     const band_info_record* r = &bi[1];
     const int c = r->block_class ? 1 : 0;
-    float(*tab)[2] = lr[ms ? 1 : 0];
+    const int(*tab)[2] = lrfx[ms ? 1 : 0];
     if (c == 0) {
         const int first = r->last_band < 0 ? 0 : r->last_band + 1;
         int remaining = left_count - band_start(0, first);
@@ -107,12 +115,12 @@ void is_process_MPEG1(float* x0, scale_factors* sf_right, band_info_record* bi, 
             /* positions 8..15 (4-bit scale factors of a malformed stream) act as 7: not
              * intensity coded */
             if (p < 0 || p > 7) p = 7;
-            const float kl = tab[p][0], kr = tab[p][1];
+            const int kl = tab[p][0], kr = tab[p][1];
             for (int i = band_start(0, band); i < sfBandIndex[0][band]; i++) {
                 if (--remaining < 0) return;
-                const float l = x0[i];
-                x1[i] = kr * l;
-                x0[i] = kl * l;
+                const int l = x0[i];
+                x1[i] = fx_mul30(kr, l);
+                x0[i] = fx_mul30(kl, l);
             }
         }
     } else {
@@ -125,12 +133,12 @@ void is_process_MPEG1(float* x0, scale_factors* sf_right, band_info_record* bi, 
             for (int band = last < 0 ? 0 : last + 1; band < 12; band++) {
                 int p = sf_right->short_sf[w][band];
                 if (p < 0 || p > 7) p = 7;
-                const float kl = tab[p][0], kr = tab[p][1];
+                const int kl = tab[p][0], kr = tab[p][1];
                 int i = band_start(1, band);
                 for (; i < sfBandIndex[1][band] && i + 3 <= left_count; i += 3) {
-                    const float l = x0[i + w];
-                    x1[i + w] = kr * l;
-                    x0[i + w] = kl * l;
+                    const int l = x0[i + w];
+                    x1[i + w] = fx_mul30(kr, l);
+                    x0[i + w] = fx_mul30(kl, l);
                 }
                 if (i < sfBandIndex[1][band]) break; /* the left channel's lines end here */
             }
@@ -138,12 +146,12 @@ void is_process_MPEG1(float* x0, scale_factors* sf_right, band_info_record* bi, 
     }
 }
 
-void is_process_MPEG2(float* x0, scale_factors* sf_right, band_info_record* bi, int* isi,
+void is_process_MPEG2(int* x0, scale_factors* sf_right, band_info_record* bi, int* isi,
                       int left_count, int ms) {
-    float* x1 = x0 + 1152;
+    int* x1 = x0 + 1152;
     const band_info_record* left = &bi[0];
     const band_info_record* r = &bi[1];
-    float(*tab)[2] = lr2[isi[6] & 1][ms ? 1 : 0];
+    const int(*tab)[2] = lr2fx[isi[6] & 1][ms ? 1 : 0];
     int is_limit[21];
     {
         int band = 0;
@@ -158,12 +166,12 @@ void is_process_MPEG2(float* x0, scale_factors* sf_right, band_info_record* bi, 
         int remaining = left_count - band_start(0, first);
         for (int band = first; band < 21; band++) {
             const int idx = (is_limit[band] + sf_right->long_sf[band]) & 63;
-            const float kl = tab[idx][0], kr = tab[idx][1];
+            const int kl = tab[idx][0], kr = tab[idx][1];
             for (int i = band_start(0, band); i < sfBandIndex[0][band]; i++) {
                 if (--remaining < 0) return;
-                const float l = x0[i];
-                x1[i] = kr * l;
-                x0[i] = kl * l;
+                const int l = x0[i];
+                x1[i] = fx_mul30(kr, l);
+                x0[i] = fx_mul30(kl, l);
             }
         }
     } else {
@@ -175,12 +183,12 @@ void is_process_MPEG2(float* x0, scale_factors* sf_right, band_info_record* bi, 
             int i = band_start(1, first) + w;
             for (int band = first; band <= to; band++) {
                 const int idx = (is_limit[band] + sf_right->short_sf[w][band]) & 63;
-                const float kl = tab[idx][0], kr = tab[idx][1];
+                const int kl = tab[idx][0], kr = tab[idx][1];
                 for (int l = 0; l < nBand[1][band]; l++, i += 3) {
                     if (i >= 576) return;
-                    const float v = x0[i];
-                    x1[i] = kr * v;
-                    x0[i] = kl * v;
+                    const int v = x0[i];
+                    x1[i] = fx_mul30(kr, v);
+                    x0[i] = fx_mul30(kl, v);
                 }
             }
         }

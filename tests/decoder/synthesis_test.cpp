@@ -99,6 +99,21 @@ void l12_synthesis(SBT_FUNCTION fn, const std::vector<float>& rows, short* pcm, 
     fn(reinterpret_cast<float*>(fixed.data()), pcm, n);
 }
 
+/* Layer III's synthesis takes Q24.8 int rows (the hybrid filter bank's output) through sbt's float
+ * pointer: float rows as the filter bank would hand them over (fdct8fx's conversion). */
+std::vector<int> l3_rows(const float* rows, size_t n)
+{
+    std::vector<int> q(n);
+    for (size_t i = 0; i < n; i++) {
+        q[i] = fx_data_from_float(rows[i]);
+    }
+    return q;
+}
+float* as_rows(std::vector<int>& q)
+{
+    return reinterpret_cast<float*>(q.data());
+}
+
 TEST(Synthesis, Tables)
 {
     sbt_init();
@@ -362,11 +377,12 @@ TEST(FixedPoint, WindowFloorAndBlocks)
     /* One call: 144 samples, 18 blocks, the position from 0 to 112; the two entries agree. */
     std::vector<float> rows = random_rows(18, 32, 32, 2000.0f, 9);
     std::vector<short> a(145, 0x1234), b(145, 0x1234);
+    std::vector<int> q = l3_rows(rows.data(), rows.size());
     sbt_init();
-    sbt_layer3_mono(rows.data(), a.data(), 0);
+    sbt_layer3_mono(as_rows(q), a.data(), 0);
     EXPECT_EQ(vbuf_pos, 112);
     sbt_init();
-    sbt_layer3_stereo(rows.data(), b.data(), 0);
+    sbt_layer3_stereo(as_rows(q), b.data(), 0);
     EXPECT_EQ(a[144], 0x1234);
     EXPECT_EQ(a, b);
 }
@@ -416,11 +432,11 @@ TEST(FixedPoint, AgreesWithTheStandardSynthesis)
                 fl[(size_t)(8 * r + n)] = std::max(-32768.0, std::min(32767.0, std::floor(-out[4 * n])));
             }
         }
-        std::vector<float> l3 = c.rows;
+        std::vector<int> l3 = l3_rows(c.rows.data(), c.rows.size());
         std::vector<short> fx((size_t)144 * granules);
         sbt_init();
         for (int g = 0; g < granules; g++) {
-            sbt_layer3_mono(l3.data() + 576 * g, fx.data() + 144 * g, 0);
+            sbt_layer3_mono(reinterpret_cast<float*>(l3.data() + 576 * g), fx.data() + 144 * g, 0);
         }
         int worst = 0;
         for (size_t i = 0; i < fx.size(); i++) {
@@ -523,7 +539,8 @@ TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
     for (float level : levels) {
         std::vector<float> rows = random_rows(18, 32, 32, level, 100 + g++);
         std::vector<short> got(144), want(144);
-        sbt_layer3_mono(rows.data(), got.data(), 0);
+        std::vector<int> q = l3_rows(rows.data(), rows.size());
+        sbt_layer3_mono(as_rows(q), got.data(), 0);
         for (int r = 0; r < 18; r++) {
             fdct8fx(rows.data() + 32 * r, ring.data() + pos);
             window8_fx(ring.data(), pos, want.data() + 8 * r);

@@ -64,7 +64,9 @@ SBT_FUNCTION g_synthesis;
 void spy_rows(float* rows, short* pcm, int n) {
     const double pi = 4.0 * atan(1.0);
     for (int r = 0; r < 18; r++) {
-        const float* x = rows + 32 * r;
+        /* the Layer III rows are Q24.8 ints (value x 256) */
+        double x[8];
+        for (int i = 0; i < 8; i++) x[i] = reinterpret_cast<const int*>(rows)[32 * r + i] / 256.0;
         double s1[8], s2[8], s3[8];
         for (int q = 0; q < 4; q++) {
             s1[q] = (double)x[q] + x[7 - q];
@@ -251,17 +253,17 @@ TEST(AccuracyL3, LoudMaterial) {
         };
         std::vector<Case> cases = {
             {"sine " + std::to_string(tone) + " Hz 0 dBFS",
-             {"sox", "-n", "-r", r, "-c", "1", "-b", "16", "", "synth", "1.5", "sine", std::to_string(tone),
+             {"sox", "-R", "-n", "-r", r, "-c", "1", "-b", "16", "", "synth", "1.5", "sine", std::to_string(tone),
               "gain", "-n", "0"},
              "m"},
             {"sweep 0 dBFS",
-             {"sox", "-n", "-r", r, "-c", "2", "-b", "16", "", "synth", "2", "sine",
+             {"sox", "-R", "-n", "-r", r, "-c", "2", "-b", "16", "", "synth", "2", "sine",
               "30:" + std::to_string(top), "gain", "-n", "0"},
              "j"},
         };
         if (speech)
             cases.push_back({"speech -1 dBFS",
-                             {"sox", voice, "-r", r, "-c", "1", "-b", "16", "", "gain", "-n", "-1"}, "m"});
+                             {"sox", "-R", voice, "-r", r, "-c", "1", "-b", "16", "", "gain", "-n", "-1"}, "m"});
         for (Case& c : cases) {
             const std::string wav = tmp.file("loud" + r + ".wav");
             const std::string mp3 = tmp.file("loud" + r + ".mp3");
@@ -290,7 +292,7 @@ TEST(AccuracyL3, ShortBlocks) {
     for (int rate : {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000}) {
         const std::string r = std::to_string(rate);
         const std::string wav = tmp.file("bursts" + r + ".wav"), mp3 = tmp.file("bursts" + r + ".mp3");
-        ASSERT_EQ(accuracy::run({"sox", "-n", "-r", r, "-c", "1", "-b", "16", wav, "synth", "0.04", "pinknoise",
+        ASSERT_EQ(accuracy::run({"sox", "-R", "-n", "-r", r, "-c", "1", "-b", "16", wav, "synth", "0.04", "pinknoise",
                                  "fade", "q", "0", "0.04", "0.03", "pad", "0.2", "0.1", "repeat", "5", "gain",
                                  "-n", "-3"}),
                   0);

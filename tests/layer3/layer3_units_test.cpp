@@ -529,6 +529,7 @@ TEST(Layer3SideInfo, FreeFormatKeepsTheFrameLengthFromInitialisation) {
     EXPECT_EQ(r.out_bytes, 576);
 }
 
+/* The transforms take and give Q24.8 values: value = int / 256. */
 TEST(Layer3Transform, ImdctsMatchTheDirectSums) {
     L3table_init();
     const double pi = 4.0 * atan(1.0);
@@ -537,20 +538,24 @@ TEST(Layer3Transform, ImdctsMatchTheDirectSums) {
         seed = seed * 1103515245u + 12345u;
         return ((seed >> 8) & 0xFFFF) / 32768.0 - 1.0;
     };
+    auto long_z = [pi](const double* v, int i) {
+        double z = 0;
+        for (int k = 0; k < 18; k++) z += v[k] * cos(pi / 72 * (2 * i + 19) * (2 * k + 1));
+        return z;
+    };
     for (int trial = 0; trial < 20; trial++) {
-        float u[18], v[18];
-        for (int k = 0; k < 18; k++) u[k] = v[k] = (float)(1000.0 * rnd());
+        int u[18];
+        double v[18];
+        for (int k = 0; k < 18; k++) {
+            u[k] = (int)lround(256000.0 * rnd());
+            v[k] = u[k] / 256.0;
+        }
         imdct18(u);
-        double z[36];
-        for (int i = 0; i < 36; i++) {
-            z[i] = 0;
-            for (int k = 0; k < 18; k++) z[i] += v[k] * cos(pi / 72 * (2 * i + 19) * (2 * k + 1));
-        }
         for (int j = 0; j < 9; j++) {
-            EXPECT_NEAR(u[9 + j], z[j], 0.02);
-            EXPECT_NEAR(u[j], -z[27 + j], 0.02);
+            EXPECT_NEAR(u[9 + j] / 256.0, long_z(v, j), 0.05);
+            EXPECT_NEAR(u[j] / 256.0, -long_z(v, 27 + j), 0.05);
         }
-        for (int k = 0; k < 18; k++) u[k] = v[k];
+        for (int k = 0; k < 18; k++) u[k] = (int)lround(v[k] * 256.0);
         imdct6_3(u);
         for (int w = 0; w < 3; w++) {
             double zz[12];
@@ -559,10 +564,36 @@ TEST(Layer3Transform, ImdctsMatchTheDirectSums) {
                 for (int k = 0; k < 6; k++) zz[i] += v[3 * k + w] * cos(pi / 24 * (2 * i + 7) * (2 * k + 1));
             }
             for (int j = 0; j < 3; j++) {
-                EXPECT_NEAR(u[6 * w + 3 + j], zz[j], 0.01);
-                EXPECT_NEAR(u[6 * w + j], -zz[9 + j], 0.01);
+                EXPECT_NEAR(u[6 * w + 3 + j] / 256.0, zz[j], 0.03);
+                EXPECT_NEAR(u[6 * w + j] / 256.0, -zz[9 + j], 0.03);
             }
         }
+    }
+}
+
+/* At the largest input the filter bank hands the long transform (2^26), with the signs that drive each output to its
+ * peak, nothing wraps: every output is the direct sum. */
+TEST(Layer3Transform, ImdctHoldsFullHeadroom) {
+    L3table_init();
+    const double pi = 4.0 * atan(1.0);
+    for (int i = 0; i < 36; i++) {
+        int u[18];
+        double v[18];
+        for (int k = 0; k < 18; k++) {
+            const double c = cos(pi / 72 * (2 * i + 19) * (2 * k + 1));
+            u[k] = c < 0 ? -(1 << 26) : (1 << 26);
+            v[k] = u[k] / 256.0;
+        }
+        double z = 0;
+        for (int k = 0; k < 18; k++) z += v[k] * cos(pi / 72 * (2 * i + 19) * (2 * k + 1));
+        imdct18(u);
+        /* where output i lands: u[9 + j] = z[j] = -z[17 - j], u[j] = -z[27 + j] = -z[26 - j] */
+        double got;
+        if (i < 9) got = u[9 + i];
+        else if (i < 18) got = -u[9 + 17 - i];
+        else if (i < 27) got = -u[26 - i];
+        else got = -u[i - 27];
+        EXPECT_NEAR(got / 256.0, z, 1.0) << "output " << i;
     }
 }
 
@@ -573,9 +604,12 @@ TEST(Layer3Transform, HybridIsTheWindowedImdctWithOverlap) {
     const double pi = 4.0 * atan(1.0);
     for (int bt = 0; bt < 4; bt++) {
         ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
-        float* x = l3_slot(0, 0);
+        int* x = l3_slot_int(0, 0);
         double X[18];
-        for (int k = 0; k < 18; k++) X[k] = x[k] = (float)(300.0 * sin(1.7 * k + bt) + 50.0 * k);
+        for (int k = 0; k < 18; k++) {
+            x[k] = (int)lround(256.0 * (300.0 * sin(1.7 * k + bt) + 50.0 * k));
+            X[k] = x[k] / 256.0;
+        }
         /* the standard's block of 36 samples */
         double z[36] = {};
         if (bt != 2) {
@@ -600,29 +634,59 @@ TEST(Layer3Transform, HybridIsTheWindowedImdctWithOverlap) {
                 }
         }
         const int nlong = bt == 2 ? 0 : 18;
-        EXPECT_EQ(hybrid(x, l3_slot(0, 1), yout, bt, nlong, 18, 0), 18);
-        for (int t = 0; t < 18; t++) EXPECT_NEAR(yout[32 * t], z[t], 0.05) << "type " << bt << " slot " << t;
+        EXPECT_EQ(hybrid(x, l3_slot_int(0, 1), yout, bt, nlong, 18, 0), 18);
+        for (int t = 0; t < 18; t++)
+            EXPECT_NEAR(yout[32 * t] / 256.0, z[t], 0.05) << "type " << bt << " slot " << t;
         /* next granule: nothing new, the overlap comes out */
-        float* y2 = l3_slot(0, 1);
-        for (int k = 0; k < 576; k++) y2[k] = 0.0f;
+        int* y2 = l3_slot_int(0, 1);
+        for (int k = 0; k < 576; k++) y2[k] = 0;
         EXPECT_EQ(hybrid(y2, x, yout, 0, 0, 0, 18), 18);
-        for (int t = 0; t < 18; t++) EXPECT_NEAR(yout[32 * t], z[18 + t], 0.05) << "type " << bt << " slot " << t;
+        for (int t = 0; t < 18; t++)
+            EXPECT_NEAR(yout[32 * t] / 256.0, z[18 + t], 0.05) << "type " << bt << " slot " << t;
     }
 }
 
 TEST(Layer3Transform, FirstGranuleAddsSilenceAndOnlyItsSubbands) {
     frame_header h = header_of(1, 9, 0, 3);
     ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
-    float* x = l3_slot(0, 0);
-    x[0] = 1000.0f;
-    const int r = hybrid(x, l3_slot(0, 1), yout, 0, 18, 18, 0);
+    int* x = l3_slot_int(0, 0);
+    x[0] = 256000;
+    const int r = hybrid(x, l3_slot_int(0, 1), yout, 0, 18, 18, 0);
     EXPECT_EQ(r, 18);
     bool col0 = false;
     for (int t = 0; t < 18; t++) {
-        col0 |= yout[32 * t] != 0.0f;
-        for (int sb = 1; sb < 8; sb++) EXPECT_EQ(yout[32 * t + sb], 0.0f);
+        col0 |= yout[32 * t] != 0;
+        for (int sb = 1; sb < 8; sb++) EXPECT_EQ(yout[32 * t + sb], 0);
     }
     EXPECT_TRUE(col0);
+}
+
+/* A single-channel frame in a two-channel stream: the stereo transform stage outputs channel 0
+ * alone, whatever channel 1's slot still holds from an earlier frame. */
+TEST(Layer3Transform, SingleChannelFrameOfAStereoStreamIgnoresChannelOne) {
+    frame_header h = header_of(1, 9, 0, 0);
+    std::vector<short> want(288), got(288);
+    for (int stale = 0; stale < 2; stale++) {
+        ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
+        ASSERT_EQ(xform_routine, Xform_stereo);
+        sbt = sbt_layer3_stereo; /* as the front end sets it for this stream */
+        channel_count = 1;
+        for (int gr = 0; gr < 2; gr++) {
+            side_info.granules[gr][0] = side_info.granules[gr][1] = granule_info{};
+            int* x0 = l3_slot_int(0, gr);
+            int* x1 = l3_slot_int(1, gr);
+            for (int i = 0; i < 144; i++) {
+                x0[i] = 256 * ((i * 37) % 2000 - 1000);
+                x1[i] = stale ? 256 * 3000 : 0;
+            }
+            line_count[gr][0] = line_count[gr][1] = 144;
+            Xform_stereo((stale ? got.data() : want.data()) + 144 * gr, gr);
+        }
+    }
+    EXPECT_EQ(got, want);
+    bool any = false;
+    for (short v : want) any |= v != 0;
+    EXPECT_TRUE(any);
 }
 
 TEST(Layer3Dequant, PowerLawAndTableBoundary) {
@@ -677,20 +741,20 @@ TEST(Layer3Stereo, IntensityPositionsAboveSevenActAsSeven) {
     frame_header h = header_of(1, 9, 0, 1);
     ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
     for (int ms = 0; ms < 2; ms++) {
-        float* x0 = l3_slot(0, 0);
-        float* x1 = l3_slot(1, 0);
+        int* x0 = l3_slot_int(0, 0);
+        int* x1 = l3_slot_int(1, 0);
         for (int i = 0; i < 576; i++) {
-            x0[i] = 100.0f;
-            x1[i] = 0.0f;
+            x0[i] = 25600;
+            x1[i] = 0;
         }
-        x1[0] = 5.0f; /* the right channel's last nonzero band is band 0 */
+        x1[0] = 1280; /* the right channel's last nonzero band is band 0 */
         scale_factors right{};
         for (int b = 0; b < 21; b++) right.long_sf[b] = 8 + b % 8; /* 8..15 */
         band_info_record bi[2] = {};
         is_process_MPEG1(x0, &right, bi, 144, ms);
         for (int i = 4; i < 144; i++) {
-            EXPECT_EQ(x0[i], 100.0f);
-            EXPECT_EQ(x1[i], ms ? 100.0f : 0.0f);
+            EXPECT_EQ(x0[i], 25600);
+            EXPECT_EQ(x1[i], ms ? 25600 : 0);
         }
     }
 }
@@ -725,35 +789,35 @@ TEST(Layer3Stereo, IntensityFactorTables) {
 }
 
 TEST(Layer3Stereo, MidSideUsesTheLargerCountOfBothChannels) {
-    float* x0 = l3_slot(0, 0);
-    float* x1 = l3_slot(1, 0);
+    int* x0 = l3_slot_int(0, 0);
+    int* x1 = l3_slot_int(1, 0);
     for (int i = 0; i < 576; i++) {
-        x0[i] = (float)i;
-        x1[i] = 1.0f;
+        x0[i] = 256 * i;
+        x1[i] = 256;
     }
     ms_process(x0, 10);
-    EXPECT_EQ(x0[9], 10.0f);
-    EXPECT_EQ(x1[9], 8.0f);
-    EXPECT_EQ(x0[10], 10.0f); /* untouched */
-    EXPECT_EQ(x1[10], 1.0f);
+    EXPECT_EQ(x0[9], 2560);
+    EXPECT_EQ(x1[9], 2048);
+    EXPECT_EQ(x0[10], 2560); /* untouched */
+    EXPECT_EQ(x1[10], 256);
 }
 
 TEST(Layer3Stereo, SilentRightChannelIsIntensityCodedFromBandZero) {
     frame_header h = header_of(1, 9, 0, 1);
     ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
-    float* x0 = l3_slot(0, 0);
-    float* x1 = l3_slot(1, 0);
+    int* x0 = l3_slot_int(0, 0);
+    int* x1 = l3_slot_int(1, 0);
     for (int i = 0; i < 576; i++) {
-        x0[i] = 100.0f;
-        x1[i] = 0.0f;
+        x0[i] = 25600;
+        x1[i] = 0;
     }
     scale_factors right{}; /* position 0: all to the right */
     band_info_record bi[2] = {};
     bi[1].last_band = -1; /* no nonzero value among all of the right channel's coded lines */
     is_process_MPEG1(x0, &right, bi, 144, 0);
-    EXPECT_FLOAT_EQ(x0[0], 0.0f);
-    EXPECT_FLOAT_EQ(x1[0], 100.0f);
-    EXPECT_FLOAT_EQ(x1[143], 100.0f);
+    EXPECT_EQ(x0[0], 0);
+    EXPECT_EQ(x1[0], 25600);
+    EXPECT_EQ(x1[143], 25600);
 }
 
 } /* namespace */
