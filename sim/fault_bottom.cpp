@@ -26,6 +26,10 @@ struct AltStackRelease {
 thread_local AltStackRelease tl_release;
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+// The handler of SIGILL that was there before ours, if any: under qemu the target build's test
+// programs preload one that carries out instructions the emulated processor refuses (the C
+// library's newer FPSCR forms). Such an illegal instruction is not a guest fault: it goes there.
+struct sigaction g_previousIll;
 constexpr std::size_t kAltStackBytes = 64 * 1024;
 
 uintptr_t pcOf(void* context) {
@@ -41,6 +45,21 @@ uintptr_t pcOf(void* context) {
 }
 
 void onFault(int sig, siginfo_t* si, void* context) {
+    if (sig == SIGILL && (g_previousIll.sa_flags & SA_SIGINFO) && g_previousIll.sa_sigaction) {
+        // The earlier handler either carries the instruction out (and returns) or puts the
+        // default action back, in which case the instruction faults again, as a guest fault.
+        g_previousIll.sa_sigaction(sig, si, context);
+        struct sigaction now {};
+        sigaction(SIGILL, nullptr, &now);
+        if (now.sa_sigaction == onFault) return;
+        g_previousIll = {};
+        struct sigaction sa {};
+        sa.sa_sigaction = onFault;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGILL, &sa, nullptr);
+        return;
+    }
     sigjmp_buf* jump = tl_jump;
     if (!jump) {
         // Not guest code of a task: the default action (the process ends as before).
@@ -64,7 +83,7 @@ void installFaultHandlers() {
         sa.sa_sigaction = onFault;
         sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigemptyset(&sa.sa_mask);
-        for (int s : kSignals) sigaction(s, &sa, nullptr);
+        for (int s : kSignals) sigaction(s, &sa, s == SIGILL ? &g_previousIll : nullptr);
     });
 }
 

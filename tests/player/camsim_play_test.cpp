@@ -78,6 +78,35 @@ TEST(CamsimPlay, PlaysTheDemoCardAndEndsCleanly) {
     EXPECT_GT(st.st_size, 44 + 2 * 11025 * 20) << "about 28 s of codec output";
 }
 
+/* The player walks the card in its directory order, whatever that order is: under shuffled
+ * listings the files start in the order camsim lists them (the listing is the card's own). */
+TEST(CamsimPlay, PlaysInTheCardsDirectoryOrderWhateverItIs) {
+    NEED_MODULE();
+    accuracy::TempDir d;
+    for (const char* seed : {"1", "2", "3"}) {
+        SCOPED_TRACE(seed);
+        int status = -1;
+        std::string out = RunCamsim(std::string("play --card-order shuffle:") + seed + " --card " + kDemo +
+                                        " --out " + d.file("codec.wav"),
+                                    &status);
+        EXPECT_EQ(status, 0) << out;
+        std::vector<std::string> listed, started;
+        size_t at = 0;
+        while ((at = out.find("  plays   ", at)) != std::string::npos) {
+            at += 10;
+            listed.push_back(out.substr(at, out.find('\n', at) - at));
+        }
+        for (const std::string& f : listed) {
+            size_t start = out.find("] " + f + ": MPEG");
+            ASSERT_NE(start, std::string::npos) << f << "\n" << out;
+            started.push_back(f);
+            EXPECT_TRUE(started.size() == 1 || start > out.find("] " + started[started.size() - 2] + ": MPEG"))
+                << f << " started out of order\n" << out;
+        }
+        EXPECT_EQ(listed.size(), 3u) << out;
+    }
+}
+
 TEST(CamsimPlay, AButtonScriptSkipsAFile) {
     NEED_MODULE();
     accuracy::TempDir d;
