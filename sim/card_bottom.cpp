@@ -75,14 +75,12 @@ bool listDirectoryWithTimes(const std::string& path, std::vector<DirEntry>* entr
     for (const std::string& n : names) {
         const std::string full = path + "/" + n;
         int64_t t = 0;
-        uint64_t ino = 0;
         struct statx sx;
-        if (::statx(AT_FDCWD, full.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME | STATX_INO, &sx) == 0) {
+        if (::statx(AT_FDCWD, full.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) == 0) {
             const statx_timestamp& ts = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
             t = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-            ino = sx.stx_ino;
         }
-        entries->push_back({n, t, ino});
+        entries->push_back({n, t});
     }
     return true;
 }

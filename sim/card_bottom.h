@@ -25,12 +25,10 @@ bool listDirectory(const std::string& path, std::vector<std::string>* names);
 
 // One entry of a folder with the time it was written to the host folder: its birth time where
 // the file system keeps one, its modification time otherwise (nanoseconds since the epoch; the
-// host's clock for these is coarse, a few milliseconds), and its inode number, which a file
-// system hands out in increasing order to entries made one after the other.
+// host's clock for these is coarse, a few milliseconds).
 struct DirEntry {
     std::string name;
     int64_t written;
-    uint64_t inode;
 };
 bool listDirectoryWithTimes(const std::string& path, std::vector<DirEntry>* entries);
 

@@ -88,11 +88,13 @@ bool Card::listing(const std::string& hostDir, std::vector<Entry>* out) const {
     std::vector<host::DirEntry> found;
     if (host::kindOf(hostDir) != host::Kind::Directory || !host::listDirectoryWithTimes(hostDir, &found))
         return false;
-    // Written order: by the time each entry was written (entries made within one tick of the
-    // host's clock by inode number, then by name); the entries a test named go first.
+    // Written order: by the time each entry was written; entries made within one tick of the
+    // host's clock (a program writing several files at once) by name, so that the listing is the
+    // same at every run (inode numbers, which a busy file system reuses, are not). The entries a
+    // test named go first.
     std::sort(found.begin(), found.end(), [](const host::DirEntry& a, const host::DirEntry& b) {
         if (a.written != b.written) return a.written < b.written;
-        return a.inode != b.inode ? a.inode < b.inode : a.name < b.name;
+        return a.name < b.name;
     });
     std::size_t pinned = 0;
     auto ord = order_.find(host::canonical(hostDir));

@@ -7,7 +7,7 @@
 // looks them up, by short name and regardless of letter case; with longNames the host names
 // are shown and matched unchanged. A folder lists its entries in the order they were written
 // (the host's birth time of each entry, its modification time where there is none; equal times
-// by inode number, then name), rearranged by the card order (Config::cardOrder) or, for one folder, by a test's
+// by name), rearranged by the card order (Config::cardOrder) or, for one folder, by a test's
 // setDirectoryOrder. Short-name tails are given in written order, whatever the listing order.
 // The card is read-only. Files are opened without blocking and their type is checked on the
 // open descriptor. Reads can be made to fail for tests.
