@@ -208,6 +208,16 @@ Comparison compare(const std::vector<int16_t>& ref_stereo, const std::vector<int
     return compare_mono(mono, ours, max_lag, out_rate);
 }
 
+Comparison compare_limited(const std::vector<float>& ref_stereo, const std::vector<int16_t>& ours, int max_lag,
+                           int out_rate)
+{
+    std::vector<double> mono(ref_stereo.size() / 2);
+    for (size_t i = 0; i < mono.size(); i++) {
+        mono[i] = -16384.0 * ((double)ref_stereo[2 * i] + (double)ref_stereo[2 * i + 1]);
+    }
+    return compare_mono(mono, ours, max_lag, out_rate, true);
+}
+
 double quarter_rate_peak(const std::vector<float>& ref_stereo)
 {
     std::vector<double> mono(ref_stereo.size() / 2);
@@ -222,13 +232,16 @@ double quarter_rate_peak(const std::vector<float>& ref_stereo)
 }
 
 Comparison compare_mono(const std::vector<double>& mono, const std::vector<int16_t>& ours, int max_lag,
-                        int out_rate)
+                        int out_rate, bool limit_reference)
 {
     Comparison c;
     static const std::vector<double> band = lowpass(129, 0.42);
-    const std::vector<double> q = filter(mono, kAntiAlias, 4);
-    for (double v : q) {
+    std::vector<double> q = filter(mono, kAntiAlias, 4);
+    for (double& v : q) {
         c.ref_peak = std::max(c.ref_peak, std::fabs(v));
+        if (limit_reference) {
+            v = std::max(-32768.0, std::min(32767.0, v));
+        }
     }
     std::vector<double> r = filter(q, band, 1);
     std::vector<double> o(ours.begin(), ours.end());

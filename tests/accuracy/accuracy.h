@@ -74,7 +74,13 @@ Comparison compare(const std::vector<int16_t>& ref_stereo, const std::vector<int
 /* The comparison on a full-rate reference already mixed to mono and negated (units of 16-bit
  * samples). */
 Comparison compare_mono(const std::vector<double>& mono, const std::vector<int16_t>& ours, int max_lag = 32,
-                        int out_rate = 11025);
+                        int out_rate = 11025, bool limit_reference = false);
+/* The comparison for a stream whose expected signal exceeds full scale: the reference is mpg123's
+ * unclipped float output (full scale 1.0), taken to a quarter of the rate as in compare and then
+ * limited to 16 bits, as a quarter-rate decoder limits its own samples (mpg123's 16-bit output is
+ * clipped at the full rate instead, a different signal). */
+Comparison compare_limited(const std::vector<float>& ref_stereo, const std::vector<int16_t>& ours, int max_lag = 32,
+                           int out_rate = 11025);
 /* The reference at full rate as floats (full scale 1.0, not clipped: mpg123 -e f32) and the
  * largest magnitude of its quarter-rate signal (mixed to mono, low-passed and decimated as in
  * compare, before the in-band filter), in units of 16-bit samples: above 32767 the expected

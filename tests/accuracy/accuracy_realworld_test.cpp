@@ -1,10 +1,12 @@
 /* The decoder on real files that nobody here made (music, speech and sound effects shipped in
  * Debian packages, in the shared real-world folder) and on the demo card: every MPEG audio file
  * against the reference decoder, whole file and worst 20 ms segment. A file must reach 40 dB
- * whole-file, or 25 dB when the expected quarter-rate signal itself exceeds full scale (the player
- * limits it at its own rate where mpg123 clipped at full rate, and the two then differ), and no
- * 20 ms segment may fall below 20 dB. The files that do not reach that yet are listed below with
- * the floors they are held to now and why. PCM WAV files named .mp3 are not MPEG audio and are
+ * whole-file and no 20 ms segment may fall below 20 dB. Where the expected quarter-rate signal
+ * itself exceeds full scale, mpg123's 16-bit output (clipped at the full rate) is not the signal a
+ * quarter-rate player should give: such a file is judged against mpg123's unclipped float output
+ * taken to the quarter rate and limited there, as the player limits its samples, and must reach
+ * 25 dB whole-file (the limiting of two different filter banks still differs). The files that do
+ * not reach that are listed below with the floors they are held to and why. PCM WAV files named .mp3 are not MPEG audio and are
  * skipped. The table of figures is printed. */
 #include <gtest/gtest.h>
 
@@ -30,11 +32,10 @@ struct Floor {
 };
 
 /* Files held below the general floors, with the reason found. "overload": the expected signal is
- * far beyond full scale for much of the file; the player limits it at a quarter of the rate where
- * mpg123 clipped at the full rate, and the two then differ by more than the 25 dB rule allows. */
+ * far beyond full scale for much of the file (peak 47228, a sixth of the output samples at the
+ * limit): against the limited reference 28.4 dB whole-file, one segment at 19.9 dB. */
 const Floor kFloors[] = {
-    {"scratch/Scream-male2.mp3", 18.0, 16.0, "overload: a sixth of its output samples at the limit"},
-    {"wims-help/JFKcoupe.mp3", 25.0, 17.0, "overload: segments at the limit for seconds"},
+    {"scratch/Scream-male2.mp3", 25.0, 19.0, "overload: a sixth of its output samples at the limit"},
 };
 
 const Floor* floor_for(const std::string& rel)
@@ -76,6 +77,18 @@ void check_file(const std::string& path, const std::string& rel, Tally* t)
         }
     }
     const bool beyond = peak > 32767.0;
+    const accuracy::Comparison clipped = c; /* against mpg123's 16-bit output, shown beside */
+    if (beyond) {
+        std::vector<float> ref;
+        std::vector<int16_t> ours;
+        int rate = 0;
+        if (!accuracy::reference_decode_float(path, &ref, &err) ||
+            !accuracy::decode_with_player(path, &ours, &rate, &err)) {
+            ADD_FAILURE() << rel << ": " << err;
+            return;
+        }
+        c = accuracy::compare_limited(ref, ours, 32, rate);
+    }
     const double general_whole = beyond ? 25.0 : 40.0;
     const bool general = c.snr_db >= general_whole && c.worst_db >= 20.0;
     t->at_general_floors += general;
@@ -83,8 +96,13 @@ void check_file(const std::string& path, const std::string& rel, Tally* t)
     const double whole = f ? f->whole : general_whole;
     const double worst = f ? f->worst : 20.0;
     printf("  %-34s SNR %6.1f dB  worst 20 ms %6.1f dB at %7.2f s  peak %6.0f%s  lag %d gain %.4f%s%s\n",
-           rel.c_str(), c.snr_db, c.worst_db, c.worst_at, peak, beyond ? " (beyond full scale)" : "", c.lag,
-           c.gain, f ? "  held to its floor: " : "", f ? f->why : "");
+           rel.c_str(), c.snr_db, c.worst_db, c.worst_at, peak,
+           beyond ? " (beyond full scale: against the limited reference)" : "", c.lag, c.gain,
+           f ? "  held to its floor: " : "", f ? f->why : "");
+    if (beyond) {
+        printf("  %-34s (against mpg123's 16-bit output: SNR %6.1f dB, worst 20 ms %6.1f dB)\n", "", clipped.snr_db,
+               clipped.worst_db);
+    }
     EXPECT_GE(c.snr_db, whole) << rel;
     EXPECT_GE(c.worst_db, worst) << rel;
     EXPECT_GT(c.compared, 100u) << rel;
@@ -92,9 +110,7 @@ void check_file(const std::string& path, const std::string& rel, Tally* t)
         return; /* a silent file (ours silent too, or the SNR above shows it): no lag or gain */
     }
     EXPECT_EQ(c.lag, 0) << rel;
-    if (!beyond) {
-        EXPECT_NEAR(c.gain, 1.0, 0.03) << rel; /* limiting lowers the gain of an overloaded file */
-    }
+    EXPECT_NEAR(c.gain, 1.0, 0.03) << rel;
 }
 
 TEST(AccuracyRealWorld, EveryMpegAudioFile)
