@@ -3,7 +3,6 @@
  * the unnormalised DCT-II c[k] = sum_m x[m] cos(pi (2m + 1) k / 2N). The quarter-rate player path
  * uses the 8-point members; the others are exported for completeness of the family. */
 #include "player/decoder/cdct.h"
-#include "player/decoder/fmul.h"
 
 extern "C" {
 float coef32[31];
@@ -36,8 +35,8 @@ void dct_float(const float* x, float* c, int n)
     /* First butterfly of size n. */
     const float* k = coef32 + coef_run(n);
     for (int p = 0; p < n / 2; p++) {
-        a[p] = fadd(x[p], x[n - 1 - p]);
-        a[n / 2 + p] = fmul(k[p], fsub(x[p], x[n - 1 - p]));
+        a[p] = x[p] + x[n - 1 - p];
+        a[n / 2 + p] = k[p] * (x[p] - x[n - 1 - p]);
     }
     /* Butterflies on groups of m = n/2 ... 2. */
     float* src = a;
@@ -46,8 +45,8 @@ void dct_float(const float* x, float* c, int n)
         k = coef32 + coef_run(m);
         for (int g = 0; g < n; g += m) {
             for (int p = 0; p < m / 2; p++) {
-                dst[g + p] = fadd(src[g + p], src[g + m - 1 - p]);
-                dst[g + m / 2 + p] = fmul(k[p], fsub(src[g + p], src[g + m - 1 - p]));
+                dst[g + p] = src[g + p] + src[g + m - 1 - p];
+                dst[g + m / 2 + p] = k[p] * (src[g + p] - src[g + m - 1 - p]);
             }
         }
         float* t = src;
@@ -62,7 +61,7 @@ void dct_float(const float* x, float* c, int n)
                 out[g + 2 * q] = src[g + q];
             }
             for (int q = 0; q < m / 2 - 1; q++) {
-                out[g + 2 * q + 1] = fadd(src[g + m / 2 + q], src[g + m / 2 + q + 1]);
+                out[g + 2 * q + 1] = src[g + m / 2 + q] + src[g + m / 2 + q + 1];
             }
             out[g + m - 1] = src[g + m - 1];
         }
@@ -94,7 +93,7 @@ void fdct32_dual_mono(float* x, float* c)
 {
     float y[32];
     for (int m = 0; m < 32; m++) {
-        y[m] = fmul(fadd(x[2 * m], x[2 * m + 1]), 0.5f);
+        y[m] = (x[2 * m] + x[2 * m + 1]) * 0.5f;
     }
     dct_float(y, c, 32);
 }
@@ -123,7 +122,7 @@ void fdct16_dual_mono(float* x, float* c)
 {
     float y[16];
     for (int m = 0; m < 15; m++) {
-        y[m] = fmul(fadd(x[2 * m], x[2 * m + 1]), 0.5f);
+        y[m] = (x[2 * m] + x[2 * m + 1]) * 0.5f;
     }
     y[15] = 0.0f;
     dct_float(y, c, 16);
@@ -147,7 +146,7 @@ void fdct8_dual_mono(float* x, float* c)
 {
     float y[8];
     for (int m = 0; m < 8; m++) {
-        y[m] = fmul(fadd(x[2 * m], x[2 * m + 1]), 0.5f);
+        y[m] = (x[2 * m] + x[2 * m + 1]) * 0.5f;
     }
     dct_float(y, c, 8);
 }

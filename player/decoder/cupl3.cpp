@@ -403,15 +403,6 @@ static void alias_stage(int gr, int ch) {
     if (line_count[gr][ch] < 18 * n + 8) line_count[gr][ch] = 18 * n + 8;
 }
 
-/* The dequantised lines (floats) of a slot to the filter bank's Q24.8, limited (fixed_t.h). The
- * lines from count on are 0 in either form. */
-static void lines_to_fixed(int ch, int gr, int count) {
-    float* f = l3_slot(ch, gr);
-    int* x = l3_slot_int(ch, gr);
-    if (count > 576) count = 576;
-    for (int i = 0; i < count; i++) x[i] = fx_line_from_float(f[i]);
-}
-
 /* Both channels take one transform (Xform_stereo sums them): same block type, neither mixed. */
 static int one_transform(int gr) {
     const granule_info* g0 = &side_info.granules[gr][0];
@@ -439,9 +430,8 @@ void unpack_main(short* pcm, int igr) {
         if (ch < decoded) decode_spectrum(gr, ch, k);
     }
     for (int ch = 0; ch < decoded; ch++) {
-        dequant(l3_slot(ch, gr), &line_count[gr][ch], &sf[gr][ch], &side_info.granules[gr][ch],
+        dequant(l3_slot_int(ch, gr), &line_count[gr][ch], &sf[gr][ch], &side_info.granules[gr][ch],
                 &band_info[gr][ch], mixed_long_bands);
-        lines_to_fixed(ch, gr, line_count[gr][ch]);
     }
     if (mid_only) {
         int* x0 = l3_slot_int(0, gr);

@@ -151,8 +151,7 @@ decode_result L3audio_decode_MPEG2(unsigned char* bs, short* pcm);
 void unpack_main(short* pcm, int igr);
 
 /* Layer III views of the shared sample buffer: [channel][granule][576] 32-bit words, integers
- * after Huffman decoding, floats after dequantisation, Q24.8 ints (fixed_t.h) from the stereo
- * stage on. */
+ * after Huffman decoding, Q24.8 ints (fixed_t.h) from the dequantisation on. */
 static inline float* l3_slot(int ch, int gr) { return sample + 1152 * ch + 576 * gr; }
 static inline int* l3_slot_int(int ch, int gr) { return (int*)(void*)l3_slot(ch, gr); }
 

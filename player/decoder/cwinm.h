@@ -21,7 +21,6 @@ void window8_dual(float* vbuf, int vb_ptr, short* pcm);
 #ifdef __cplusplus
 }
 
-#include "player/decoder/fmul.h"
 
 /* Internal to the decoder (the float windows of cwinm and csbtb): the n window sums at ring
  * position p of a ring of 16n floats. Each sum starts at 0 and takes its terms in order of i. */
@@ -33,23 +32,23 @@ static inline void window_sums(const float* v, int p, int n, float* s)
     for (int j = 0; j < n / 2; j++) {
         float sum = 0.0f;
         for (int i = 0; i < 8; i++) {
-            sum = fadd(sum, fmul(w[16 * d * j + 2 * i], v[(p + n / 2 + j + 2 * n * i) & mask]));
-            sum = fsub(sum, fmul(w[16 * d * j + 2 * i + 1], v[(p + 3 * n / 2 - j + 2 * n * i) & mask]));
+            sum = sum + w[16 * d * j + 2 * i] * v[(p + n / 2 + j + 2 * n * i) & mask];
+            sum = sum - w[16 * d * j + 2 * i + 1] * v[(p + 3 * n / 2 - j + 2 * n * i) & mask];
         }
         s[j] = sum;
     }
     {
         float sum = 0.0f;
         for (int i = 0; i < 8; i++) {
-            sum = fadd(sum, fmul(w[256 + i], v[(p + n + 2 * n * i) & mask]));
+            sum = sum + w[256 + i] * v[(p + n + 2 * n * i) & mask];
         }
         s[n / 2] = sum;
     }
     for (int j = n / 2 + 1; j < n; j++) {
         float sum = 0.0f;
         for (int i = 0; i < 8; i++) {
-            sum = fadd(sum, fmul(w[16 * d * (n - j) + 15 - 2 * i], v[(p + 3 * n / 2 - j + 2 * n * i) & mask]));
-            sum = fadd(sum, fmul(w[16 * d * (n - j) + 14 - 2 * i], v[(p + n / 2 + j + 2 * n * i) & mask]));
+            sum = sum + w[16 * d * (n - j) + 15 - 2 * i] * v[(p + 3 * n / 2 - j + 2 * n * i) & mask];
+            sum = sum + w[16 * d * (n - j) + 14 - 2 * i] * v[(p + n / 2 + j + 2 * n * i) & mask];
         }
         s[j] = sum;
     }

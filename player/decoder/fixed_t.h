@@ -62,8 +62,7 @@ static inline int fx_sub(int a, int b)
  * hardware operations (the host's SSE). Elsewhere (the camera, where each float operation is a
  * software routine) the int is read off the float's bits: the product by 65536 only moves the
  * exponent (it is exact, or overflows to an infinity that the limit catches), so integer shifts
- * do the multiplication, the comparisons and the conversion (DECODER_INTEGER_FLOAT defined selects
- * this form on the host too). */
+ * do the multiplication, the comparisons and the conversion. */
 static inline int fx_from_float_arith(float x)
 {
     float v = x * 65536.0f;
@@ -100,7 +99,7 @@ static inline int fx_from_float_bits(float x)
 }
 static inline int fx_from_float(float x)
 {
-#if defined(__SSE_MATH__) && !defined(DECODER_INTEGER_FLOAT)
+#if defined(__SSE_MATH__)
     return fx_from_float_arith(x);
 #else
     return fx_from_float_bits(x);
@@ -148,7 +147,7 @@ static inline int fx_data_from_float_bits(float x)
 }
 static inline int fx_data_from_float(float x)
 {
-#if defined(__SSE_MATH__) && !defined(DECODER_INTEGER_FLOAT)
+#if defined(__SSE_MATH__)
     return fx_data_from_float_arith(x);
 #else
     return fx_data_from_float_bits(x);
@@ -177,23 +176,6 @@ static inline int fx_q30(double c)
  * reduction and the channel sum multiply that by at most 2 x 1.42 x 1.38 x 2 < 8: below 2^29. The
  * inverse MDCTs limit their inputs to the same +-2^26 again (hwin.cpp). */
 enum { kFxLineLimit = 1 << 26 };
-static inline int fx_line_from_float(float x)
-{
-#if defined(__SSE_MATH__) && !defined(DECODER_INTEGER_FLOAT)
-    /* the same int as the integer form below: truncated, limited, NaN 0 */
-    const float v = x * (float)(1 << kFxDataFrac);
-    if (v >= (float)kFxLineLimit) {
-        return kFxLineLimit;
-    }
-    if (v > -(float)kFxLineLimit) {
-        return (int)v;
-    }
-    return v < 0.0f ? -kFxLineLimit : 0;
-#else
-    const int v = fx_data_from_float_bits(x);
-    return v > kFxLineLimit ? kFxLineLimit : v < -kFxLineLimit ? -kFxLineLimit : v;
-#endif
-}
 
 /* A 64-bit Q24.8 window sum as a sample: floored to an integer, limited to -32768..32767. */
 static inline short fx_sample(long long s)

@@ -1,4 +1,4 @@
-/* Layer III table set-up: the dequantisation, stereo, alias, IMDCT and window tables, rebuilt
+/* Layer III table set-up: the stereo, alias, IMDCT and window tables, rebuilt
  * at every stream initialisation. Module code of the player's MPEG audio decoder. */
 #ifndef PLAYER_DECODER_L3INIT_H
 #define PLAYER_DECODER_L3INIT_H

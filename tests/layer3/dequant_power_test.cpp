@@ -1,25 +1,22 @@
-/* Layer III dequantisation of large magnitudes (|v| >= 32, beyond the float table): every
- * magnitude that Huffman decoding can give, at gains over the whole range of global gains, held
- * against g |v|^(4/3) in extended precision, and against the double-precision power that it
- * replaced (which used the float 1/3 as the exponent). */
+/* Layer III dequantisation against sign(v) |v|^(4/3) x 2^(Q/4) in extended precision: every
+ * magnitude that Huffman decoding can give at every global gain, the gain's parts (scale factors,
+ * their scale, pre-emphasis, subblock gains) in long and short bands, and the limit at the edges:
+ * the largest magnitudes and gains, and values no stream holds, saturate and never wrap. */
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
+#include <vector>
 
 #include "player/decoder/cupl3.h"
 #include "player/decoder/l3dq.h"
 
 namespace {
 
-/* Distance in units in the last place of the float nearest to want (want > 0). */
-double ulps(float got, long double want)
-{
-    const long double ulp = std::ldexp(1.0L, std::ilogb((double)want) - 23);
-    return (double)(std::fabs((long double)got - want) / ulp);
-}
+constexpr int kLimit = 1 << 26; /* eight times full scale in Q24.8 */
 
-TEST(Layer3Dequant, LargeMagnitudesRoundAtLeastAsWellAsThePower)
+void init_stream()
 {
     frame_header h{};
     h.sync_kind = 1;
@@ -28,43 +25,139 @@ TEST(Layer3Dequant, LargeMagnitudesRoundAtLeastAsWellAsThePower)
     h.protection_bit = 1;
     h.bitrate_index = 9;
     h.mode = 3;
-    ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
+    ASSERT_EQ(L3audio_decode_init(&h, 417), 1); /* 44.1 kHz: the long bands cover 576 lines */
+}
+
+/* |v|^(4/3) x 2^(quarters / 4), exact to long double. */
+long double exact(long long v, int quarters)
+{
+    return std::pow(std::fabs((long double)v), 4.0L / 3.0L) * std::pow(2.0L, quarters / 4.0L);
+}
+
+/* The limited, rounded Q24.8 value. */
+int want_q24_8(long long v, int quarters)
+{
+    const long double r = std::min(std::floor(exact(v, quarters) + 0.5L), (long double)kLimit);
+    return v < 0 ? -(int)r : (int)r;
+}
+
+TEST(Layer3Dequant, EveryMagnitudeAtEveryGlobalGainRoundsToNearest)
+{
+    init_stream();
     int* q = (int*)(void*)sample;
-    double worst = 0.0, worst_old = 0.0, sum = 0.0, sum_old = 0.0;
-    int values = 0;
-    for (int gain : {0, 37, 100, 171, 210, 255}) {
+    double worst = 0.0;
+    long long values = 0, off = 0;
+    std::vector<long double> p43(8207); /* |v|^(4/3), once (the loop below takes 2.3 M values) */
+    for (int a = 0; a <= 8206; a++) p43[(size_t)a] = exact(a, 0);
+    /* global_gain as stored: 8 bits, lowered by at most 6 (two channels, mid/side) */
+    for (int gain = -6; gain <= 255; gain++) {
         granule_info gi{};
         gi.global_gain = gain;
         scale_factors s{};
-        band_info_record bi{};
-        const float g = look_global[gain + 6]; /* scale factors 0: the band gain is this */
-        for (int first = 32; first <= 8206; first += 576) {
+        const long double g = std::pow(2.0L, (gain - 118) / 4.0L);
+        for (int first = 1; first <= 8206; first += 576) {
+            band_info_record bi{};
             for (int i = 0; i < 576; i++) {
                 const int a = first + i > 8206 ? 8206 : first + i;
                 q[i] = (i & 1) ? -a : a;
             }
             int count = 576;
-            dequant(sample, &count, &s, &gi, &bi, 8);
+            dequant(q, &count, &s, &gi, &bi, 8);
             for (int i = 0; i < 576; i++) {
                 const int a = first + i > 8206 ? 8206 : first + i;
-                const long double want = (long double)g * std::pow((long double)a, 4.0L / 3.0L);
-                const float got = (i & 1) ? -sample[i] : sample[i];
-                const float old = (float)((double)g * (double)a * std::pow((double)a, (double)(1.0f / 3.0f)));
-                ASSERT_GT(got, 0.0f) << a;
-                const double e = ulps(got, want), e_old = ulps(old, want);
-                worst = std::max(worst, e);
-                worst_old = std::max(worst_old, e_old);
-                sum += e;
-                sum_old += e_old;
+                const int got = (i & 1) ? -q[i] : q[i];
+                ASSERT_GE(got, 0) << a << " at " << gain;
+                const long double e = std::min(p43[(size_t)a] * g, (long double)kLimit);
+                const double d = (double)std::fabs((long double)got - e);
+                worst = std::max(worst, d);
+                off += got != (int)std::floor(e + 0.5L);
                 values++;
             }
         }
     }
-    printf("  ulps from g |v|^(4/3): worst %.3f mean %.4f (the double power: worst %.3f mean %.4f)\n",
-           worst, sum / values, worst_old, sum_old / values);
-    EXPECT_LT(worst, 0.6);
-    EXPECT_LE(worst, worst_old);
-    EXPECT_LT(sum, sum_old);
+    std::printf("  %lld values: worst distance %.4f units of Q24.8 from the exact value, %lld not the "
+                "nearest\n", values, worst, off);
+    /* below 512 the table's mantissas are exact to 2^-32: the nearest integer but where the value
+     * lies within about 2^-6 of a half; above, the interpolation's 2^-29 relative error reaches 0.12
+     * units near the limit (a float's product there is exact to 4 units, before its truncation) */
+    EXPECT_LT(worst, 0.625);
+    EXPECT_LT(off, values / 1000);
+}
+
+/* Where each part of a band's gain goes: one value 5 per band (window), Q from the fields. */
+TEST(Layer3Dequant, GainPartsInLongAndShortBands)
+{
+    init_stream();
+    int* q = (int*)(void*)sample;
+    struct Case {
+        const char* what;
+        int block_type, scale, preflag;
+    } const cases[] = {{"long", 0, 0, 0}, {"long, scale 1, pre-emphasis", 0, 1, 1},
+                       {"short", 2, 0, 0}, {"short, scale 1", 2, 1, 0}};
+    for (const Case& c : cases) {
+        granule_info gi{};
+        gi.global_gain = 230;
+        gi.block_type = c.block_type;
+        gi.scalefac_scale = c.scale;
+        gi.preflag = c.preflag;
+        gi.subblock_gain[0] = 1;
+        gi.subblock_gain[1] = 3;
+        gi.subblock_gain[2] = 7;
+        scale_factors s{};
+        for (int b = 0; b < 22; b++) s.long_sf[b] = b % 16;
+        for (int w = 0; w < 3; w++)
+            for (int b = 0; b < 13; b++) s.short_sf[w][b] = (b + 5 * w) % 16;
+        for (int i = 0; i < 576; i++) q[i] = 5;
+        band_info_record bi{};
+        int count = 576;
+        dequant(q, &count, &s, &gi, &bi, 8);
+        const int step = 2 * (1 + c.scale);
+        if (c.block_type == 0) {
+            for (int b = 0, line = 0; b < 22; line += nBand[0][b], b++) {
+                const int Q = 230 - 118 - step * (pretab[c.preflag][b] + s.long_sf[b]);
+                EXPECT_NEAR(q[line], want_q24_8(5, Q), 1) << c.what << " band " << b;
+            }
+        } else {
+            for (int b = 0, line = 0; b < 13; line += 3 * nBand[1][b], b++)
+                for (int w = 0; w < 3; w++) {
+                    const int Q = 230 - 118 - 8 * gi.subblock_gain[w] - step * s.short_sf[w][b];
+                    EXPECT_NEAR(q[line + w], want_q24_8(5, Q), 1) << c.what << " band " << b << " window " << w;
+                }
+        }
+    }
+}
+
+/* At the edges: the loudest gain with the largest magnitude, the quietest with the smallest, and
+ * magnitudes no Huffman table gives; each saturates at +-2^26 with its sign, or gives 0. */
+TEST(Layer3Dequant, EdgesSaturateAndNeverWrap)
+{
+    init_stream();
+    int* q = (int*)(void*)sample;
+    struct Case {
+        int gain, sf, scale, v, want;
+    } const cases[] = {
+        {255, 0, 0, 8206, kLimit},       {255, 0, 0, -8206, -kLimit},   {255, 0, 0, 1, kLimit},
+        {255, 0, 0, INT_MAX, kLimit},    {255, 0, 0, INT_MIN, -kLimit}, {-6, 0, 0, 1, 0},
+        {-6, 15, 1, -8206, 0},           {100, 0, 0, 8206, want_q24_8(8206, -18)},
+        {153, 0, 0, 8206, kLimit},       /* 2^8.75 x 8206^(4/3): just above the limit */
+        {152, 0, 0, -8206, want_q24_8(-8206, 34)}, /* 2^8.5 x 8206^(4/3): just below it */
+        {114, 0, 0, 1, 1},               /* exactly a half: away from zero */
+        {114, 0, 0, -1, -1},             {113, 0, 0, 1, 0},
+        {60, 0, 0, INT_MIN, want_q24_8(-32767, -58)}, /* magnitudes from 32767 up count as 32767 */
+    };
+    for (const Case& c : cases) {
+        granule_info gi{};
+        gi.global_gain = c.gain;
+        gi.scalefac_scale = c.scale;
+        scale_factors s{};
+        s.long_sf[0] = c.sf;
+        for (int i = 0; i < 576; i++) q[i] = 0;
+        q[0] = c.v;
+        band_info_record bi{};
+        int count = 4;
+        dequant(q, &count, &s, &gi, &bi, 8);
+        EXPECT_EQ(q[0], c.want) << "gain " << c.gain << " sf " << c.sf << " v " << c.v;
+    }
 }
 
 } /* namespace */

@@ -4,6 +4,7 @@
  * law, intensity positions outside the table, and the frame level's initialisation rules. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -689,27 +690,30 @@ TEST(Layer3Transform, SingleChannelFrameOfAStereoStreamIgnoresChannelOne) {
     EXPECT_TRUE(any);
 }
 
+/* The Q24.8 value of sign(v) |v|^(4/3) x 2^(quarters / 4), rounded to nearest, limited to 2^26. */
+int q24_8(int v, int quarters) {
+    const long double a = std::pow(std::fabs((long double)v), 4.0L / 3.0L) * std::pow(2.0L, quarters / 4.0L);
+    const long double r = std::min(std::floor(a + 0.5L), (long double)(1 << 26));
+    return v < 0 ? -(int)r : (int)r;
+}
+
 TEST(Layer3Dequant, PowerLawAndTableBoundary) {
     frame_header h = header_of(1, 9, 0, 3);
     ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
     granule_info gi{};
-    gi.global_gain = 210 - 6 + 0; /* look_global[210] = 2^13.5 */
+    gi.global_gain = 160; /* 2^((160 - 210) / 4) x 2^15 x 2^8: 42 quarter steps */
     scale_factors s{};
     band_info_record bi{};
     int* q = l3_slot_int(0, 0);
-    const int values[] = {31, 32, -32, -33, 8206, 1, 0, -1};
-    for (int i = 0; i < 8; i++) q[i] = values[i];
-    int count = 8;
-    dequant(l3_slot(0, 0), &count, &s, &gi, &bi, 8);
-    const double g = pow(2.0, 13.5);
-    for (int i = 0; i < 8; i++) {
-        const double v = values[i];
-        const double want = g * (v < 0 ? -1 : 1) * pow(fabs(v), 4.0 / 3.0);
-        EXPECT_NEAR(l3_slot(0, 0)[i], want, fabs(want) * 2e-6 + 1e-3) << values[i];
-    }
+    const int values[] = {31, 32, -32, -33, 511, 512, -513, 8206, 1, 0, -1, 0};
+    for (int i = 0; i < 12; i++) q[i] = values[i];
+    int count = 12;
+    dequant(q, &count, &s, &gi, &bi, 8);
+    for (int i = 0; i < 12; i++) EXPECT_NEAR(q[i], q24_8(values[i], 42), 1) << values[i];
+    EXPECT_EQ(q[7], 1 << 26); /* 8206 at this gain: limited */
     EXPECT_EQ(bi.block_class, 0);
-    EXPECT_EQ(bi.last_band, 1); /* lines 4..7 are band 1 at 44.1 kHz */
-    EXPECT_EQ(count, 8);
+    EXPECT_EQ(bi.last_band, 2); /* lines 8..11 are band 2 at 44.1 kHz */
+    EXPECT_EQ(count, 12);
 }
 
 TEST(Layer3Dequant, MixedBlockInterleavesItsShortBands) {
@@ -727,10 +731,9 @@ TEST(Layer3Dequant, MixedBlockInterleavesItsShortBands) {
     for (int w = 0; w < 3; w++)
         for (int l = 0; l < 4; l++) q[36 + 4 * w + l] = 1 + w;
     int count = 48;
-    dequant(l3_slot(0, 0), &count, &s, &gi, &bi, 8);
-    const float one = look_global[210];
+    dequant(q, &count, &s, &gi, &bi, 8);
     for (int l = 0; l < 4; l++)
-        for (int w = 0; w < 3; w++) EXPECT_FLOAT_EQ(l3_slot(0, 0)[36 + 3 * l + w], one * look_pow[33 + w]);
+        for (int w = 0; w < 3; w++) EXPECT_NEAR(q[36 + 3 * l + w], q24_8(1 + w, 204 - 118), 1);
     EXPECT_EQ(bi.block_class, 1);
     EXPECT_EQ(bi.first_short_band, 3);
     EXPECT_EQ(bi.long_bands, 8);
