@@ -102,6 +102,9 @@ Simulator::Simulator(const Config& config) : config_(config) {
         throw std::invalid_argument(e);
     }
     smc2_ = std::make_unique<Smc2>(*kernel_, *immr_, *memory_, *codec_);
+    lcd_ = std::make_unique<Lcd>(*kernel_, *memory_, os_->vendor() == "Eastman Kodak Company"
+                                                          ? sim::lcd::Layout::Kodak
+                                                          : sim::lcd::Layout::Dcam);
     g_current = this;
     resetServiceSlots();
     kernel_->log("boot: " + os_->vendor() + " / " + os_->product() +
@@ -117,6 +120,7 @@ Simulator::~Simulator() {
     codec_->finish(kernel_->now());
     // Parked tasks are ended first: nothing of theirs runs again.
     kernel_->shutdownTasks();
+    lcd_.reset();
     smc2_.reset();
     codec_.reset();
     os_.reset();
@@ -167,7 +171,7 @@ std::vector<std::string> Simulator::problems() const {
     for (auto& b : memory_->outstandingBlocks())
         p.push_back("heap block " + std::to_string(b.seq) + " of " + std::to_string(b.size) +
                     " bytes not freed");
-    for (auto& [number, size] : lcd::live_aligned_block_list())
+    for (auto& [number, size] : lcd_->liveBlockList())
         p.push_back("aligned block " + std::to_string(number) + " of " + std::to_string(size) +
                     " bytes not disposed");
     for (auto& s : sems_->live())

@@ -30,6 +30,7 @@ class Immr;
 class Smc2;
 class Codec;
 class CameraOs;
+class Lcd;
 
 enum class CodecFamily { Snd, Aud }; // the class 0 (snd*) and class 1 (AUD*) call families
 
@@ -102,6 +103,8 @@ public:
     Smc2& smc2() { return *smc2_; }
     Codec& codec() { return *codec_; }
     CameraOs& os() { return *os_; }
+    Lcd& lcd() { return *lcd_; }
+    const Lcd& lcd() const { return *lcd_; }
     Time now() const { return kernel_->now(); }
 
     // Runs an application's entry on a task of its own, as the camera OS does: priority 100.
@@ -139,6 +142,7 @@ private:
     std::unique_ptr<Codec> codec_;
     std::unique_ptr<Smc2> smc2_;
     std::unique_ptr<CameraOs> os_;
+    std::unique_ptr<Lcd> lcd_;
     std::map<std::string, std::shared_ptr<void>> extensions_;
 };
 

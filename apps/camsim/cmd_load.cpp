@@ -161,7 +161,7 @@ int runLoad(const camsim::Options& o, std::vector<std::string>& args) {
         status = 1;
     }
     if (!lcd.empty()) {
-        if (sim::lcd::write_last_snapshot_png(lcd, &error)) {
+        if (s->lcd().writeLastSnapshotPng(lcd, &error)) {
             std::printf("LCD picture written to %s\n", lcd.c_str());
         } else {
             std::printf("no LCD picture: %s\n", error.c_str());

@@ -1,10 +1,9 @@
 // What the firmware sets up at every boot of the simulated camera, for this part of it: the
 // export list as the camera model has it (with or without CreateSymtbl/EmptySymtbl), no system
-// symbol table, the ROM symbol image and its fixed area, the LCD of the camera's class, and the
+// symbol table, the ROM symbol image and its fixed area, and the
 // memory of modules already linked in this process made known to the new camera.
 #include <string>
 
-#include "sim/lcd/lcd.h"
 #include "sim/memory.h"
 #include "sim/camera_os.h"
 #include "sim/modload/exports.h"
@@ -23,9 +22,6 @@ void boot(sim::Simulator& s) {
     if (sim::symtab::is_live(sysSymTbl)) symTblDelete(sysSymTbl); // left by an earlier boot
     sysSymTbl = nullptr;
 
-    sim::lcd::reset();
-    sim::lcd::set_layout(s.os().vendor() == "Eastman Kodak Company" ? sim::lcd::Layout::Kodak
-                                                                    : sim::lcd::Layout::Dcam);
     std::string err;
     if (sim::rom::boot(&err)) {
         s.memory().addRegion(reinterpret_cast<void*>(uintptr_t(sim::rom::kImageAddress)),

@@ -37,7 +37,6 @@ protected:
         sysSymTbl = nullptr;
         camera_.reset(); // releases the heap blocks the loader left behind
         sim::modload::unload_all_modules();
-        sim::lcd::reset();
         camera_type = -1;
         inflateCksum = 1;
         symTblPtr = nullptr;

@@ -127,7 +127,7 @@ TEST_F(Camera, BootSetsUpTheFirmwareOfTheCameraModel) {
         EXPECT_EQ(sim::find_export("CreateSymtbl", nullptr), k.symtbl) << k.camera;
         EXPECT_EQ(sim::find_export("EmptySymtbl", nullptr), k.symtbl) << k.camera;
         EXPECT_EQ(sysSymTbl, nullptr);
-        EXPECT_EQ(sim::lcd::layout(), k.layout) << k.camera;
+        EXPECT_EQ(camera.lcd().layout(), k.layout) << k.camera;
         EXPECT_EQ(rom_symbol_count, sim::firmware_exports().size());
         EXPECT_TRUE(camera.memory().known(rom_symbol_image, rom_symbol_image_length + 4));
         EXPECT_TRUE(camera.memory().known(ROM_SYMBOL_FIXED_AREA, ROM_SYMBOL_FIXED_AREA_BYTES));
