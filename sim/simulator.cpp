@@ -5,14 +5,18 @@
 
 #include "sim/camera_os.h"
 #include "sim/codec.h"
+#include "sim/console.h"
 #include "sim/files.h"
 #include "sim/card_bottom.h"
 #include "sim/immr.h"
 #include "sim/lcd/lcd.h"
+#include "sim/modload/exports.h"
 #include "sim/modload/module_loader.h"
+#include "sim/modload/symtab.h"
 #include "sim/fault_bottom.h"
 #include "sim/memory.h"
 #include "sim/mqueue.h"
+#include "sim/rom/rom_image.h"
 #include "sim/semaphores.h"
 #include "sim/smc2.h"
 
@@ -21,23 +25,9 @@ namespace sim {
 
 namespace {
 Simulator* g_current = nullptr;
-
-struct HookEntry {
-    std::string name;
-    std::function<void(Simulator&)> boot, shutdown;
-};
-std::vector<HookEntry>& hooks() {
-    static std::vector<HookEntry> h;
-    return h;
-}
 } // namespace
 
 Simulator* current() { return g_current; }
-
-BootHook::BootHook(const char* name, std::function<void(Simulator&)> boot,
-                   std::function<void(Simulator&)> shutdown) {
-    hooks().push_back({name, std::move(boot), std::move(shutdown)});
-}
 
 std::string effectiveCardOrder(const Config& c) {
     if (!c.cardOrder.empty()) return c.cardOrder;
@@ -102,6 +92,7 @@ Simulator::Simulator(const Config& config) : config_(config) {
         throw std::invalid_argument(e);
     }
     smc2_ = std::make_unique<Smc2>(*kernel_, *immr_, *memory_, *codec_);
+    console_ = std::make_unique<Console>(*kernel_, config.console);
     lcd_ = std::make_unique<Lcd>(*kernel_, *memory_, os_->vendor() == "Eastman Kodak Company"
                                                           ? sim::lcd::Layout::Kodak
                                                           : sim::lcd::Layout::Dcam);
@@ -110,17 +101,36 @@ Simulator::Simulator(const Config& config) : config_(config) {
     kernel_->log("boot: " + os_->vendor() + " / " + os_->product() +
                  (config.cardDir.empty() ? ", no card" : ", card " + config.cardDir + ", order " + effectiveCardOrder(config) +
                                             (config.longNames ? ", long names" : "")));
-    for (auto& h : hooks())
-        if (h.boot) h.boot(*this);
+    bootFirmware();
+}
+
+// What the firmware sets up at every boot besides the kernel and devices: the ROM symbol image
+// and its fixed area, no system symbol table, and the memory of modules already linked in this
+// process made known to the new camera.
+void Simulator::bootFirmware() {
+    symtab::reset_system_table();
+    rom_ = std::make_unique<Rom>(firmware_exports(config_.firmwareSymtbl));
+    if (rom_->error().empty()) {
+        memory_->addRegion(reinterpret_cast<void*>(uintptr_t(rom::kImageAddress)), rom::kFixedAreaBytes,
+                           "ROM fixed area");
+        const std::vector<uint8_t>& rec = rom_->symbolImageRecord();
+        memory_->addRegion(rec.data(), rec.size(), "ROM symbol image");
+        kernel_->log("ROM: symbol image of " + std::to_string(firmware_exports().size()) + " symbols");
+    } else {
+        kernel_->misuse("ROM: " + rom_->error());
+    }
+    modload::for_each_module([&](const modload::LinkedImage& m) {
+        memory_->addRegion(m.memory.data(), m.memory.size(), "module " + m.name);
+    });
 }
 
 Simulator::~Simulator() {
-    for (auto it = hooks().rbegin(); it != hooks().rend(); ++it)
-        if (it->shutdown) it->shutdown(*this);
     codec_->finish(kernel_->now());
     // Parked tasks are ended first: nothing of theirs runs again.
     kernel_->shutdownTasks();
+    rom_.reset();
     lcd_.reset();
+    console_.reset();
     smc2_.reset();
     codec_.reset();
     os_.reset();

@@ -31,6 +31,8 @@ class Smc2;
 class Codec;
 class CameraOs;
 class Lcd;
+class Rom;
+class Console;
 
 enum class CodecFamily { Snd, Aud }; // the class 0 (snd*) and class 1 (AUD*) call families
 
@@ -76,15 +78,6 @@ std::string effectiveCardOrder(const Config& c);
 // Checks a configuration; returns an error text (one line) or "" when it can boot.
 std::string validateConfig(const Config& c);
 
-class Simulator;
-// Device models and services added by other parts of the simulator attach here: each hook
-// runs at the end of every boot (after the built-in services are ready) and at the start of
-// every shutdown. Register with a static object in a file that the program links.
-struct BootHook {
-    BootHook(const char* name, std::function<void(Simulator&)> boot,
-             std::function<void(Simulator&)> shutdown = {});
-};
-
 class Simulator {
 public:
     explicit Simulator(const Config& config); // boots; throws std::invalid_argument on a bad config
@@ -105,6 +98,8 @@ public:
     CameraOs& os() { return *os_; }
     Lcd& lcd() { return *lcd_; }
     const Lcd& lcd() const { return *lcd_; }
+    Rom& rom() { return *rom_; }
+    Console& console() { return *console_; }
     Time now() const { return kernel_->now(); }
 
     // Runs an application's entry on a task of its own, as the camera OS does: priority 100.
@@ -127,10 +122,9 @@ public:
     // event records not handed back, misuse, device faults. Empty when all is well.
     std::vector<std::string> problems() const;
 
-    // Storage for device models added through BootHook, by name.
-    std::shared_ptr<void>& extension(const std::string& name) { return extensions_[name]; }
-
 private:
+    void bootFirmware();
+
     Config config_;
     Trace trace_;
     std::unique_ptr<Kernel> kernel_;
@@ -143,7 +137,8 @@ private:
     std::unique_ptr<Smc2> smc2_;
     std::unique_ptr<CameraOs> os_;
     std::unique_ptr<Lcd> lcd_;
-    std::map<std::string, std::shared_ptr<void>> extensions_;
+    std::unique_ptr<Rom> rom_;
+    std::unique_ptr<Console> console_;
 };
 
 // The camera that is booted, or null.

@@ -6,8 +6,8 @@
 
 namespace sim {
 
-void print_exports(std::FILE* out) {
-    for (const Export& e : firmware_exports())
+void print_exports(std::FILE* out, bool symtblServices) {
+    for (const Export& e : firmware_exports(symtblServices))
         std::fprintf(out, "%s 0x%08x %s\n", e.name, e.address,
                      e.kind == ExportKind::Function ? "text" : "data");
 }

@@ -9,8 +9,9 @@
 
 namespace sim {
 
-// One export a line: name, address (0x%08x), "text" or "data".
-void print_exports(std::FILE* out);
+// One export a line of a firmware with or without CreateSymtbl/EmptySymtbl: name, address
+// (0x%08x), "text" or "data".
+void print_exports(std::FILE* out, bool symtblServices);
 
 // Links the files in order (each against the firmware's exports and the files before it) and
 // calls the entry of the last file that defines one, on the calling thread. Returns false with a

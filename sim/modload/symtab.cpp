@@ -132,4 +132,9 @@ size_t count(SYMTAB_ID t) {
     return live_locked(t) ? t->count : 0;
 }
 
+void reset_system_table() {
+    if (is_live(sysSymTbl)) symTblDelete(sysSymTbl);
+    sysSymTbl = nullptr;
+}
+
 } // namespace sim::symtab

@@ -35,6 +35,8 @@ bool is_live(SYMTAB_ID table);
 // over: an undefined reference never binds to another module's static.
 bool find_global(SYMTAB_ID table, const char* name, char** value);
 size_t count(SYMTAB_ID table); // 0 for a table that is not live
+// Boot: deletes a system table an earlier boot left and sets sysSymTbl to null.
+void reset_system_table();
 
 } // namespace sim::symtab
 

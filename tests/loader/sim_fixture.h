@@ -27,10 +27,8 @@ protected:
 
     void boot(const sim::Config& config) {
         shut_down();
-        sim::firmware_options().symtbl_services = config.firmwareSymtbl;
         camera_ = std::make_unique<sim::Simulator>(config);
-        std::string error;
-        ASSERT_TRUE(sim::rom::boot(&error)) << error;
+        ASSERT_EQ(camera_->rom().error(), "");
     }
     void shut_down() {
         if (sim::symtab::is_live(sysSymTbl)) symTblDelete(sysSymTbl);
@@ -42,7 +40,6 @@ protected:
         symTblPtr = nullptr;
         vxSymTblPtr = nullptr;
         gLCD_splash_buffer = nullptr;
-        sim::firmware_options().symtbl_services = true;
     }
     size_t heap_blocks() const { return camera_->memory().outstanding(); }
     void fail_next_malloc() { camera_->memory().failAllocation(1); }

@@ -25,8 +25,6 @@ class SymtblTest : public LoaderSimTest {
 protected:
     void SetUp() override {
         LoaderSimTest::SetUp();
-        std::string error;
-        ASSERT_TRUE(sim::rom::boot(&error)) << error;
         memcpy(saved_, const_cast<uint32_t*>(romSymbolDescriptor), sizeof saved_);
     }
     void TearDown() override {
@@ -40,9 +38,9 @@ protected:
         LoaderSimTest::TearDown();
     }
     // The ROM image's own record of the first symbol (offset word).
-    static uint32_t array_offset() {
+    uint32_t array_offset() {
         uint32_t w;
-        memcpy(&w, sim::rom::symbol_image_record().data(), 4);
+        memcpy(&w, camera().rom().symbolImageRecord().data(), 4);
         return w;
     }
     // Every firmware export is found in sysSymTbl with its address and a name inside [lo, hi).

@@ -49,14 +49,12 @@ using Entry = int (*)(void);
 class Linker : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim::firmware_options() = sim::FirmwareOptions{};
         sim::modload::set_report([this](const std::string& l) { reports.push_back(l); });
     }
     void TearDown() override {
         if (sysSymTbl) sim_EmptySymtbl();
         sim::modload::unload_all_modules();
         sim::modload::set_report(nullptr);
-        sim::firmware_options() = sim::FirmwareOptions{};
     }
     std::vector<std::string> reports;
 };
@@ -99,16 +97,15 @@ TEST_F(Linker, CombinedObjectFromLdRLinksAsOne) {
 
 TEST_F(Linker, WeakAbsentFirmwareRoutineIsZero) {
     std::string err;
-    sim::firmware_options().symtbl_services = false;
-    sim::LinkedModule* m = sim::link_module_file(fixture("module_weak"), &err);
-    ASSERT_NE(m, nullptr) << err;
-    EXPECT_EQ(reinterpret_cast<Entry>(m->symbol("entry"))(), 7);
-
-    sim::firmware_options().symtbl_services = true;
-    m = sim::link_module_file(fixture("module_weak"), &err);
-    ASSERT_NE(m, nullptr) << err;
-    EXPECT_EQ(reinterpret_cast<Entry>(m->symbol("entry"))(), 8);
-    EXPECT_EQ(sysSymTbl, nullptr);
+    for (const bool services : {false, true}) {
+        sim::Config c;
+        c.firmwareSymtbl = services;
+        sim::Simulator camera(c);
+        sim::LinkedModule* m = sim::link_module_file(fixture("module_weak"), &err);
+        ASSERT_NE(m, nullptr) << err;
+        EXPECT_EQ(reinterpret_cast<Entry>(m->symbol("entry"))(), services ? 8 : 7);
+        EXPECT_EQ(sysSymTbl, nullptr);
+    }
 }
 
 TEST_F(Linker, PositionIndependentModuleWithGotCommonAndGroups) {
@@ -287,7 +284,9 @@ TEST_F(Linker, FirmwareSymbolTableServices) {
     EXPECT_EQ(sim_EmptySymtbl(), OK);
     EXPECT_EQ(sysSymTbl, nullptr);
     EXPECT_EQ(sim_EmptySymtbl(), ERROR); // nothing left to delete
-    sim::firmware_options().symtbl_services = false;
+    sim::Config c;
+    c.firmwareSymtbl = false;
+    sim::Simulator camera(c);
     EXPECT_FALSE(sim::find_export("CreateSymtbl", nullptr));
     EXPECT_FALSE(sim::find_export("EmptySymtbl", nullptr));
     EXPECT_TRUE(sim::find_export("memcpy", nullptr));
@@ -323,7 +322,6 @@ bool nm_available() { return testkit::have_tool("nm"); }
 
 TEST(ModuleLinkCheck, EveryUndefinedSymbolIsAFirmwareExport) {
     if (!nm_available()) GTEST_SKIP() << "nm (binutils) is not installed";
-    sim::firmware_options().symtbl_services = true; // the full list
     std::stringstream list(LINK_CHECK_OBJECTS);
     std::string path;
     int checked = 0;
@@ -392,7 +390,6 @@ std::string declared_name(const std::string& line) {
 // Every name the platform headers declare for modules is a firmware export: a name added to a
 // header without an export would link in the host build and fail on the camera.
 TEST(FirmwareExports, CoverEveryPlatformName) {
-    sim::firmware_options().symtbl_services = true;
     size_t names = 0;
     bool saw_readdir = false;
     for (const char* header : {"vxworks.h", "digita.h", "mpc8xx.h", "rom.h"}) {
