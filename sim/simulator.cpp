@@ -62,7 +62,7 @@ Simulator::Simulator(const Config& config) : config_(config) {
     host::installFaultHandlers();
     kernel_->setFaultEcho(config.faultEcho);
     kernel_->setAddressDescriber([this](uintptr_t a) {
-        std::string d = modload::describe_address(uint32_t(a));
+        std::string d = modules_ ? modules_->describe(uint32_t(a)) : std::string();
         if (d.empty() && memory_) {
             const std::string m = memory_->describe(a);
             if (m != "unknown address") d = m;
@@ -104,11 +104,11 @@ Simulator::Simulator(const Config& config) : config_(config) {
     bootFirmware();
 }
 
-// What the firmware sets up at every boot besides the kernel and devices: the ROM symbol image
-// and its fixed area, no system symbol table, and the memory of modules already linked in this
-// process made known to the new camera.
+// What the firmware sets up at every boot besides the kernel and devices: no symbol table yet
+// (sysSymTbl null), no module linked, and the ROM symbol image with its fixed area.
 void Simulator::bootFirmware() {
-    symtab::reset_system_table();
+    symbolTables_ = std::make_unique<SymbolTables>();
+    modules_ = std::make_unique<Modules>(*this);
     rom_ = std::make_unique<Rom>(firmware_exports(config_.firmwareSymtbl));
     if (rom_->error().empty()) {
         memory_->addRegion(reinterpret_cast<void*>(uintptr_t(rom::kImageAddress)), rom::kFixedAreaBytes,
@@ -119,15 +119,15 @@ void Simulator::bootFirmware() {
     } else {
         kernel_->misuse("ROM: " + rom_->error());
     }
-    modload::for_each_module([&](const modload::LinkedImage& m) {
-        memory_->addRegion(m.memory.data(), m.memory.size(), "module " + m.name);
-    });
 }
 
 Simulator::~Simulator() {
     codec_->finish(kernel_->now());
     // Parked tasks are ended first: nothing of theirs runs again.
     kernel_->shutdownTasks();
+    // Then the modules (no task runs their code any more) and the symbol tables.
+    modules_.reset();
+    symbolTables_.reset();
     rom_.reset();
     lcd_.reset();
     console_.reset();

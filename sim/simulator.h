@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +32,8 @@ class CameraOs;
 class Lcd;
 class Rom;
 class Console;
+class SymbolTables;
+class Modules;
 
 enum class CodecFamily { Snd, Aud }; // the class 0 (snd*) and class 1 (AUD*) call families
 
@@ -67,6 +68,9 @@ struct Config {
     FILE* symbolsEcho = nullptr;            // print each module's placement as it is linked
                                             // (a debugger's add-symbol-file line)
     bool firmwareSymtbl = true;             // the firmware has CreateSymtbl/EmptySymtbl
+    // Where the module loader's messages go (a refusal names the file and every missing
+    // symbol); empty: standard error, as "module loader: LINE". They are in the trace as well.
+    std::function<void(const std::string&)> moduleReport;
     uint8_t appId = 7;                      // what AMGetSelfAppID hands out
     Time startupDelay = ticks(5);           // MPUInit until smMconStat becomes non-zero
     std::size_t heapLimit = std::size_t(4) << 20; // the camera's free memory (malloc + aligned
@@ -100,6 +104,8 @@ public:
     const Lcd& lcd() const { return *lcd_; }
     Rom& rom() { return *rom_; }
     Console& console() { return *console_; }
+    SymbolTables& symbolTables() { return *symbolTables_; }
+    Modules& modules() { return *modules_; }
     Time now() const { return kernel_->now(); }
 
     // Runs an application's entry on a task of its own, as the camera OS does: priority 100.
@@ -139,6 +145,8 @@ private:
     std::unique_ptr<Lcd> lcd_;
     std::unique_ptr<Rom> rom_;
     std::unique_ptr<Console> console_;
+    std::unique_ptr<SymbolTables> symbolTables_;
+    std::unique_ptr<Modules> modules_;
 };
 
 // The camera that is booted, or null.

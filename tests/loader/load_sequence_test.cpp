@@ -251,7 +251,7 @@ TEST_F(LoadSequenceTest, TheDriversPointerBindsToTheGlobalTableNotAnEarlierFileL
     const int result = run_loader({}, card);
     EXPECT_EQ(result, kAllGood) << kivo_result_text(result);
     uint32_t local_table = 0, global_table = 0, pointer = 0;
-    sim::modload::for_each_module([&](const sim::modload::LinkedImage& m) {
+    camera().modules().forEach([&](const sim::modload::LinkedImage& m) {
         for (const auto& sym : m.symbols) {
             if (m.name.find("SHADOW.O") != std::string::npos && sym.name == "_drivers") local_table = sym.address;
             if (m.name == kDir + "OBJ/DRIVER.O" && sym.name == "_drivers") global_table = sym.address;

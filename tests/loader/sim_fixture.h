@@ -18,7 +18,6 @@
 #include "sim/simulator.h"
 
 extern "C" SYMTAB_ID sysSymTbl;
-extern "C" int symTblDelete(SYMTAB_ID);
 
 class LoaderSimTest : public ::testing::Test {
 protected:
@@ -31,10 +30,7 @@ protected:
         ASSERT_EQ(camera_->rom().error(), "");
     }
     void shut_down() {
-        if (sim::symtab::is_live(sysSymTbl)) symTblDelete(sysSymTbl);
-        sysSymTbl = nullptr;
-        camera_.reset(); // releases the heap blocks the loader left behind
-        sim::modload::unload_all_modules();
+        camera_.reset(); // releases the heap blocks, modules and tables the loader left behind
         camera_type = -1;
         inflateCksum = 1;
         symTblPtr = nullptr;

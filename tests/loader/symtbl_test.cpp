@@ -28,9 +28,7 @@ protected:
         memcpy(saved_, const_cast<uint32_t*>(romSymbolDescriptor), sizeof saved_);
     }
     void TearDown() override {
-        // Leave no table behind and give the descriptor back.
-        if (sysSymTbl != nullptr) symTblDelete(sysSymTbl);
-        sysSymTbl = nullptr;
+        // Give the loader's buffer and the descriptor back.
         if (symTblPtr != nullptr && reinterpret_cast<uintptr_t>(symTblPtr) != kFixedArea) free(symTblPtr);
         symTblPtr = nullptr;
         vxSymTblPtr = nullptr;
