@@ -22,8 +22,10 @@
 
 namespace sim {
 
-
 namespace {
+// The booted camera. Process-wide because the platform's C routines that modules call
+// (taskSpawn, semTake, MMNewAlignedPtr, ...) carry no camera: they act on this one. Hence one
+// camera per process at a time; everything else of a boot is a member of that camera.
 Simulator* g_current = nullptr;
 } // namespace
 

@@ -6,7 +6,7 @@
 // record in place (the record's link word belongs to the table from then on, nothing is copied),
 // at the head of its bucket, so a lookup finds the most recently added symbol of a name first.
 // Table ids are checked: a call on a null, deleted or made-up id fails with ERROR, and the id of
-// a deleted table is never handed out again.
+// a deleted table is never handed out again while the camera runs.
 #ifndef SIM_MODLOAD_SYMTAB_H
 #define SIM_MODLOAD_SYMTAB_H
 
