@@ -5,37 +5,38 @@
 // tasks never mix; what is left at the end of a call without a newline waits for the next one.
 #include <cstdarg>
 #include <cstdio>
-#include <map>
-#include <memory>
 #include <string>
 
+#include "sim/console.h"
 #include "sim/kernel.h"
 #include "sim/simulator.h"
 
-namespace {
+namespace sim {
 
-using Pending = std::map<std::string, std::string>; // the unfinished line of each task
-
-void emit(const char* text) {
-    sim::Simulator* s = sim::current();
-    if (!s) return; // no camera: no console
-    // Per boot (an unfinished line does not carry over into the next camera's console).
-    std::shared_ptr<void>& slot = s->extension("console");
-    if (!slot) slot = std::make_shared<Pending>();
-    const std::string who = s->kernel().callerName();
-    std::string& line = (*static_cast<Pending*>(slot.get()))[who];
+void Console::write(const char* text) {
+    const std::string who = kernel_.callerName();
+    std::string& line = pending_[who];
     for (const char* c = text; *c; ++c) {
         if (*c != '\n') {
             line += *c;
             continue;
         }
-        s->kernel().log("console " + who + ": " + line);
-        if (FILE* out = s->config().console) {
-            std::fprintf(out, "%s: %s\n", who.c_str(), line.c_str());
-            std::fflush(out);
+        kernel_.log("console " + who + ": " + line);
+        if (out_) {
+            std::fprintf(out_, "%s: %s\n", who.c_str(), line.c_str());
+            std::fflush(out_);
         }
         line.clear();
     }
+}
+
+} // namespace sim
+
+namespace {
+
+// An unfinished line belongs to its boot: it does not carry over into the next camera's console.
+void emit(const char* text) {
+    if (sim::Simulator* s = sim::current()) s->console().write(text); // no camera: no console
 }
 
 std::string vformat(const char* fmt, va_list ap) {

@@ -26,10 +26,9 @@ struct AltStackRelease {
 thread_local AltStackRelease tl_release;
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
-// The handler of SIGILL that was there before ours, if any: under qemu the target build's test
-// programs preload one that carries out instructions the emulated processor refuses (the C
-// library's newer FPSCR forms). Such an illegal instruction is not a guest fault: it goes there.
-struct sigaction g_previousIll;
+// What each signal did before the simulator took it (a handler the process had installed, such
+// as a test shim that carries out instructions an emulator does not know, or the default).
+struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
 constexpr std::size_t kAltStackBytes = 64 * 1024;
 
 uintptr_t pcOf(void* context) {
@@ -38,33 +37,75 @@ uintptr_t pcOf(void* context) {
     return uintptr_t(uc->uc_mcontext.gregs[REG_EIP]);
 #elif defined(__x86_64__)
     return uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__powerpc__) && !defined(__powerpc64__)
+    return uintptr_t(uc->uc_mcontext.uc_regs->gregs[32]); // the saved instruction address (NIP)
 #else
     (void)uc;
     return 0;
 #endif
 }
 
-void onFault(int sig, siginfo_t* si, void* context) {
-    if (sig == SIGILL && (g_previousIll.sa_flags & SA_SIGINFO) && g_previousIll.sa_sigaction) {
-        // The earlier handler either carries the instruction out (and returns) or puts the
-        // default action back, in which case the instruction faults again, as a guest fault.
-        g_previousIll.sa_sigaction(sig, si, context);
-        struct sigaction now {};
-        sigaction(SIGILL, nullptr, &now);
-        if (now.sa_sigaction == onFault) return;
-        g_previousIll = {};
-        struct sigaction sa {};
-        sa.sa_sigaction = onFault;
-        sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGILL, &sa, nullptr);
+void onFault(int sig, siginfo_t* si, void* context);
+
+struct sigaction ours() {
+    struct sigaction sa {};
+    sa.sa_sigaction = onFault;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    return sa;
+}
+
+const struct sigaction* previousOf(int sig) {
+    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+        if (kSignals[i] == sig) return &g_previous[i];
+    return nullptr;
+}
+
+bool hasHandler(const struct sigaction* p) {
+    if (!p) return false;
+    if (p->sa_flags & SA_SIGINFO) return p->sa_sigaction != nullptr;
+    return p->sa_handler != SIG_DFL && p->sa_handler != SIG_IGN && p->sa_handler != nullptr;
+}
+
+void callHandler(const struct sigaction* p, int sig, siginfo_t* si, void* context) {
+    if (p->sa_flags & SA_SIGINFO) p->sa_sigaction(sig, si, context);
+    else p->sa_handler(sig);
+}
+
+// An illegal instruction is offered first to a handler the process had before the simulator's
+// (qemu-ppc test programs preload one that carries out the FPSCR forms of the C library's maths
+// routines that qemu does not decode): when it carried the instruction out, the saved
+// instruction address has moved on and the program goes on. A handler that declines may have
+// put its own predecessor back; the simulator's is installed again.
+bool carriedOutBefore(int sig, siginfo_t* si, void* context) {
+    const struct sigaction* p = previousOf(sig);
+    if (sig != SIGILL || !hasHandler(p)) return false;
+    const uintptr_t pc = pcOf(context);
+    if (pc == 0) return false; // no way to tell on this host
+    callHandler(p, sig, si, context);
+    if (pcOf(context) != pc) return true;
+    const struct sigaction sa = ours();
+    sigaction(sig, &sa, nullptr);
+    return false;
+}
+
+// Not guest code of a task: the signal goes where it went before the simulator took it; with
+// no handler there, the default action (the process ends as before).
+void passOn(int sig, siginfo_t* si, void* context) {
+    const struct sigaction* p = previousOf(sig);
+    if (hasHandler(p)) {
+        callHandler(p, sig, si, context);
         return;
     }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void onFault(int sig, siginfo_t* si, void* context) {
+    if (carriedOutBefore(sig, si, context)) return;
     sigjmp_buf* jump = tl_jump;
     if (!jump) {
-        // Not guest code of a task: the default action (the process ends as before).
-        signal(sig, SIG_DFL);
-        raise(sig);
+        passOn(sig, si, context);
         return;
     }
     tl_jump = nullptr;
@@ -79,11 +120,9 @@ void onFault(int sig, siginfo_t* si, void* context) {
 void installFaultHandlers() {
     static std::once_flag once;
     std::call_once(once, [] {
-        struct sigaction sa {};
-        sa.sa_sigaction = onFault;
-        sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&sa.sa_mask);
-        for (int s : kSignals) sigaction(s, &sa, s == SIGILL ? &g_previousIll : nullptr);
+        const struct sigaction sa = ours();
+        for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i)
+            sigaction(kSignals[i], &sa, &g_previous[i]);
     });
 }
 

@@ -19,7 +19,8 @@ struct FaultInfo {
     uintptr_t pc = 0;          // the instruction that faulted (0 where the host does not say)
 };
 
-// Installs the handlers (once per process; SIGSEGV, SIGBUS, SIGILL, SIGFPE).
+// Installs the handlers (once per process, since signal dispositions belong to the process;
+// SIGSEGV, SIGBUS, SIGILL, SIGFPE).
 void installFaultHandlers();
 // The calling thread gets an alternate signal stack, so that a stack overflow is caught too.
 // Call once at the start of a task's thread; released when the thread ends.

@@ -5,39 +5,31 @@
 
 #include "sim/camera_os.h"
 #include "sim/codec.h"
+#include "sim/console.h"
 #include "sim/files.h"
 #include "sim/card_bottom.h"
 #include "sim/immr.h"
 #include "sim/lcd/lcd.h"
+#include "sim/modload/exports.h"
 #include "sim/modload/module_loader.h"
+#include "sim/modload/symtab.h"
 #include "sim/fault_bottom.h"
 #include "sim/memory.h"
 #include "sim/mqueue.h"
+#include "sim/rom/rom_image.h"
 #include "sim/semaphores.h"
 #include "sim/smc2.h"
 
 namespace sim {
 
-
 namespace {
+// The booted camera. Process-wide because the platform's C routines that modules call
+// (taskSpawn, semTake, MMNewAlignedPtr, ...) carry no camera: they act on this one. Hence one
+// camera per process at a time; everything else of a boot is a member of that camera.
 Simulator* g_current = nullptr;
-
-struct HookEntry {
-    std::string name;
-    std::function<void(Simulator&)> boot, shutdown;
-};
-std::vector<HookEntry>& hooks() {
-    static std::vector<HookEntry> h;
-    return h;
-}
 } // namespace
 
 Simulator* current() { return g_current; }
-
-BootHook::BootHook(const char* name, std::function<void(Simulator&)> boot,
-                   std::function<void(Simulator&)> shutdown) {
-    hooks().push_back({name, std::move(boot), std::move(shutdown)});
-}
 
 std::string effectiveCardOrder(const Config& c) {
     if (!c.cardOrder.empty()) return c.cardOrder;
@@ -72,7 +64,7 @@ Simulator::Simulator(const Config& config) : config_(config) {
     host::installFaultHandlers();
     kernel_->setFaultEcho(config.faultEcho);
     kernel_->setAddressDescriber([this](uintptr_t a) {
-        std::string d = modload::describe_address(uint32_t(a));
+        std::string d = modules_ ? modules_->describe(uint32_t(a)) : std::string();
         if (d.empty() && memory_) {
             const std::string m = memory_->describe(a);
             if (m != "unknown address") d = m;
@@ -102,21 +94,45 @@ Simulator::Simulator(const Config& config) : config_(config) {
         throw std::invalid_argument(e);
     }
     smc2_ = std::make_unique<Smc2>(*kernel_, *immr_, *memory_, *codec_);
+    console_ = std::make_unique<Console>(*kernel_, config.console);
+    lcd_ = std::make_unique<Lcd>(*kernel_, *memory_, os_->vendor() == "Eastman Kodak Company"
+                                                          ? sim::lcd::Layout::Kodak
+                                                          : sim::lcd::Layout::Dcam);
     g_current = this;
     resetServiceSlots();
     kernel_->log("boot: " + os_->vendor() + " / " + os_->product() +
                  (config.cardDir.empty() ? ", no card" : ", card " + config.cardDir + ", order " + effectiveCardOrder(config) +
                                             (config.longNames ? ", long names" : "")));
-    for (auto& h : hooks())
-        if (h.boot) h.boot(*this);
+    bootFirmware();
+}
+
+// What the firmware sets up at every boot besides the kernel and devices: no symbol table yet
+// (sysSymTbl null), no module linked, and the ROM symbol image with its fixed area.
+void Simulator::bootFirmware() {
+    symbolTables_ = std::make_unique<SymbolTables>();
+    modules_ = std::make_unique<Modules>(*this);
+    rom_ = std::make_unique<Rom>(firmware_exports(config_.firmwareSymtbl));
+    if (rom_->error().empty()) {
+        memory_->addRegion(reinterpret_cast<void*>(uintptr_t(rom::kImageAddress)), rom::kFixedAreaBytes,
+                           "ROM fixed area");
+        const std::vector<uint8_t>& rec = rom_->symbolImageRecord();
+        memory_->addRegion(rec.data(), rec.size(), "ROM symbol image");
+        kernel_->log("ROM: symbol image of " + std::to_string(firmware_exports().size()) + " symbols");
+    } else {
+        kernel_->misuse("ROM: " + rom_->error());
+    }
 }
 
 Simulator::~Simulator() {
-    for (auto it = hooks().rbegin(); it != hooks().rend(); ++it)
-        if (it->shutdown) it->shutdown(*this);
     codec_->finish(kernel_->now());
     // Parked tasks are ended first: nothing of theirs runs again.
     kernel_->shutdownTasks();
+    // Then the modules (no task runs their code any more) and the symbol tables.
+    modules_.reset();
+    symbolTables_.reset();
+    rom_.reset();
+    lcd_.reset();
+    console_.reset();
     smc2_.reset();
     codec_.reset();
     os_.reset();
@@ -167,7 +183,7 @@ std::vector<std::string> Simulator::problems() const {
     for (auto& b : memory_->outstandingBlocks())
         p.push_back("heap block " + std::to_string(b.seq) + " of " + std::to_string(b.size) +
                     " bytes not freed");
-    for (auto& [number, size] : lcd::live_aligned_block_list())
+    for (auto& [number, size] : lcd_->liveBlockList())
         p.push_back("aligned block " + std::to_string(number) + " of " + std::to_string(size) +
                     " bytes not disposed");
     for (auto& s : sems_->live())

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +29,11 @@ class Immr;
 class Smc2;
 class Codec;
 class CameraOs;
+class Lcd;
+class Rom;
+class Console;
+class SymbolTables;
+class Modules;
 
 enum class CodecFamily { Snd, Aud }; // the class 0 (snd*) and class 1 (AUD*) call families
 
@@ -64,6 +68,9 @@ struct Config {
     FILE* symbolsEcho = nullptr;            // print each module's placement as it is linked
                                             // (a debugger's add-symbol-file line)
     bool firmwareSymtbl = true;             // the firmware has CreateSymtbl/EmptySymtbl
+    // Where the module loader's messages go (a refusal names the file and every missing
+    // symbol); empty: standard error, as "module loader: LINE". They are in the trace as well.
+    std::function<void(const std::string&)> moduleReport;
     uint8_t appId = 7;                      // what AMGetSelfAppID hands out
     Time startupDelay = ticks(5);           // MPUInit until smMconStat becomes non-zero
     std::size_t heapLimit = std::size_t(4) << 20; // the camera's free memory (malloc + aligned
@@ -74,15 +81,6 @@ struct Config {
 std::string effectiveCardOrder(const Config& c);
 // Checks a configuration; returns an error text (one line) or "" when it can boot.
 std::string validateConfig(const Config& c);
-
-class Simulator;
-// Device models and services added by other parts of the simulator attach here: each hook
-// runs at the end of every boot (after the built-in services are ready) and at the start of
-// every shutdown. Register with a static object in a file that the program links.
-struct BootHook {
-    BootHook(const char* name, std::function<void(Simulator&)> boot,
-             std::function<void(Simulator&)> shutdown = {});
-};
 
 class Simulator {
 public:
@@ -102,6 +100,12 @@ public:
     Smc2& smc2() { return *smc2_; }
     Codec& codec() { return *codec_; }
     CameraOs& os() { return *os_; }
+    Lcd& lcd() { return *lcd_; }
+    const Lcd& lcd() const { return *lcd_; }
+    Rom& rom() { return *rom_; }
+    Console& console() { return *console_; }
+    SymbolTables& symbolTables() { return *symbolTables_; }
+    Modules& modules() { return *modules_; }
     Time now() const { return kernel_->now(); }
 
     // Runs an application's entry on a task of its own, as the camera OS does: priority 100.
@@ -124,10 +128,9 @@ public:
     // event records not handed back, misuse, device faults. Empty when all is well.
     std::vector<std::string> problems() const;
 
-    // Storage for device models added through BootHook, by name.
-    std::shared_ptr<void>& extension(const std::string& name) { return extensions_[name]; }
-
 private:
+    void bootFirmware();
+
     Config config_;
     Trace trace_;
     std::unique_ptr<Kernel> kernel_;
@@ -139,7 +142,11 @@ private:
     std::unique_ptr<Codec> codec_;
     std::unique_ptr<Smc2> smc2_;
     std::unique_ptr<CameraOs> os_;
-    std::map<std::string, std::shared_ptr<void>> extensions_;
+    std::unique_ptr<Lcd> lcd_;
+    std::unique_ptr<Rom> rom_;
+    std::unique_ptr<Console> console_;
+    std::unique_ptr<SymbolTables> symbolTables_;
+    std::unique_ptr<Modules> modules_;
 };
 
 // The camera that is booted, or null.

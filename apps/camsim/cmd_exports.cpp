@@ -11,8 +11,7 @@ namespace {
 int runExports(const camsim::Options&, std::vector<std::string>& args) {
     const bool noSymtbl = camsim::takeFlag(args, "--no-firmware-symtbl");
     camsim::expectNoMore(args);
-    sim::firmware_options().symtbl_services = !noSymtbl;
-    sim::print_exports(stdout);
+    sim::print_exports(stdout, !noSymtbl);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }
 

@@ -56,9 +56,9 @@ struct Found {
     uint32_t address = 0;
     std::string module;
 };
-Found find_in_card_modules(const std::string& name) {
+Found find_in_card_modules(sim::Simulator& s, const std::string& name) {
     Found f;
-    sim::modload::for_each_module([&](const sim::modload::LinkedImage& m) {
+    s.modules().forEach([&](const sim::modload::LinkedImage& m) {
         if (m.name.rfind("/B/", 0) != 0) return;
         if (const uint32_t a = m.find(name)) {
             f.address = a;
@@ -83,16 +83,12 @@ int runLoad(const camsim::Options& o, std::vector<std::string>& args) {
     sim::Config c = camsim::makeConfig(o);
     c.firmwareSymtbl = !no_symtbl;
     c.keepSamples = false;
+    // The module loader's messages: why a module was refused, shown under the load order.
+    std::vector<std::string> reports;
+    c.moduleReport = [&](const std::string& line) { reports.push_back(line); };
     auto s = camsim::boot(o, c);
     std::printf("camsim load: %s / %s; firmware %s CreateSymtbl/EmptySymtbl\n", s->os().vendor().c_str(),
                 s->os().product().c_str(), no_symtbl ? "without" : "with");
-
-    // The module loader's messages: why a module was refused, shown under the load order.
-    std::vector<std::string> reports;
-    sim::modload::set_report([&](const std::string& line) { reports.push_back(line); });
-    struct RestoreReport {
-        ~RestoreReport() { sim::modload::set_report({}); }
-    } restore;
 
     std::string error;
     sim::LinkedModule* loader = sim::link_module_file(module, &error);
@@ -139,7 +135,7 @@ int runLoad(const camsim::Options& o, std::vector<std::string>& args) {
     std::printf("bindings:\n");
     const char* pairs[3][2] = {{"sndintf", "xsndintf"}, {"cpuintf", "_cpuintf"}, {"drivers", "_drivers"}};
     for (auto& p : pairs) {
-        const Found ptr = find_in_card_modules(p[0]), table = find_in_card_modules(p[1]);
+        const Found ptr = find_in_card_modules(*s, p[0]), table = find_in_card_modules(*s, p[1]);
         if (!ptr.address) {
             std::printf("  %-8s not loaded\n", p[0]);
             continue;
@@ -161,7 +157,7 @@ int runLoad(const camsim::Options& o, std::vector<std::string>& args) {
         status = 1;
     }
     if (!lcd.empty()) {
-        if (sim::lcd::write_last_snapshot_png(lcd, &error)) {
+        if (s->lcd().writeLastSnapshotPng(lcd, &error)) {
             std::printf("LCD picture written to %s\n", lcd.c_str());
         } else {
             std::printf("no LCD picture: %s\n", error.c_str());
@@ -170,7 +166,7 @@ int runLoad(const camsim::Options& o, std::vector<std::string>& args) {
     // The loader looks "entry" up by name, and a lookup finds file-local symbols too: the
     // emulator was started when any card module defines one, global or not.
     bool started = false;
-    sim::modload::for_each_module([&](const sim::modload::LinkedImage& m) {
+    s->modules().forEach([&](const sim::modload::LinkedImage& m) {
         if (m.name.rfind("/B/", 0) != 0) return;
         for (const sim::modload::ModuleSymbol& sym : m.symbols)
             if (sym.name == "entry") started = true;

@@ -498,13 +498,14 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
     uint64_t samples = s->codec().timelineSamples();
     s->codec().finish(s->now());
     std::string wavError = s->codec().wavError();
+    const camsim::LcdShown shown = camsim::lcdShown(mo, *s);
     s.reset();
     if (!outputGone.empty()) throw camsim::RunError(outputGone);
     if (!wavError.empty()) throw camsim::RunError(wavError);
     std::fprintf(msg, "%d file start%s shown; codec output written to %s (%.2f s at 11025 Hz); %.2f s of host time\n",
                  filesPlayed, filesPlayed == 1 ? "" : "s", toStdout ? "standard output" : out.c_str(),
                  double(samples) / 11025.0, hostSeconds);
-    camsim::finishModuleOptions(mo, msg);
+    camsim::finishModuleOptions(mo, shown, msg);
     return status;
 }
 

@@ -54,7 +54,7 @@ int runModule(const camsim::Options& o, std::vector<std::string>& args) {
         std::printf("problem: %s\n", p.c_str());
         status = 1;
     }
-    camsim::finishModuleOptions(m);
+    camsim::finishModuleOptions(m, camsim::lcdShown(m, *s));
     return status;
 }
 

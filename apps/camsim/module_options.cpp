@@ -25,15 +25,23 @@ sim::LinkedModule& linkModule(const std::string& path) {
     return *mod;
 }
 
-void finishModuleOptions(const ModuleOptions& m, FILE* report) {
+LcdShown lcdShown(const ModuleOptions& m, const sim::Simulator& camera) {
+    LcdShown shown;
+    const sim::Lcd& lcd = camera.lcd();
+    if (m.lcdPath && !lcd.snapshots().empty()) shown.last = lcd.snapshots().back();
+    shown.count = lcd.snapshotCount();
+    return shown;
+}
+
+void finishModuleOptions(const ModuleOptions& m, const LcdShown& shown, FILE* report) {
     if (!m.lcdPath) return;
-    if (sim::lcd::snapshots().empty()) {
+    if (!shown.last) {
         std::fprintf(report, "LCD: nothing was shown, no picture written\n");
         return;
     }
     std::string error;
-    if (!sim::lcd::write_last_snapshot_png(*m.lcdPath, &error)) throw RunError(error);
-    std::fprintf(report, "LCD: last picture (%zu snapshot(s)) written to %s\n", sim::lcd::snapshot_count(),
+    if (!sim::lcd::write_png(*m.lcdPath, *shown.last, &error)) throw RunError(error);
+    std::fprintf(report, "LCD: last picture (%zu snapshot(s)) written to %s\n", shown.count,
                 m.lcdPath->c_str());
 }
 

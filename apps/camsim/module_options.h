@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/lcd/lcd.h"
 #include "sim/modload/module_loader.h"
 #include "sim/simulator.h"
 
@@ -31,11 +32,18 @@ void applyModuleOptions(const ModuleOptions& m, sim::Config& c);
 // Links a module file into the booted camera against the firmware's exports (and the modules
 // linked before it). Throws RunError with the file and every missing symbol, or the fault.
 sim::LinkedModule& linkModule(const std::string& path);
+// What the camera's LCD showed, kept for after the camera is torn down: its last snapshot (when
+// --lcd was given) and the number of snapshots.
+struct LcdShown {
+    std::optional<sim::lcd::Snapshot> last;
+    size_t count = 0;
+};
+LcdShown lcdShown(const ModuleOptions& m, const sim::Simulator& camera);
 // After the run: writes the LCD's last snapshot when --lcd was given, and says so on stdout.
 // Throws RunError when the file cannot be written; a run whose LCD showed nothing writes no
 // file and says so.
 // Its messages go to `report`.
-void finishModuleOptions(const ModuleOptions& m, FILE* report = stdout);
+void finishModuleOptions(const ModuleOptions& m, const LcdShown& shown, FILE* report = stdout);
 
 } // namespace camsim
 

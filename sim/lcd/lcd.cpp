@@ -1,13 +1,13 @@
-// The LCD controller model and the camera OS's aligned memory. See lcd.h.
+// The LCD controller model and the camera OS's aligned memory of a booted camera. See lcd.h.
 #include "sim/lcd/lcd.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include "platform/digita.h"
+#include "sim/kernel.h"
 #include "sim/memory.h"
 #include "sim/simulator.h"
 
@@ -21,110 +21,10 @@ int (*LMSwitchBuffer)(void*) = sim_LMSwitchBuffer;
 }
 
 namespace sim::lcd {
-namespace {
-
-constexpr uint32_t kMaxBlockBytes = 64u << 20;
-
-struct State {
-    Layout layout = Layout::Kodak;
-    std::map<const void*, size_t> blocks; // aligned blocks and their sizes
-    std::map<const void*, unsigned> block_number; // 1 for the first block of a boot, ...
-    unsigned blocks_made = 0;
-    void* buffer_a = nullptr;
-    void* buffer_b = nullptr;
-    bool enabled = false;
-    void* displayed = nullptr;
-    std::vector<Snapshot> snapshots;
-    size_t snapshots_taken = 0;
-    std::vector<std::string> misuse;
-    unsigned fail_countdown = 0; // fault injection: fail when it reaches 1
-};
-
-std::mutex& lock() {
-    static std::mutex m;
-    return m;
-}
-State& state() {
-    static State s;
-    return s;
-}
-
-void take_snapshot(State& s, SnapshotReason why) {
-    if (!s.displayed) return;
-    Snapshot snap{why, s.layout, std::vector<uint8_t>(geometry(s.layout).frame_bytes, 0)};
-    // Only the bytes of the block itself are read: a short buffer shows black beyond its end.
-    auto it = s.blocks.find(s.displayed);
-    const size_t have = it == s.blocks.end() ? 0 : std::min(it->second, snap.frame.size());
-    std::memcpy(snap.frame.data(), s.displayed, have);
-    if (s.snapshots.size() == kKeptSnapshots) s.snapshots.erase(s.snapshots.begin());
-    s.snapshots.push_back(std::move(snap));
-    ++s.snapshots_taken;
-}
-
-void check_frame_buffer(State& s, void* b, const char* which) {
-    if (!b) return;
-    auto it = s.blocks.find(b);
-    const size_t need = geometry(s.layout).frame_bytes;
-    if (it == s.blocks.end())
-        s.misuse.push_back(std::string("LMSetupBuffers: buffer ") + which +
-                           " is not a block of MMNewAlignedPtr");
-    else if (it->second < need)
-        s.misuse.push_back(std::string("LMSetupBuffers: buffer ") + which + " holds " +
-                           std::to_string(it->second) + " bytes, the frame needs " +
-                           std::to_string(need));
-}
-
-} // namespace
 
 Geometry geometry(Layout l) {
     if (l == Layout::Kodak) return Geometry{216, 288, 248832, 576, 432};
     return Geometry{240, 180, 172800, 360, 240};
-}
-
-void set_layout(Layout l) {
-    std::lock_guard<std::mutex> g(lock());
-    state().layout = l;
-}
-
-Layout layout() {
-    std::lock_guard<std::mutex> g(lock());
-    return state().layout;
-}
-
-void reset() {
-    std::lock_guard<std::mutex> g(lock());
-    State& s = state();
-    for (auto& [p, n] : s.blocks) std::free(const_cast<void*>(p));
-    const Layout keep = s.layout;
-    s = State{};
-    s.layout = keep;
-}
-
-const std::vector<Snapshot>& snapshots() { return state().snapshots; }
-size_t snapshot_count() {
-    std::lock_guard<std::mutex> g(lock());
-    return state().snapshots_taken;
-}
-const std::vector<std::string>& misuse() { return state().misuse; }
-size_t live_aligned_blocks() {
-    std::lock_guard<std::mutex> g(lock());
-    return state().blocks.size();
-}
-std::vector<std::pair<unsigned, size_t>> live_aligned_block_list() {
-    std::lock_guard<std::mutex> g(lock());
-    std::vector<std::pair<unsigned, size_t>> v;
-    for (auto& [p, n] : state().blocks) v.push_back({state().block_number.at(p), n});
-    std::sort(v.begin(), v.end());
-    return v;
-}
-const void* displayed_buffer() {
-    std::lock_guard<std::mutex> g(lock());
-    return state().displayed;
-}
-
-void fail_aligned_allocation(unsigned n) {
-    std::lock_guard<std::mutex> g(lock());
-    state().fail_countdown = n;
 }
 
 void ycbcr_to_rgb(uint8_t y, uint8_t cb, uint8_t cr, uint8_t rgb[3]) {
@@ -161,184 +61,210 @@ std::vector<uint8_t> to_rgb(const Snapshot& snap) {
     return rgb;
 }
 
-bool write_last_snapshot_png(const std::string& path, std::string* error) {
-    Snapshot last;
-    {
-        std::lock_guard<std::mutex> g(lock());
-        if (state().snapshots.empty()) {
-            if (error) *error = "the LCD showed nothing: no picture written";
-            return false;
-        }
-        last = state().snapshots.back();
-    }
-    return write_png(path, last, error);
-}
-
 } // namespace sim::lcd
 
-using namespace sim::lcd;
+namespace sim {
+
+using lcd::Snapshot;
+using lcd::SnapshotReason;
+
+namespace {
+constexpr uint32_t kMaxBlockBytes = 64u << 20;
+}
+
+Lcd::Lcd(Kernel& kernel, Memory& memory, lcd::Layout layout) : kernel_(kernel), memory_(memory), layout_(layout) {}
+
+Lcd::~Lcd() {
+    // Blocks still held when the camera goes are freed with it (Simulator::problems() lists them
+    // before).
+    for (auto& [p, n] : blocks_) std::free(const_cast<void*>(p));
+}
+
+std::vector<std::pair<unsigned, size_t>> Lcd::liveBlockList() const {
+    std::vector<std::pair<unsigned, size_t>> v;
+    for (auto& [p, n] : blocks_) v.push_back({blockNumber_.at(p), n});
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+bool Lcd::writeLastSnapshotPng(const std::string& path, std::string* error) const {
+    if (snapshots_.empty()) {
+        if (error) *error = "the LCD showed nothing: no picture written";
+        return false;
+    }
+    return lcd::write_png(path, snapshots_.back(), error);
+}
+
+void Lcd::takeSnapshot(SnapshotReason why) {
+    if (!displayed_) return;
+    Snapshot snap{why, layout_, std::vector<uint8_t>(lcd::geometry(layout_).frame_bytes, 0)};
+    // Only the bytes of the block itself are read: a short buffer shows black beyond its end.
+    auto it = blocks_.find(displayed_);
+    const size_t have = it == blocks_.end() ? 0 : std::min(it->second, snap.frame.size());
+    std::memcpy(snap.frame.data(), displayed_, have);
+    if (snapshots_.size() == lcd::kKeptSnapshots) snapshots_.erase(snapshots_.begin());
+    snapshots_.push_back(std::move(snap));
+    ++snapshotsTaken_;
+}
+
+// Kept here; the call's misuse reaches the kernel after its trace lines (service() below).
+void Lcd::reportMisuse(const std::string& line) { misuse_.push_back(line); }
+
+void Lcd::log(const std::string& line) { kernel_.log("LCD: " + line); }
+
+void Lcd::checkFrameBuffer(void* b, const char* which) {
+    if (!b) return;
+    auto it = blocks_.find(b);
+    const size_t need = lcd::geometry(layout_).frame_bytes;
+    if (it == blocks_.end())
+        reportMisuse(std::string("LMSetupBuffers: buffer ") + which + " is not a block of MMNewAlignedPtr");
+    else if (it->second < need)
+        reportMisuse(std::string("LMSetupBuffers: buffer ") + which + " holds " + std::to_string(it->second) +
+                     " bytes, the frame needs " + std::to_string(need));
+}
+
+std::string Lcd::blockName(const void* p) const {
+    auto it = blockNumber_.find(p);
+    return it == blockNumber_.end() ? std::string("an unknown block") : "block " + std::to_string(it->second);
+}
+
+std::string Lcd::snapshotNote() const { return " (snapshot " + std::to_string(snapshotsTaken_) + ")"; }
+
+int Lcd::newAligned(uint32_t size, uint32_t alignment, void** block) {
+    if (!block) {
+        reportMisuse("MMNewAlignedPtr: no pointer to store the block in");
+        return -1;
+    }
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0 || size > kMaxBlockBytes) {
+        reportMisuse("MMNewAlignedPtr: bad size or alignment");
+        *block = nullptr;
+        return -1;
+    }
+    const std::string call = "MMNewAlignedPtr(" + std::to_string(size) + ", " + std::to_string(alignment) + ")";
+    if (failCountdown_ && --failCountdown_ == 0) {
+        *block = nullptr; // injected failure
+        log(call + " fails (injected)");
+        return -1;
+    }
+    const size_t align = alignment < sizeof(void*) ? sizeof(void*) : alignment;
+    const size_t rounded = (size_t(size ? size : 1) + align - 1) / align * align;
+    if (!memory_.charge(size)) {
+        *block = nullptr; // beyond the camera's free memory
+        log(call + " fails: not enough free memory");
+        return -1;
+    }
+    void* p = std::aligned_alloc(align, rounded);
+    if (!p) {
+        memory_.uncharge(size);
+        *block = nullptr;
+        return -1;
+    }
+    // Like malloc's blocks: the camera gives memory as it finds it, never cleared.
+    std::memset(p, kFreshByte, rounded);
+    blocks_[p] = size;
+    blockNumber_[p] = ++blocksMade_;
+    *block = p;
+    log(call + " gives " + blockName(p));
+    memory_.addRegion(p, rounded, "aligned " + blockName(p));
+    return 0;
+}
+
+int Lcd::dispose(void* block) {
+    auto it = blocks_.find(block);
+    if (it == blocks_.end()) {
+        reportMisuse("MMDisposePtr: not a block of MMNewAlignedPtr");
+        return -1;
+    }
+    const std::string name = blockName(block);
+    if (enabled_ && displayed_ == block) {
+        takeSnapshot(SnapshotReason::Dispose);
+        displayed_ = nullptr;
+        log("displayed " + name + " disposed" + snapshotNote());
+    } else {
+        log("MMDisposePtr(" + name + ")");
+    }
+    if (bufferA_ == block) bufferA_ = nullptr;
+    if (bufferB_ == block) bufferB_ = nullptr;
+    const size_t bytes = it->second;
+    blocks_.erase(it);
+    blockNumber_.erase(block);
+    memory_.removeRegion(block);
+    std::memset(block, kFreedByte, bytes);
+    memory_.uncharge(bytes);
+    std::free(block);
+    return 0;
+}
+
+int Lcd::setupBuffers(void* a, void* b, int flags) {
+    checkFrameBuffer(a, "a");
+    if (b != a) checkFrameBuffer(b, "b");
+    bufferA_ = a;
+    bufferB_ = b;
+    log("LMSetupBuffers(" + blockName(a) + ", " + blockName(b) + ", " + std::to_string(flags) + ")");
+    if (enabled_) {
+        displayed_ = a;
+        takeSnapshot(SnapshotReason::Switch);
+        log("showing " + blockName(a) + snapshotNote());
+    }
+    return 0;
+}
+
+int Lcd::enable() {
+    if (!bufferA_) {
+        reportMisuse("LMEnableLCDController: no frame buffers set up");
+        return -1;
+    }
+    enabled_ = true;
+    displayed_ = bufferA_;
+    takeSnapshot(SnapshotReason::Enable);
+    log("controller enabled, showing " + blockName(bufferA_) + snapshotNote());
+    return 0;
+}
+
+int Lcd::switchBuffer(void* buffer) {
+    if (!buffer || (buffer != bufferA_ && buffer != bufferB_)) {
+        reportMisuse("LMSwitchBuffer: not one of the frame buffers set up");
+        return -1;
+    }
+    displayed_ = buffer;
+    if (enabled_) takeSnapshot(SnapshotReason::Switch);
+    log("LMSwitchBuffer(" + blockName(buffer) + ")" + (enabled_ ? snapshotNote() : std::string(" while disabled")));
+    return 0;
+}
+
+} // namespace sim
 
 namespace {
 
-// What one service call tells the rest of the simulator, gathered under the model's lock and
-// delivered after it: trace lines, misuse, and the frame memory device models may touch.
-struct Outcome {
-    std::vector<std::string> log;
-    std::vector<std::string> misuse;
-    const void* add_region = nullptr;
-    size_t add_size = 0;
-    std::string region_name;
-    const void* remove_region = nullptr;
-};
-
-// A camera OS call is a kernel-call boundary, like the other services.
+// A camera OS call is a kernel-call boundary, like the other services; without a booted camera
+// there is no LCD and the call fails.
 template <typename F>
 int service(F body) {
     sim::Simulator* s = sim::current();
-    if (s) s->kernel().enter();
-    Outcome out;
-    int rc;
-    {
-        std::lock_guard<std::mutex> g(lock());
-        const size_t misuse_before = state().misuse.size();
-        rc = body(state(), out);
-        for (size_t i = misuse_before; i < state().misuse.size(); ++i) out.misuse.push_back(state().misuse[i]);
-    }
-    if (s) {
-        for (const std::string& l : out.log) s->kernel().log("LCD: " + l);
-        for (const std::string& m : out.misuse) s->kernel().misuse(m);
-        if (out.remove_region) s->memory().removeRegion(out.remove_region);
-        if (out.add_region) s->memory().addRegion(out.add_region, out.add_size, out.region_name);
-        s->kernel().leave();
-    }
+    if (!s) return -1;
+    s->kernel().enter();
+    sim::Lcd& lcd = s->lcd();
+    const size_t misuseBefore = lcd.misuse().size();
+    const int rc = body(lcd);
+    for (size_t i = misuseBefore; i < lcd.misuse().size(); ++i) s->kernel().misuse(lcd.misuse()[i]);
+    s->kernel().leave();
     return rc;
 }
-
-std::string block_name(const State& s, const void* p) {
-    auto it = s.block_number.find(p);
-    return it == s.block_number.end() ? std::string("an unknown block")
-                                      : "block " + std::to_string(it->second);
-}
-
-std::string snapshot_note(const State& s) { return " (snapshot " + std::to_string(s.snapshots_taken) + ")"; }
 
 } // namespace
 
 extern "C" int sim_MMNewAlignedPtr(uint32_t size, uint32_t alignment, void** block) {
-    return service([&](State& s, Outcome& out) {
-        if (!block) {
-            s.misuse.push_back("MMNewAlignedPtr: no pointer to store the block in");
-            return -1;
-        }
-        if (alignment == 0 || (alignment & (alignment - 1)) != 0 || size > kMaxBlockBytes) {
-            s.misuse.push_back("MMNewAlignedPtr: bad size or alignment");
-            *block = nullptr;
-            return -1;
-        }
-        if (s.fail_countdown && --s.fail_countdown == 0) {
-            *block = nullptr; // injected failure
-            out.log.push_back("MMNewAlignedPtr(" + std::to_string(size) + ", " + std::to_string(alignment) +
-                              ") fails (injected)");
-            return -1;
-        }
-        const size_t align = alignment < sizeof(void*) ? sizeof(void*) : alignment;
-        const size_t rounded = (size_t(size ? size : 1) + align - 1) / align * align;
-        sim::Simulator* sm = sim::current();
-        if (sm && !sm->memory().charge(size)) {
-            *block = nullptr; // beyond the camera's free memory
-            out.log.push_back("MMNewAlignedPtr(" + std::to_string(size) + ", " + std::to_string(alignment) +
-                              ") fails: not enough free memory");
-            return -1;
-        }
-        void* p = std::aligned_alloc(align, rounded);
-        if (!p) {
-            if (sm) sm->memory().uncharge(size);
-            *block = nullptr;
-            return -1;
-        }
-        // Like malloc's blocks: the camera gives memory as it finds it, never cleared.
-        std::memset(p, sim::kFreshByte, rounded);
-        s.blocks[p] = size;
-        s.block_number[p] = ++s.blocks_made;
-        *block = p;
-        out.log.push_back("MMNewAlignedPtr(" + std::to_string(size) + ", " + std::to_string(alignment) +
-                          ") gives " + block_name(s, p));
-        out.add_region = p;
-        out.add_size = rounded;
-        out.region_name = "aligned " + block_name(s, p);
-        return 0;
-    });
+    return service([&](sim::Lcd& l) { return l.newAligned(size, alignment, block); });
 }
-
 extern "C" int sim_MMDisposePtr(void* block) {
-    return service([&](State& s, Outcome& out) {
-        auto it = s.blocks.find(block);
-        if (it == s.blocks.end()) {
-            s.misuse.push_back("MMDisposePtr: not a block of MMNewAlignedPtr");
-            return -1;
-        }
-        const std::string name = block_name(s, block);
-        if (s.enabled && s.displayed == block) {
-            take_snapshot(s, SnapshotReason::Dispose);
-            s.displayed = nullptr;
-            out.log.push_back("displayed " + name + " disposed" + snapshot_note(s));
-        } else {
-            out.log.push_back("MMDisposePtr(" + name + ")");
-        }
-        if (s.buffer_a == block) s.buffer_a = nullptr;
-        if (s.buffer_b == block) s.buffer_b = nullptr;
-        const size_t bytes = it->second;
-        s.blocks.erase(it);
-        s.block_number.erase(block);
-        out.remove_region = block; // only compared as an address afterwards
-        std::memset(block, sim::kFreedByte, bytes);
-        if (sim::Simulator* sm = sim::current()) sm->memory().uncharge(bytes);
-        std::free(block);
-        return 0;
-    });
+    return service([&](sim::Lcd& l) { return l.dispose(block); });
 }
-
 extern "C" int sim_LMSetupBuffers(void* a, void* b, int flags) {
-    return service([&](State& s, Outcome& out) {
-        check_frame_buffer(s, a, "a");
-        if (b != a) check_frame_buffer(s, b, "b");
-        s.buffer_a = a;
-        s.buffer_b = b;
-        out.log.push_back("LMSetupBuffers(" + block_name(s, a) + ", " + block_name(s, b) + ", " +
-                          std::to_string(flags) + ")");
-        if (s.enabled) {
-            s.displayed = a;
-            take_snapshot(s, SnapshotReason::Switch);
-            out.log.push_back("showing " + block_name(s, a) + snapshot_note(s));
-        }
-        return 0;
-    });
+    return service([&](sim::Lcd& l) { return l.setupBuffers(a, b, flags); });
 }
-
 extern "C" int sim_LMEnableLCDController(void) {
-    return service([&](State& s, Outcome& out) {
-        if (!s.buffer_a) {
-            s.misuse.push_back("LMEnableLCDController: no frame buffers set up");
-            return -1;
-        }
-        s.enabled = true;
-        s.displayed = s.buffer_a;
-        take_snapshot(s, SnapshotReason::Enable);
-        out.log.push_back("controller enabled, showing " + block_name(s, s.buffer_a) + snapshot_note(s));
-        return 0;
-    });
+    return service([](sim::Lcd& l) { return l.enable(); });
 }
-
 extern "C" int sim_LMSwitchBuffer(void* buffer) {
-    return service([&](State& s, Outcome& out) {
-        if (!buffer || (buffer != s.buffer_a && buffer != s.buffer_b)) {
-            s.misuse.push_back("LMSwitchBuffer: not one of the frame buffers set up");
-            return -1;
-        }
-        s.displayed = buffer;
-        if (s.enabled) take_snapshot(s, SnapshotReason::Switch);
-        out.log.push_back("LMSwitchBuffer(" + block_name(s, buffer) + ")" +
-                          (s.enabled ? snapshot_note(s) : std::string(" while disabled")));
-        return 0;
-    });
+    return service([&](sim::Lcd& l) { return l.switchBuffer(buffer); });
 }

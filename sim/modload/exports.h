@@ -25,15 +25,13 @@ struct Export {
     ExportKind kind;
 };
 
-// Settings of the camera model's firmware that change what it exports.
-struct FirmwareOptions {
-    bool symtbl_services = true; // CreateSymtbl and EmptySymtbl present (--no-firmware-symtbl)
-};
-FirmwareOptions& firmware_options();
-
-// The exports of the firmware as the current options have it, in a fixed order.
+// The exports of a firmware with or without CreateSymtbl and EmptySymtbl, in a fixed order.
+const std::vector<Export>& firmware_exports(bool symtblServices);
+// The exports of the booted camera's firmware (Config::firmwareSymtbl); with no camera booted,
+// the full list.
 const std::vector<Export>& firmware_exports();
-// The address of an export, false when the firmware does not export the name.
+// The address of an export of the booted camera's firmware (the full list with no camera
+// booted), false when it does not export the name.
 bool find_export(const std::string& name, uint32_t* address);
 
 } // namespace sim

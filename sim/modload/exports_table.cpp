@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
+
+#include "sim/simulator.h"
 
 #define PLATFORM_HOSTED_NAMES 1
 #include "platform/digita.h"
@@ -71,7 +72,7 @@ uint32_t addr(volatile T* p) {
 #define FN_CAST(name, type) Export{#name, addr(static_cast<type>(&name)), ExportKind::Function}
 #define DATA(name) Export{#name, addr(&name), ExportKind::Data}
 
-std::vector<Export> build(const FirmwareOptions& o) {
+std::vector<Export> build(bool symtblServices) {
     std::vector<Export> v = {
         // ---- Kernel: tasks ----
         FN(taskSpawn),
@@ -223,32 +224,25 @@ std::vector<Export> build(const FirmwareOptions& o) {
         FN(__stack_chk_fail),
         FN(__stack_chk_fail_local),
     };
-    if (o.symtbl_services) {
+    if (symtblServices) {
         v.push_back(FN_AS("CreateSymtbl", sim_CreateSymtbl));
         v.push_back(FN_AS("EmptySymtbl", sim_EmptySymtbl));
     }
     return v;
 }
 
-std::mutex& lock() {
-    static std::mutex m;
-    return m;
-}
-
 } // namespace
 
-FirmwareOptions& firmware_options() {
-    static FirmwareOptions o;
-    return o;
+const std::vector<Export>& firmware_exports(bool symtblServices) {
+    // One constant list per setting for the whole process: the addresses are the program's own
+    // and do not change while it runs.
+    static const std::vector<Export> with_services = build(true), without_services = build(false);
+    return symtblServices ? with_services : without_services;
 }
 
 const std::vector<Export>& firmware_exports() {
-    // One list per setting, built once; the addresses do not change during a run.
-    static std::vector<Export> with_services, without_services;
-    std::lock_guard<std::mutex> g(lock());
-    std::vector<Export>& v = firmware_options().symtbl_services ? with_services : without_services;
-    if (v.empty()) v = build(firmware_options());
-    return v;
+    const Simulator* s = current();
+    return firmware_exports(!s || s->config().firmwareSymtbl);
 }
 
 bool find_export(const std::string& name, uint32_t* address) {

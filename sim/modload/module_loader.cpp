@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "sim/files.h"
@@ -29,48 +28,6 @@ struct vx_module {
 namespace sim {
 namespace {
 
-std::mutex& lock() {
-    static std::mutex m;
-    return m;
-}
-std::list<std::unique_ptr<vx_module>>& loaded() {
-    static std::list<std::unique_ptr<vx_module>> l;
-    return l;
-}
-std::list<std::unique_ptr<LinkedModule>>& linked() {
-    static std::list<std::unique_ptr<LinkedModule>> l;
-    return l;
-}
-uint16_t next_group = 1;
-
-std::function<void(const std::string&)>& reporter() {
-    static std::function<void(const std::string&)> r = [](const std::string& line) {
-        std::fprintf(stderr, "module loader: %s\n", line.c_str());
-    };
-    return r;
-}
-std::string& last_line() {
-    static std::string s;
-    return s;
-}
-
-// Module memory is memory the simulator knows: device models may be pointed into it (a
-// transmit buffer in a module's static data).
-void register_region(const modload::LinkedImage& image) {
-    if (Simulator* s = current())
-        s->memory().addRegion(image.memory.data(), image.memory.size(), "module " + image.name);
-}
-
-// With --symbols (Config::symbolsEcho), each module's placement as a debugger line.
-void announce(const modload::LinkedImage& image) {
-    Simulator* s = current();
-    if (!s || !s->config().symbolsEcho) return;
-    std::string host = image.name;
-    if (host.rfind("/B/", 0) == 0 || host == "/B") host = s->card().resolve(host.c_str());
-    std::fprintf(s->config().symbolsEcho, "%s\n", modload::debugger_line(image, host.empty() ? image.name : host).c_str());
-    std::fflush(s->config().symbolsEcho);
-}
-
 SYM_TYPE record_type(const modload::ModuleSymbol& s) {
     SYM_TYPE t = s.kind == modload::SymbolKind::Text   ? symtab::kText
                  : s.kind == modload::SymbolKind::Data ? symtab::kData
@@ -79,6 +36,8 @@ SYM_TYPE record_type(const modload::ModuleSymbol& s) {
     return SYM_TYPE(t | (s.global ? symtab::kExternal : 0));
 }
 
+void print_report(const std::string& line) { std::fprintf(stderr, "module loader: %s\n", line.c_str()); }
+
 } // namespace
 
 void* LinkedModule::symbol(const std::string& name) const {
@@ -86,11 +45,27 @@ void* LinkedModule::symbol(const std::string& name) const {
     return reinterpret_cast<void*>(uintptr_t(a));
 }
 
-LinkedModule* link_module_bytes(const uint8_t* data, size_t size, const std::string& name,
-                                std::string* error) {
-    modload::Resolver resolve = [](const std::string& n, uint32_t* a) {
+Modules::Modules(Simulator& camera) : camera_(camera) {}
+
+Modules::~Modules() = default;
+
+// A module just linked: its memory is memory the simulator knows (device models may be pointed
+// into it, a transmit buffer in a module's static data), and with --symbols
+// (Config::symbolsEcho) its placement is printed as a debugger line.
+void Modules::added(const modload::LinkedImage& image) {
+    camera_.memory().addRegion(image.memory.data(), image.memory.size(), "module " + image.name);
+    FILE* echo = camera_.config().symbolsEcho;
+    if (!echo) return;
+    std::string host = image.name;
+    if (host.rfind("/B/", 0) == 0 || host == "/B") host = camera_.card().resolve(host.c_str());
+    std::fprintf(echo, "%s\n", modload::debugger_line(image, host.empty() ? image.name : host).c_str());
+    std::fflush(echo);
+}
+
+LinkedModule* Modules::link(const uint8_t* data, size_t size, const std::string& name, std::string* error) {
+    modload::Resolver resolve = [this](const std::string& n, uint32_t* a) {
         // The newest module that defines the name wins, then the firmware.
-        for (auto it = linked().rbegin(); it != linked().rend(); ++it) {
+        for (auto it = linked_.rbegin(); it != linked_.rend(); ++it) {
             const uint32_t v = (*it)->image->find(n);
             if (v) {
                 *a = v;
@@ -99,7 +74,6 @@ LinkedModule* link_module_bytes(const uint8_t* data, size_t size, const std::str
         }
         return find_export(n, a);
     };
-    std::lock_guard<std::mutex> g(lock());
     modload::LinkResult r = modload::link_object(data, size, name, resolve);
     if (!r.ok()) {
         if (error) *error = r.error;
@@ -108,10 +82,19 @@ LinkedModule* link_module_bytes(const uint8_t* data, size_t size, const std::str
     auto m = std::make_unique<LinkedModule>();
     m->path = name;
     m->image = std::move(r.image);
-    register_region(*m->image);
-    announce(*m->image);
-    linked().push_back(std::move(m));
-    return linked().back().get();
+    added(*m->image);
+    linked_.push_back(std::move(m));
+    return linked_.back().get();
+}
+
+LinkedModule* link_module_bytes(const uint8_t* data, size_t size, const std::string& name,
+                                std::string* error) {
+    Simulator* s = current();
+    if (!s) {
+        if (error) *error = name + ": no camera is booted to link into";
+        return nullptr;
+    }
+    return s->modules().link(data, size, name, error);
 }
 
 LinkedModule* link_module_file(const std::string& path, std::string* error) {
@@ -120,35 +103,20 @@ LinkedModule* link_module_file(const std::string& path, std::string* error) {
     return link_module_bytes(bytes.data(), bytes.size(), path, error);
 }
 
-} // namespace sim
-
-namespace sim::modload {
-
-void set_report(std::function<void(const std::string&)> r) {
-    std::lock_guard<std::mutex> g(lock());
-    reporter() = std::move(r);
+void Modules::report(const std::string& line) {
+    lastReport_ = line;
+    if (camera_.config().moduleReport) camera_.config().moduleReport(line);
+    else print_report(line);
+    camera_.kernel().log("module loader: " + line);
 }
 
-void report(const std::string& line) {
-    std::function<void(const std::string&)> r;
-    {
-        std::lock_guard<std::mutex> g(lock());
-        last_line() = line;
-        r = reporter();
-    }
-    if (r) r(line);
-    if (Simulator* s = current()) s->kernel().log("module loader: " + line);
+void Modules::forEach(const std::function<void(const modload::LinkedImage&)>& fn) const {
+    for (auto& m : linked_) fn(*m->image);
+    for (auto& m : loaded_) fn(*m->image);
 }
 
-void for_each_module(const std::function<void(const LinkedImage&)>& fn) {
-    std::lock_guard<std::mutex> g(lock());
-    for (auto& m : linked()) fn(*m->image);
-    for (auto& m : loaded()) fn(*m->image);
-}
-
-const std::string& last_report() { return last_line(); }
-
-MODULE_ID load_module_bytes(const uint8_t* data, size_t size, const std::string& name, int symFlag) {
+MODULE_ID Modules::load(const uint8_t* data, size_t size, const std::string& name, int symFlag) {
+    using namespace modload;
     if (!symtab::is_live(sysSymTbl)) {
         report(name + ": no system symbol table to link against");
         return nullptr;
@@ -172,8 +140,7 @@ MODULE_ID load_module_bytes(const uint8_t* data, size_t size, const std::string&
     }
     auto m = std::make_unique<vx_module>();
     m->image = std::move(r.image);
-    register_region(*m->image);
-    announce(*m->image);
+    added(*m->image);
     const bool locals = (symFlag & 0x4) != 0, globals = (symFlag & 0x8) != 0;
     std::vector<const ModuleSymbol*> chosen;
     for (const ModuleSymbol& s : m->image->symbols)
@@ -181,10 +148,7 @@ MODULE_ID load_module_bytes(const uint8_t* data, size_t size, const std::string&
     m->names.reserve(chosen.size());
     for (const ModuleSymbol* s : chosen) m->names.push_back(s->name);
     m->records.reset(new SYMBOL[chosen.size() ? chosen.size() : 1]());
-    {
-        std::lock_guard<std::mutex> g(lock());
-        m->group = next_group++;
-    }
+    m->group = nextGroup_++;
     for (size_t i = 0; i < chosen.size(); ++i) {
         SYMBOL& rec = m->records[i];
         rec.name = const_cast<char*>(m->names[i].c_str());
@@ -194,27 +158,14 @@ MODULE_ID load_module_bytes(const uint8_t* data, size_t size, const std::string&
         if (symTblAdd(sysSymTbl, &rec) != OK) report(name + ": symbol " + m->names[i] + " not added");
     }
     report(name + ": linked, " + std::to_string(chosen.size()) + " symbols added");
-    std::lock_guard<std::mutex> g(lock());
-    loaded().push_back(std::move(m));
-    return loaded().back().get();
+    loaded_.push_back(std::move(m));
+    return loaded_.back().get();
 }
 
-std::string debugger_line(const LinkedImage& image, const std::string& hostFile) {
-    char buf[64];
-    std::string text, rest;
-    for (const PlacedSection& sec : image.sections) {
-        if (sec.size == 0) continue;
-        std::snprintf(buf, sizeof buf, "0x%08x", unsigned(sec.address));
-        if (sec.name == ".text" && text.empty()) text = buf;
-        else rest += " -s " + sec.name + " " + buf;
-    }
-    if (text.empty()) text = "0x0";
-    return "add-symbol-file " + hostFile + " " + text + rest;
-}
-
-std::string describe_address(uint32_t a) {
+std::string Modules::describe(uint32_t a) const {
+    using namespace modload;
     std::string out;
-    for_each_module([&](const LinkedImage& m) {
+    forEach([&](const LinkedImage& m) {
         if (!out.empty() || !m.contains(a)) return;
         char buf[160];
         std::snprintf(buf, sizeof buf, "%s + 0x%x", m.name.c_str(), unsigned(a - uint32_t(uintptr_t(m.memory.data()))));
@@ -239,16 +190,33 @@ std::string describe_address(uint32_t a) {
     return out;
 }
 
-const LinkedImage* module_image(MODULE_ID id) { return id ? id->image.get() : nullptr; }
+} // namespace sim
 
-void unload_all_modules() {
-    std::lock_guard<std::mutex> g(lock());
-    if (Simulator* s = current()) {
-        for (auto& m : linked()) s->memory().removeRegion(m->image->memory.data());
-        for (auto& m : loaded()) s->memory().removeRegion(m->image->memory.data());
-    }
-    loaded().clear();
-    linked().clear();
+namespace sim::modload {
+
+MODULE_ID load_module_bytes(const uint8_t* data, size_t size, const std::string& name, int symFlag) {
+    Simulator* s = current();
+    return s ? s->modules().load(data, size, name, symFlag) : nullptr;
 }
+
+void report(const std::string& line) {
+    if (Simulator* s = current()) s->modules().report(line);
+    else print_report(line);
+}
+
+std::string debugger_line(const LinkedImage& image, const std::string& hostFile) {
+    char buf[64];
+    std::string text, rest;
+    for (const PlacedSection& sec : image.sections) {
+        if (sec.size == 0) continue;
+        std::snprintf(buf, sizeof buf, "0x%08x", unsigned(sec.address));
+        if (sec.name == ".text" && text.empty()) text = buf;
+        else rest += " -s " + sec.name + " " + buf;
+    }
+    if (text.empty()) text = "0x0";
+    return "add-symbol-file " + hostFile + " " + text + rest;
+}
+
+const LinkedImage* module_image(MODULE_ID id) { return id ? id->image.get() : nullptr; }
 
 } // namespace sim::modload

@@ -3,9 +3,10 @@
 #include "sim/modload/symtab.h"
 
 #include <cstring>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <vector>
+
+#include "sim/simulator.h"
 
 #define PLATFORM_HOSTED_NAMES 1
 #include "platform/vxworks.h"
@@ -18,7 +19,9 @@ struct vx_symtab {
 };
 
 // The system partition: the kernel's memory partition id. Tables are taken from the host heap,
-// which stands for it.
+// which stands for it. sysSymTbl and memSysPartId are firmware data words that modules link
+// against by address, so they are one variable each for the process; every boot and teardown
+// sets sysSymTbl back to null.
 struct vx_partition {
     int unused;
 };
@@ -26,21 +29,16 @@ struct vx_partition {
 namespace {
 vx_partition system_partition{0};
 
-std::mutex& tables_lock() {
-    static std::mutex m;
-    return m;
-}
-std::set<SYMTAB_ID>& live_tables() {
-    static std::set<SYMTAB_ID> s;
-    return s;
+// The booted camera's tables, or null.
+sim::SymbolTables* tables() {
+    sim::Simulator* s = sim::current();
+    return s ? &s->symbolTables() : nullptr;
 }
 
-std::vector<SYMTAB_ID>& retired_tables() { // deleted tables, kept so that ids stay unique
-    static auto* v = new std::vector<SYMTAB_ID>; // never destroyed: the shells live to the end
-    return *v;
+bool live(SYMTAB_ID t) {
+    sim::SymbolTables* all = tables();
+    return all && all->isLive(t);
 }
-
-bool live_locked(SYMTAB_ID t) { return t && live_tables().count(t) != 0; }
 
 uint32_t hash_name(const char* name, int log2) {
     uint32_t h = 2166136261u; // FNV-1a
@@ -56,19 +54,13 @@ SYMTAB_ID sysSymTbl = nullptr;
 PART_ID memSysPartId = &system_partition;
 
 SYMTAB_ID symTblCreate(int hashSizeLog2, int sameNameOk, PART_ID symPartId) {
-    if (hashSizeLog2 < 1 || hashSizeLog2 > 16 || symPartId == nullptr) return nullptr;
-    SYMTAB_ID t = new vx_symtab;
-    t->log2_buckets = hashSizeLog2;
-    t->same_name_ok = sameNameOk != 0;
-    t->buckets.assign(size_t(1) << hashSizeLog2, nullptr);
-    std::lock_guard<std::mutex> g(tables_lock());
-    live_tables().insert(t);
-    return t;
+    sim::SymbolTables* all = tables();
+    if (!all || hashSizeLog2 < 1 || hashSizeLog2 > 16 || symPartId == nullptr) return nullptr;
+    return all->create(hashSizeLog2, sameNameOk != 0);
 }
 
 STATUS symTblAdd(SYMTAB_ID t, SYMBOL* sym) {
-    std::lock_guard<std::mutex> g(tables_lock());
-    if (!live_locked(t) || sym == nullptr || sym->name == nullptr) return ERROR;
+    if (!live(t) || sym == nullptr || sym->name == nullptr) return ERROR;
     SYMBOL*& head = t->buckets[hash_name(sym->name, t->log2_buckets)];
     if (!t->same_name_ok) {
         for (SYMBOL* s = head; s; s = s->next)
@@ -81,21 +73,12 @@ STATUS symTblAdd(SYMTAB_ID t, SYMBOL* sym) {
 }
 
 STATUS symTblDelete(SYMTAB_ID t) {
-    std::lock_guard<std::mutex> g(tables_lock());
-    if (!live_locked(t)) return ERROR;
-    // The records belong to whoever added them; only the table itself goes. Its shell is
-    // kept (empty), so that a table id is never handed out again, like task and semaphore ids.
-    live_tables().erase(t);
-    t->buckets.clear();
-    t->buckets.shrink_to_fit();
-    t->count = 0;
-    retired_tables().push_back(t);
-    return OK;
+    sim::SymbolTables* all = tables();
+    return all && all->retire(t) ? OK : ERROR;
 }
 
 STATUS symFindByName(SYMTAB_ID t, const char* name, char** pValue, SYM_TYPE* pType) {
-    std::lock_guard<std::mutex> g(tables_lock());
-    if (!live_locked(t) || name == nullptr) return ERROR;
+    if (!live(t) || name == nullptr) return ERROR;
     for (SYMBOL* s = t->buckets[hash_name(name, t->log2_buckets)]; s; s = s->next) {
         if (std::strcmp(s->name, name) == 0) {
             if (pValue) *pValue = s->value;
@@ -110,14 +93,10 @@ STATUS symFindByName(SYMTAB_ID t, const char* name, char** pValue, SYM_TYPE* pTy
 
 namespace sim::symtab {
 
-bool is_live(SYMTAB_ID t) {
-    std::lock_guard<std::mutex> g(tables_lock());
-    return live_locked(t);
-}
+bool is_live(SYMTAB_ID t) { return live(t); }
 
 bool find_global(SYMTAB_ID t, const char* name, char** value) {
-    std::lock_guard<std::mutex> g(tables_lock());
-    if (!live_locked(t) || name == nullptr) return false;
+    if (!live(t) || name == nullptr) return false;
     for (SYMBOL* s = t->buckets[hash_name(name, t->log2_buckets)]; s; s = s->next) {
         if ((s->type & kExternal) && std::strcmp(s->name, name) == 0) {
             if (value) *value = s->value;
@@ -128,8 +107,36 @@ bool find_global(SYMTAB_ID t, const char* name, char** value) {
 }
 
 size_t count(SYMTAB_ID t) {
-    std::lock_guard<std::mutex> g(tables_lock());
-    return live_locked(t) ? t->count : 0;
+    return live(t) ? t->count : 0;
 }
 
 } // namespace sim::symtab
+
+namespace sim {
+
+SymbolTables::SymbolTables() { sysSymTbl = nullptr; }
+
+SymbolTables::~SymbolTables() { sysSymTbl = nullptr; }
+
+SYMTAB_ID SymbolTables::create(int log2Buckets, bool sameNameOk) {
+    auto t = std::make_unique<vx_symtab>();
+    t->log2_buckets = log2Buckets;
+    t->same_name_ok = sameNameOk;
+    t->buckets.assign(size_t(1) << log2Buckets, nullptr);
+    made_.push_back(std::move(t));
+    live_.insert(made_.back().get());
+    return made_.back().get();
+}
+
+bool SymbolTables::retire(SYMTAB_ID t) {
+    if (!isLive(t)) return false;
+    // The records belong to whoever added them; only the table itself goes. Its shell stays
+    // (empty), so that a table id is never handed out again, like task and semaphore ids.
+    live_.erase(t);
+    t->buckets.clear();
+    t->buckets.shrink_to_fit();
+    t->count = 0;
+    return true;
+}
+
+} // namespace sim

@@ -6,18 +6,23 @@
 // record in place (the record's link word belongs to the table from then on, nothing is copied),
 // at the head of its bucket, so a lookup finds the most recently added symbol of a name first.
 // Table ids are checked: a call on a null, deleted or made-up id fails with ERROR, and the id of
-// a deleted table is never handed out again.
+// a deleted table is never handed out again while the camera runs.
 #ifndef SIM_MODLOAD_SYMTAB_H
 #define SIM_MODLOAD_SYMTAB_H
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
 
 // The kernel's types, declared as platform/vxworks.h declares them. Host-side files include
 // vxworks.h itself only after every host header (its run-time names would clash otherwise).
 typedef unsigned char SYM_TYPE;
 typedef struct vx_symtab* SYMTAB_ID;
 typedef struct vx_module* MODULE_ID;
+struct vx_symtab;
+struct vx_symbol; // SYMBOL
 
 namespace sim::symtab {
 
@@ -37,5 +42,34 @@ bool find_global(SYMTAB_ID table, const char* name, char** value);
 size_t count(SYMTAB_ID table); // 0 for a table that is not live
 
 } // namespace sim::symtab
+
+namespace sim {
+
+// The symbol tables of one booted camera (Simulator::symbolTables()): every table made since
+// boot, live or deleted, and the records the firmware's CreateSymtbl made. It all goes with the
+// camera, and sysSymTbl reads null again. Without a booted camera there are no tables: every
+// call fails.
+class SymbolTables {
+public:
+    SymbolTables();
+    ~SymbolTables();
+    SymbolTables(const SymbolTables&) = delete;
+    SymbolTables& operator=(const SymbolTables&) = delete;
+
+    SYMTAB_ID create(int log2Buckets, bool sameNameOk);
+    // Deletes a live table; its shell is kept until teardown, so that an id is never handed
+    // out twice in a boot. False for an id that is not live.
+    bool retire(SYMTAB_ID table);
+    bool isLive(SYMTAB_ID table) const { return table && live_.count(table) != 0; }
+    // The records of the firmware's CreateSymtbl (firmware_symtbl.cpp).
+    std::unique_ptr<vx_symbol[]>& firmwareRecords() { return firmwareRecords_; }
+
+private:
+    std::vector<std::unique_ptr<vx_symtab>> made_; // every table of this boot
+    std::set<SYMTAB_ID> live_;
+    std::unique_ptr<vx_symbol[]> firmwareRecords_;
+};
+
+} // namespace sim
 
 #endif

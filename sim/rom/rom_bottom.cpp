@@ -1,5 +1,5 @@
 // Host half of the ROM model: the fixed area at 0x800000, mapped once for the whole process,
-// read-write and zero-filled. The process is built without position independence, so its image
+// read-write and zero-filled (a fixed address can be mapped only once; each boot clears it). The process is built without position independence, so its image
 // lies above this area and the address is free.
 #include <sys/mman.h>
 

@@ -5,27 +5,19 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "platform/rom.h"
 #include "sim/modload/symtab.h"
 
-// The descriptor: count, address of the symbol image record, compressed length.
+// The descriptor: count, address of the symbol image record, compressed length. A firmware data
+// word that modules link against by address, so it is one variable for the process; the booted
+// camera's Rom fills it and clears it at teardown.
 extern "C" {
 volatile uint32_t romSymbolDescriptor[3] = {0, 0, 0};
 }
 
 namespace sim::rom {
 namespace {
-
-std::mutex& lock() {
-    static std::mutex m;
-    return m;
-}
-std::vector<uint8_t>& record() {
-    static std::vector<uint8_t> r;
-    return r;
-}
 
 void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); } // the processor's byte order
 
@@ -94,28 +86,32 @@ std::vector<uint8_t> pack(const uint8_t* data, size_t n) {
     return out;
 }
 
-bool boot(std::string* error) {
-    std::lock_guard<std::mutex> g(lock());
-    if (!map_fixed_area(error)) return false;
+} // namespace sim::rom
+
+namespace sim {
+
+Rom::Rom(const std::vector<Export>& exports) {
+    using namespace rom;
+    if (!map_fixed_area(&error_)) return;
     // The fixed area is RAM: every boot starts it cleared, so runs do not depend on earlier ones.
     std::memset(reinterpret_cast<void*>(uintptr_t(kImageAddress)), 0, kFixedAreaBytes);
     SymbolImage image;
-    if (!build_symbol_image(firmware_exports(), &image, error)) return false;
+    if (!build_symbol_image(exports, &image, &error_)) return;
     const std::vector<uint8_t> packed = pack(image.unpacked.data(), image.unpacked.size());
     if (packed.empty()) {
-        if (error) *error = "cannot compress the symbol image";
-        return false;
+        error_ = "cannot compress the symbol image";
+        return;
     }
-    std::vector<uint8_t>& r = record();
-    r.assign(4 + packed.size(), 0);
-    put32(r.data(), image.symbol_array_offset);
-    std::memcpy(r.data() + 4, packed.data(), packed.size());
+    record_.assign(4 + packed.size(), 0);
+    put32(record_.data(), image.symbol_array_offset);
+    std::memcpy(record_.data() + 4, packed.data(), packed.size());
     romSymbolDescriptor[0] = image.count;
-    romSymbolDescriptor[1] = uint32_t(uintptr_t(r.data()));
+    romSymbolDescriptor[1] = uint32_t(uintptr_t(record_.data()));
     romSymbolDescriptor[2] = uint32_t(packed.size());
-    return true;
 }
 
-const std::vector<uint8_t>& symbol_image_record() { return record(); }
+Rom::~Rom() {
+    for (int i = 0; i < 3; ++i) romSymbolDescriptor[i] = 0;
+}
 
-} // namespace sim::rom
+} // namespace sim

@@ -45,17 +45,34 @@ uint16_t ones_complement_sum(const uint8_t* data, size_t n);
 // Packs data in the compressed-data format.
 std::vector<uint8_t> pack(const uint8_t* data, size_t n);
 
-// Boot: builds the symbol image record from the firmware's exports, points romSymbolDescriptor
-// at it and maps the fixed area. Idempotent; false with a reason when the fixed area cannot be
-// mapped or the image does not fit.
-bool boot(std::string* error);
-
-// The symbol image record that boot() built (offset word, then the compressed data).
-const std::vector<uint8_t>& symbol_image_record();
-
 // Maps the fixed area at 0x800000 (rom_bottom.cpp); true when it is mapped.
 bool map_fixed_area(std::string* error);
 
 } // namespace sim::rom
+
+namespace sim {
+
+// The ROM of one booted camera (Simulator::rom()): at boot it maps the fixed area (once per
+// process) and clears it, builds the symbol image record from the firmware's exports and points
+// romSymbolDescriptor at it; at teardown the descriptor reads 0 again.
+class Rom {
+public:
+    explicit Rom(const std::vector<Export>& exports);
+    ~Rom();
+    Rom(const Rom&) = delete;
+    Rom& operator=(const Rom&) = delete;
+
+    // Empty when the ROM is in place; otherwise why not (the fixed area cannot be mapped or the
+    // image does not fit), and the descriptor reads 0.
+    const std::string& error() const { return error_; }
+    // The symbol image record (offset word, then the compressed data).
+    const std::vector<uint8_t>& symbolImageRecord() const { return record_; }
+
+private:
+    std::vector<uint8_t> record_;
+    std::string error_;
+};
+
+} // namespace sim
 
 #endif

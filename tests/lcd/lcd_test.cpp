@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 #include "platform/digita.h"
 #include "sim/lcd/lcd.h"
+#include "sim/simulator.h"
 #include "tests/support/temp_dir.h"
 
 #pragma GCC diagnostic push
@@ -28,18 +30,27 @@ namespace {
 using sim::lcd::Layout;
 using sim::lcd::SnapshotReason;
 
+// A camera of the layout's kind: a Kodak model, or one with the DCAM LCD.
+sim::Config camera_with(Layout layout) {
+    sim::Config c;
+    c.camera = layout == Layout::Kodak ? "dc290" : "hp-c500";
+    return c;
+}
+
 class Lcd : public ::testing::Test {
 protected:
-    void SetUp() override { sim::lcd::reset(); }
-    void TearDown() override {
-        sim::lcd::reset();
-        sim::lcd::set_layout(Layout::Kodak);
+    void boot(Layout layout) {
+        camera_.reset();
+        camera_ = std::make_unique<sim::Simulator>(camera_with(layout));
     }
+    void SetUp() override { boot(Layout::Kodak); }
+    sim::Lcd& lcd() { return camera_->lcd(); }
     uint8_t* frame(uint32_t bytes) {
         void* p = nullptr;
         EXPECT_EQ(MMNewAlignedPtr(bytes, 16, &p), 0);
         return static_cast<uint8_t*>(p);
     }
+    std::unique_ptr<sim::Simulator> camera_;
 };
 
 // BT.601 studio-range colours: (Y, Cb, Cr) and the RGB they stand for.
@@ -58,17 +69,17 @@ TEST_F(Lcd, AlignedBlocksAreAlignedTrackedAndCheckedOnDispose) {
         ASSERT_EQ(MMNewAlignedPtr(100, 16, &b), 0);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
     }
-    EXPECT_EQ(sim::lcd::live_aligned_blocks(), 5u);
+    EXPECT_EQ(lcd().liveBlocks(), 5u);
     for (void* b : blocks) EXPECT_EQ(MMDisposePtr(b), 0);
-    EXPECT_EQ(sim::lcd::live_aligned_blocks(), 0u);
+    EXPECT_EQ(lcd().liveBlocks(), 0u);
     int local = 0;
     EXPECT_EQ(MMDisposePtr(&local), -1);
     EXPECT_EQ(MMDisposePtr(blocks[0]), -1); // twice
     void* p = nullptr;
     EXPECT_EQ(MMNewAlignedPtr(100, 12, &p), -1);
-    EXPECT_EQ(sim::lcd::misuse().size(), 3u);
+    EXPECT_EQ(lcd().misuse().size(), 3u);
 
-    sim::lcd::fail_aligned_allocation(2);
+    lcd().failAllocation(2);
     EXPECT_EQ(MMNewAlignedPtr(16, 16, &p), 0);
     EXPECT_EQ(MMDisposePtr(p), 0);
     EXPECT_EQ(MMNewAlignedPtr(16, 16, &p), -1);
@@ -83,37 +94,37 @@ TEST_F(Lcd, KodakFrameSnapshotsOnEnableAndBeforeDispose) {
         f[i] = 0x10, f[i + 1] = 0x80, f[i + 2] = 0x20, f[i + 3] = 0x80;
     }
     EXPECT_EQ(LMSetupBuffers(f, f, 0), 0);
-    EXPECT_TRUE(sim::lcd::snapshots().empty()); // nothing shown before the controller runs
+    EXPECT_TRUE(lcd().snapshots().empty()); // nothing shown before the controller runs
     EXPECT_EQ(LMEnableLCDController(), 0);
-    ASSERT_EQ(sim::lcd::snapshots().size(), 1u);
-    EXPECT_EQ(sim::lcd::snapshots()[0].reason, SnapshotReason::Enable);
+    ASSERT_EQ(lcd().snapshots().size(), 1u);
+    EXPECT_EQ(lcd().snapshots()[0].reason, SnapshotReason::Enable);
     f[0] = 0x99; // drawn after the snapshot
     EXPECT_EQ(MMDisposePtr(f), 0);
-    ASSERT_EQ(sim::lcd::snapshots().size(), 2u);
-    EXPECT_EQ(sim::lcd::snapshots()[1].reason, SnapshotReason::Dispose);
-    EXPECT_EQ(sim::lcd::snapshots()[0].frame[0], 0x10);
-    EXPECT_EQ(sim::lcd::snapshots()[1].frame[0], 0x99);
-    EXPECT_EQ(sim::lcd::displayed_buffer(), nullptr);
-    EXPECT_TRUE(sim::lcd::misuse().empty());
+    ASSERT_EQ(lcd().snapshots().size(), 2u);
+    EXPECT_EQ(lcd().snapshots()[1].reason, SnapshotReason::Dispose);
+    EXPECT_EQ(lcd().snapshots()[0].frame[0], 0x10);
+    EXPECT_EQ(lcd().snapshots()[1].frame[0], 0x99);
+    EXPECT_EQ(lcd().displayed(), nullptr);
+    EXPECT_TRUE(lcd().misuse().empty());
 }
 
 TEST_F(Lcd, DcamFrameSnapshotsOnSwitchAndRefusesForeignBuffers) {
-    sim::lcd::set_layout(Layout::Dcam);
+    boot(Layout::Dcam);
     uint8_t* a = frame(172800);
     uint8_t* b = frame(172800);
     EXPECT_EQ(LMSetupBuffers(a, b, 0), 0);
     EXPECT_EQ(LMEnableLCDController(), 0);
-    EXPECT_EQ(sim::lcd::displayed_buffer(), a);
+    EXPECT_EQ(lcd().displayed(), a);
     EXPECT_EQ(LMSwitchBuffer(b), 0);
-    EXPECT_EQ(sim::lcd::displayed_buffer(), b);
+    EXPECT_EQ(lcd().displayed(), b);
     int other = 0;
     EXPECT_EQ(LMSwitchBuffer(&other), -1);
-    ASSERT_EQ(sim::lcd::snapshots().size(), 2u);
-    EXPECT_EQ(sim::lcd::snapshots()[1].reason, SnapshotReason::Switch);
-    EXPECT_EQ(sim::lcd::snapshots()[1].frame.size(), 172800u);
+    ASSERT_EQ(lcd().snapshots().size(), 2u);
+    EXPECT_EQ(lcd().snapshots()[1].reason, SnapshotReason::Switch);
+    EXPECT_EQ(lcd().snapshots()[1].frame.size(), 172800u);
     // Disposing the buffer not shown takes no snapshot.
     EXPECT_EQ(MMDisposePtr(a), 0);
-    EXPECT_EQ(sim::lcd::snapshots().size(), 2u);
+    EXPECT_EQ(lcd().snapshots().size(), 2u);
 }
 
 TEST_F(Lcd, OnlyTheRecentSnapshotsAreKept) {
@@ -125,18 +136,18 @@ TEST_F(Lcd, OnlyTheRecentSnapshotsAreKept) {
         (i % 2 ? a : b)[0] = uint8_t(i);
         LMSwitchBuffer(i % 2 ? a : b);
     }
-    EXPECT_EQ(sim::lcd::snapshot_count(), 101u);
-    ASSERT_EQ(sim::lcd::snapshots().size(), sim::lcd::kKeptSnapshots);
-    EXPECT_EQ(sim::lcd::snapshots().back().frame[0], 99);
+    EXPECT_EQ(lcd().snapshotCount(), 101u);
+    ASSERT_EQ(lcd().snapshots().size(), sim::lcd::kKeptSnapshots);
+    EXPECT_EQ(lcd().snapshots().back().frame[0], 99);
 }
 
 TEST_F(Lcd, ShortFrameBufferIsReportedAndNeverReadPastItsEnd) {
     uint8_t* f = frame(1000);
     EXPECT_EQ(LMSetupBuffers(f, f, 0), 0);
-    EXPECT_EQ(sim::lcd::misuse().size(), 1u);
+    EXPECT_EQ(lcd().misuse().size(), 1u);
     EXPECT_EQ(LMEnableLCDController(), 0);
-    ASSERT_EQ(sim::lcd::snapshots().size(), 1u);
-    EXPECT_EQ(sim::lcd::snapshots()[0].frame.size(), 248832u);
+    ASSERT_EQ(lcd().snapshots().size(), 1u);
+    EXPECT_EQ(lcd().snapshots()[0].frame.size(), 248832u);
 }
 
 TEST(LcdPixels, StudioRangeColours) {
@@ -153,8 +164,7 @@ TEST(LcdPixels, StudioRangeColours) {
 // colours and geometry in the PNG.
 TEST_F(Lcd, PngShowsBothLayoutsAsDocumented) {
     for (Layout layout : {Layout::Kodak, Layout::Dcam}) {
-        sim::lcd::reset();
-        sim::lcd::set_layout(layout);
+        boot(layout);
         const sim::lcd::Geometry g = sim::lcd::geometry(layout);
         uint8_t* f = frame(uint32_t(g.frame_bytes));
         // Left half red, right half blue; the top row white.
@@ -175,7 +185,7 @@ TEST_F(Lcd, PngShowsBothLayoutsAsDocumented) {
         testkit::TempDir dir("lcd_test");
         const std::string path = dir.file("snapshot.png");
         std::string err;
-        ASSERT_TRUE(sim::lcd::write_last_snapshot_png(path, &err)) << err;
+        ASSERT_TRUE(lcd().writeLastSnapshotPng(path, &err)) << err;
         int w = 0, h = 0, n = 0;
         unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 3);
         ASSERT_NE(px, nullptr);
@@ -197,7 +207,7 @@ TEST_F(Lcd, NoSnapshotNoFile) {
     testkit::TempDir dir("lcd_test");
     const std::string path = dir.file("never_written.png");
     std::string err;
-    EXPECT_FALSE(sim::lcd::write_last_snapshot_png(path, &err));
+    EXPECT_FALSE(lcd().writeLastSnapshotPng(path, &err));
     EXPECT_FALSE(err.empty());
     EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
 }

@@ -144,7 +144,7 @@ TEST_P(CameraClassTest, StartsTheEmulatorWithEveryBindingMade) {
     // The splash frame was shown and released just before the emulator started.
     using R = sim::lcd::SnapshotReason;
     std::vector<R> reasons;
-    for (const auto& s : sim::lcd::snapshots()) reasons.push_back(s.reason);
+    for (const auto& s : camera().lcd().snapshots()) reasons.push_back(s.reason);
     if (c.splash == ClassCase::None) {
         EXPECT_TRUE(reasons.empty());
         EXPECT_EQ(gLCD_splash_buffer, nullptr);
@@ -153,8 +153,8 @@ TEST_P(CameraClassTest, StartsTheEmulatorWithEveryBindingMade) {
     } else {
         EXPECT_EQ(reasons, (std::vector<R>{R::Enable, R::Switch, R::Dispose}));
     }
-    EXPECT_EQ(sim::lcd::live_aligned_blocks(), 0u);
-    EXPECT_TRUE(sim::lcd::misuse().empty());
+    EXPECT_EQ(camera().lcd().liveBlocks(), 0u);
+    EXPECT_TRUE(camera().lcd().misuse().empty());
     // Everything the loader allocated was given back (the emulator allocates nothing).
     EXPECT_EQ(heap_blocks(), 0u);
 }
@@ -251,7 +251,7 @@ TEST_F(LoadSequenceTest, TheDriversPointerBindsToTheGlobalTableNotAnEarlierFileL
     const int result = run_loader({}, card);
     EXPECT_EQ(result, kAllGood) << kivo_result_text(result);
     uint32_t local_table = 0, global_table = 0, pointer = 0;
-    sim::modload::for_each_module([&](const sim::modload::LinkedImage& m) {
+    camera().modules().forEach([&](const sim::modload::LinkedImage& m) {
         for (const auto& sym : m.symbols) {
             if (m.name.find("SHADOW.O") != std::string::npos && sym.name == "_drivers") local_table = sym.address;
             if (m.name == kDir + "OBJ/DRIVER.O" && sym.name == "_drivers") global_table = sym.address;
@@ -283,7 +283,7 @@ TEST_F(LoadSequenceTest, NoEmulatorOnTheCard) {
     EXPECT_EQ(loads(), expected);
     EXPECT_EQ(sysSymTbl, nullptr);
     EXPECT_EQ(heap_blocks(), 0u);
-    EXPECT_EQ(sim::lcd::live_aligned_blocks(), 0u) << "the splash frame is released";
+    EXPECT_EQ(camera().lcd().liveBlocks(), 0u) << "the splash frame is released";
 }
 
 TEST_F(LoadSequenceTest, LoadDirectoryLoadsEveryEntry) {

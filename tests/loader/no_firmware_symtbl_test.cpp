@@ -24,8 +24,8 @@ TEST_P(NoFirmwareSymtblTest, NoTableNoEmulator) {
     const auto loads = camera().trace().lines("loadModule ");
     EXPECT_EQ(loads.size(), 10u);
     for (const auto& line : loads) EXPECT_NE(line.find(": refused"), std::string::npos) << line;
-    EXPECT_EQ(sim::lcd::live_aligned_blocks(), 0u);
-    EXPECT_FALSE(sim::lcd::snapshots().empty()) << "the splash was shown";
+    EXPECT_EQ(camera().lcd().liveBlocks(), 0u);
+    EXPECT_FALSE(camera().lcd().snapshots().empty()) << "the splash was shown";
     EXPECT_EQ(heap_blocks(), 0u);
 }
 

@@ -18,7 +18,6 @@
 #include "sim/simulator.h"
 
 extern "C" SYMTAB_ID sysSymTbl;
-extern "C" int symTblDelete(SYMTAB_ID);
 
 class LoaderSimTest : public ::testing::Test {
 protected:
@@ -27,23 +26,16 @@ protected:
 
     void boot(const sim::Config& config) {
         shut_down();
-        sim::firmware_options().symtbl_services = config.firmwareSymtbl;
         camera_ = std::make_unique<sim::Simulator>(config);
-        std::string error;
-        ASSERT_TRUE(sim::rom::boot(&error)) << error;
+        ASSERT_EQ(camera_->rom().error(), "");
     }
     void shut_down() {
-        if (sim::symtab::is_live(sysSymTbl)) symTblDelete(sysSymTbl);
-        sysSymTbl = nullptr;
-        camera_.reset(); // releases the heap blocks the loader left behind
-        sim::modload::unload_all_modules();
-        sim::lcd::reset();
+        camera_.reset(); // releases the heap blocks, modules and tables the loader left behind
         camera_type = -1;
         inflateCksum = 1;
         symTblPtr = nullptr;
         vxSymTblPtr = nullptr;
         gLCD_splash_buffer = nullptr;
-        sim::firmware_options().symtbl_services = true;
     }
     size_t heap_blocks() const { return camera_->memory().outstanding(); }
     void fail_next_malloc() { camera_->memory().failAllocation(1); }

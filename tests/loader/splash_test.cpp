@@ -24,6 +24,7 @@ struct Case {
     void (*routine)(void);
     Lcd lcd;
     sim::lcd::Layout layout;
+    const char* camera;
     const unsigned char* data;
     size_t length;
     size_t unpacked;
@@ -31,24 +32,24 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"Kodak", Display_Splash_Kodak, Lcd::Kodak, sim::lcd::Layout::Kodak, splash, SPLASH_LENGTH,
+    {"Kodak", Display_Splash_Kodak, Lcd::Kodak, sim::lcd::Layout::Kodak, "dc290", splash, SPLASH_LENGTH,
      SPLASH_KODAK_BYTES, "splash_kodak.png"},
-    {"DCAM", Display_Splash_DCAM, Lcd::Dcam, sim::lcd::Layout::Dcam, splash2, SPLASH2_LENGTH,
+    {"DCAM", Display_Splash_DCAM, Lcd::Dcam, sim::lcd::Layout::Dcam, "hp-c500", splash2, SPLASH2_LENGTH,
      SPLASH_DCAM_BYTES, "splash_dcam.png"},
 };
 
 class SplashTest : public LoaderSimTest, public ::testing::WithParamInterface<Case> {
 protected:
     void SetUp() override {
-        LoaderSimTest::SetUp();
-        sim::lcd::reset();
-        sim::lcd::set_layout(GetParam().layout);
+        sim::Config config;
+        config.camera = GetParam().camera; // a camera with this LCD
+        boot(config);
+        ASSERT_EQ(camera().lcd().layout(), GetParam().layout);
         gLCD_splash_buffer = nullptr;
     }
     void TearDown() override {
         if (gLCD_splash_buffer != nullptr) MMDisposePtr(gLCD_splash_buffer);
         gLCD_splash_buffer = nullptr;
-        sim::lcd::reset();
         LoaderSimTest::TearDown();
     }
     static Bytes unpacked_picture(const Case& c) {
@@ -63,9 +64,9 @@ TEST_P(SplashTest, FrameIsThePictureInTheLcdsLayout) {
     ASSERT_NE(gLCD_splash_buffer, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(gLCD_splash_buffer) % 16, 0u);
     EXPECT_EQ(heap_blocks(), heap) << "the temporary buffer is released";
-    EXPECT_EQ(sim::lcd::live_aligned_blocks(), 1u);
-    EXPECT_EQ(sim::lcd::displayed_buffer(), gLCD_splash_buffer);
-    EXPECT_TRUE(sim::lcd::misuse().empty()) << sim::lcd::misuse().front();
+    EXPECT_EQ(camera().lcd().liveBlocks(), 1u);
+    EXPECT_EQ(camera().lcd().displayed(), gLCD_splash_buffer);
+    EXPECT_TRUE(camera().lcd().misuse().empty()) << camera().lcd().misuse().front();
 
     const Bytes groups = unpacked_picture(c);
     ASSERT_EQ(groups.size(), c.unpacked);
@@ -75,7 +76,7 @@ TEST_P(SplashTest, FrameIsThePictureInTheLcdsLayout) {
     EXPECT_TRUE(Bytes(frame, frame + expected.size()) == expected);
 
     // The controller was enabled once; only the DCAM routine switches to the frame.
-    const auto& shots = sim::lcd::snapshots();
+    const auto& shots = camera().lcd().snapshots();
     ASSERT_FALSE(shots.empty());
     EXPECT_EQ(shots[0].reason, sim::lcd::SnapshotReason::Enable);
     const bool switched = shots.size() > 1 && shots[1].reason == sim::lcd::SnapshotReason::Switch;
@@ -88,7 +89,7 @@ TEST_P(SplashTest, PngIsTheRenderOfTheSourcePicture) {
     c.routine();
     const std::string png = testkit::process_temp_dir() + "/splash_" + c.name + ".png";
     std::string error;
-    ASSERT_TRUE(sim::lcd::write_last_snapshot_png(png, &error)) << error;
+    ASSERT_TRUE(camera().lcd().writeLastSnapshotPng(png, &error)) << error;
     Image shown;
     ASSERT_TRUE(read_png(png, shown.w, shown.h, shown.rgb));
     std::remove(png.c_str());
@@ -121,21 +122,21 @@ TEST_P(SplashTest, NoTemporaryBufferSkipsTheSplash) {
     c.routine();
     // The frame was had and is kept for the loader entry to release; nothing was shown.
     EXPECT_NE(gLCD_splash_buffer, nullptr);
-    EXPECT_TRUE(sim::lcd::snapshots().empty());
-    EXPECT_EQ(sim::lcd::displayed_buffer(), nullptr);
+    EXPECT_TRUE(camera().lcd().snapshots().empty());
+    EXPECT_EQ(camera().lcd().displayed(), nullptr);
 }
 
 TEST_P(SplashTest, NoFrameBufferSkipsTheSplash) {
     const Case& c = GetParam();
     const size_t heap = heap_blocks();
     const uint64_t allocations = camera().memory().allocationCount();
-    sim::lcd::fail_aligned_allocation(1);
+    camera().lcd().failAllocation(1);
     c.routine();
     EXPECT_EQ(gLCD_splash_buffer, nullptr) << "nothing for the loader entry to release";
     EXPECT_EQ(camera().memory().allocationCount(), allocations) << "no temporary buffer was asked for";
     EXPECT_EQ(heap_blocks(), heap);
-    EXPECT_TRUE(sim::lcd::snapshots().empty());
-    sim::lcd::fail_aligned_allocation(0);
+    EXPECT_TRUE(camera().lcd().snapshots().empty());
+    camera().lcd().failAllocation(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SplashTest, ::testing::ValuesIn(kCases),

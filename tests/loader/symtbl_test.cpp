@@ -25,14 +25,10 @@ class SymtblTest : public LoaderSimTest {
 protected:
     void SetUp() override {
         LoaderSimTest::SetUp();
-        std::string error;
-        ASSERT_TRUE(sim::rom::boot(&error)) << error;
         memcpy(saved_, const_cast<uint32_t*>(romSymbolDescriptor), sizeof saved_);
     }
     void TearDown() override {
-        // Leave no table behind and give the descriptor back.
-        if (sysSymTbl != nullptr) symTblDelete(sysSymTbl);
-        sysSymTbl = nullptr;
+        // Give the loader's buffer and the descriptor back.
         if (symTblPtr != nullptr && reinterpret_cast<uintptr_t>(symTblPtr) != kFixedArea) free(symTblPtr);
         symTblPtr = nullptr;
         vxSymTblPtr = nullptr;
@@ -40,9 +36,9 @@ protected:
         LoaderSimTest::TearDown();
     }
     // The ROM image's own record of the first symbol (offset word).
-    static uint32_t array_offset() {
+    uint32_t array_offset() {
         uint32_t w;
-        memcpy(&w, sim::rom::symbol_image_record().data(), 4);
+        memcpy(&w, camera().rom().symbolImageRecord().data(), 4);
         return w;
     }
     // Every firmware export is found in sysSymTbl with its address and a name inside [lo, hi).

@@ -33,12 +33,13 @@ protected:
         for (const char* m : {"module_a", "module_b", "module_missing"})
             fs::copy_file(std::string(FIXTURE_DIR) + "/" + m + ".o", card / (std::string(m) + ".o"),
                           fs::copy_options::overwrite_existing);
-        sim::modload::set_report([](const std::string&) {});
     }
-    void TearDown() override {
-        sim::modload::unload_all_modules();
-        sim::modload::set_report(nullptr);
-        fs::remove_all(card);
+    void TearDown() override { fs::remove_all(card); }
+    // A configuration whose module loader keeps quiet (the refusals are checked in the trace).
+    static sim::Config quiet() {
+        sim::Config c;
+        c.moduleReport = [](const std::string&) {};
+        return c;
     }
     fs::path card;
 };
@@ -54,7 +55,7 @@ MODULE_ID load(const char* name) {
 }
 
 TEST_F(Camera, LoadModuleFromTheCardOnATask) {
-    sim::Config c;
+    sim::Config c = quiet();
     c.cardDir = card.string();
     sim::Simulator camera(c);
     int result = -100;
@@ -84,7 +85,7 @@ TEST_F(Camera, LoadModuleFromTheCardOnATask) {
 TEST_F(Camera, AFaultInModuleCodeSuspendsTheTaskAndEndsTheRunWithAReport) {
     std::vector<std::string> traces[2];
     for (auto& trace : traces) {
-        sim::Simulator camera(sim::Config{});
+        sim::Simulator camera(quiet());
         std::string error;
         sim::LinkedModule* m = sim::link_module_file(std::string(FIXTURE_DIR) + "/module_fault.o", &error);
         ASSERT_NE(m, nullptr) << error;
@@ -107,7 +108,6 @@ TEST_F(Camera, AFaultInModuleCodeSuspendsTheTaskAndEndsTheRunWithAReport) {
         EXPECT_FALSE(tasks[0].ended);
         EXPECT_FALSE(lowRan) << "the run ends at the fault";
         trace = camera.trace().lines();
-        sim::modload::unload_all_modules();
     }
     EXPECT_EQ(traces[0], traces[1]) << "the same scenario gives the same trace";
 }
@@ -120,14 +120,14 @@ TEST_F(Camera, BootSetsUpTheFirmwareOfTheCameraModel) {
     };
     for (const Case& k : {Case{"dc290", true, sim::lcd::Layout::Kodak},
                           Case{"hp-c500", false, sim::lcd::Layout::Dcam}}) {
-        sim::Config c;
+        sim::Config c = quiet();
         c.camera = k.camera;
         c.firmwareSymtbl = k.symtbl;
         sim::Simulator camera(c);
         EXPECT_EQ(sim::find_export("CreateSymtbl", nullptr), k.symtbl) << k.camera;
         EXPECT_EQ(sim::find_export("EmptySymtbl", nullptr), k.symtbl) << k.camera;
         EXPECT_EQ(sysSymTbl, nullptr);
-        EXPECT_EQ(sim::lcd::layout(), k.layout) << k.camera;
+        EXPECT_EQ(camera.lcd().layout(), k.layout) << k.camera;
         EXPECT_EQ(rom_symbol_count, sim::firmware_exports().size());
         EXPECT_TRUE(camera.memory().known(rom_symbol_image, rom_symbol_image_length + 4));
         EXPECT_TRUE(camera.memory().known(ROM_SYMBOL_FIXED_AREA, ROM_SYMBOL_FIXED_AREA_BYTES));
@@ -143,7 +143,6 @@ TEST_F(Camera, BootSetsUpTheFirmwareOfTheCameraModel) {
         EXPECT_EQ(MMDisposePtr(frame), 0);
         EXPECT_FALSE(camera.memory().known(uintptr_t(frame), 16));
         EXPECT_TRUE(camera.problems().empty());
-        sim::modload::unload_all_modules();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <cctype>
 #include <iterator>
 #include <set>
@@ -46,19 +47,19 @@ std::set<std::string> missing_names(const std::string& error) {
 
 using Entry = int (*)(void);
 
+// Modules are linked into a booted camera; the loader's messages are collected.
 class Linker : public ::testing::Test {
 protected:
-    void SetUp() override {
-        sim::firmware_options() = sim::FirmwareOptions{};
-        sim::modload::set_report([this](const std::string& l) { reports.push_back(l); });
+    void SetUp() override { boot(sim::Config{}); }
+    void boot(sim::Config c) {
+        camera_.reset();
+        c.moduleReport = [this](const std::string& l) { reports.push_back(l); };
+        camera_ = std::make_unique<sim::Simulator>(c);
     }
-    void TearDown() override {
-        if (sysSymTbl) sim_EmptySymtbl();
-        sim::modload::unload_all_modules();
-        sim::modload::set_report(nullptr);
-        sim::firmware_options() = sim::FirmwareOptions{};
-    }
+    sim::Simulator& camera() { return *camera_; }
+    const std::string& last_report() { return camera_->modules().lastReport(); }
     std::vector<std::string> reports;
+    std::unique_ptr<sim::Simulator> camera_;
 };
 
 TEST_F(Linker, ModulesLinkedInOrderRunAndBindToEachOther) {
@@ -99,16 +100,15 @@ TEST_F(Linker, CombinedObjectFromLdRLinksAsOne) {
 
 TEST_F(Linker, WeakAbsentFirmwareRoutineIsZero) {
     std::string err;
-    sim::firmware_options().symtbl_services = false;
-    sim::LinkedModule* m = sim::link_module_file(fixture("module_weak"), &err);
-    ASSERT_NE(m, nullptr) << err;
-    EXPECT_EQ(reinterpret_cast<Entry>(m->symbol("entry"))(), 7);
-
-    sim::firmware_options().symtbl_services = true;
-    m = sim::link_module_file(fixture("module_weak"), &err);
-    ASSERT_NE(m, nullptr) << err;
-    EXPECT_EQ(reinterpret_cast<Entry>(m->symbol("entry"))(), 8);
-    EXPECT_EQ(sysSymTbl, nullptr);
+    for (const bool services : {false, true}) {
+        sim::Config c;
+        c.firmwareSymtbl = services;
+        boot(c);
+        sim::LinkedModule* m = sim::link_module_file(fixture("module_weak"), &err);
+        ASSERT_NE(m, nullptr) << err;
+        EXPECT_EQ(reinterpret_cast<Entry>(m->symbol("entry"))(), services ? 8 : 7);
+        EXPECT_EQ(sysSymTbl, nullptr);
+    }
 }
 
 TEST_F(Linker, PositionIndependentModuleWithGotCommonAndGroups) {
@@ -135,8 +135,7 @@ TEST_F(Linker, GotEntriesThroughTheBaseRegisterAndAbsolute) {
 TEST_F(Linker, DebianZlibInflateLinksAndInflates) {
     const std::string path = fixture("zlib_inflate");
     if (!std::ifstream(path)) GTEST_SKIP() << "no 32-bit zlib archive (lib32z1-dev)";
-    // On a booted camera: the linked zlib takes its memory from the firmware's malloc and free.
-    sim::Simulator camera{sim::Config{}};
+    // The linked zlib takes its memory from the firmware's malloc and free.
     std::string err;
     sim::LinkedModule* z = sim::link_module_file(path, &err);
     ASSERT_NE(z, nullptr) << err;
@@ -164,9 +163,9 @@ TEST_F(Linker, DebianZlibInflateLinksAndInflates) {
     s.avail_out = uInt(out.size());
     EXPECT_EQ(inf(&s, Z_FINISH), Z_STREAM_END);
     EXPECT_EQ(s.total_out, plain.size());
-    EXPECT_GT(camera.memory().allocationCount(), 0u);
+    EXPECT_GT(camera().memory().allocationCount(), 0u);
     EXPECT_EQ(end(&s), Z_OK);
-    EXPECT_EQ(camera.memory().outstanding(), 0u);
+    EXPECT_EQ(camera().memory().outstanding(), 0u);
     out.resize(plain.size());
     EXPECT_EQ(out, plain);
 }
@@ -189,7 +188,7 @@ TEST_F(Linker, LoadModuleAddsLocalAndGlobalSymbolsAndTheNewestWins) {
     const std::vector<uint8_t> a = slurp(fixture("module_a")), b = slurp(fixture("module_b"));
 
     MODULE_ID ma = sim::modload::load_module_bytes(a.data(), a.size(), "a.o", LOAD_ALL_SYMBOLS);
-    ASSERT_NE(ma, nullptr) << sim::modload::last_report();
+    ASSERT_NE(ma, nullptr) << last_report();
     char* value = nullptr;
     SYM_TYPE type = 0;
     ASSERT_EQ(symFindByName(sysSymTbl, "a_table", &value, &type), OK);
@@ -225,7 +224,7 @@ TEST_F(Linker, LoadModuleRefusesWhatItCannotLinkAndNeedsATable) {
     const std::vector<uint8_t> b = slurp(fixture("module_b"));
     // No system symbol table: a clean failure.
     EXPECT_EQ(sim::modload::load_module_bytes(b.data(), b.size(), "b.o", LOAD_ALL_SYMBOLS), nullptr);
-    EXPECT_NE(sim::modload::last_report().find("no system symbol table"), std::string::npos);
+    EXPECT_NE(last_report().find("no system symbol table"), std::string::npos);
 
     ASSERT_EQ(sim_CreateSymtbl(), OK);
     const size_t before = sim::symtab::count(sysSymTbl);
@@ -244,7 +243,7 @@ TEST_F(Linker, UndefinedReferencesBindToGlobalAndWeakDefinitionsOnly) {
                                user = slurp(fixture("module_static_user")),
                                thief = slurp(fixture("module_static_thief"));
     ASSERT_NE(sim::modload::load_module_bytes(core.data(), core.size(), "core.o", LOAD_ALL_SYMBOLS), nullptr)
-        << sim::modload::last_report();
+        << last_report();
     // The core's static is in the table for lookups, as a local record.
     char* value = nullptr;
     SYM_TYPE type = 0;
@@ -261,7 +260,7 @@ TEST_F(Linker, UndefinedReferencesBindToGlobalAndWeakDefinitionsOnly) {
 
     // Global and weak definitions do bind: core_bump() is 1, core_weak 42.
     MODULE_ID mu = sim::modload::load_module_bytes(user.data(), user.size(), "user.o", LOAD_ALL_SYMBOLS);
-    ASSERT_NE(mu, nullptr) << sim::modload::last_report();
+    ASSERT_NE(mu, nullptr) << last_report();
     const uint32_t entry = sim::modload::module_image(mu)->find("entry");
     ASSERT_NE(entry, 0u);
     EXPECT_EQ(reinterpret_cast<Entry>(uintptr_t(entry))(), 142);
@@ -287,7 +286,9 @@ TEST_F(Linker, FirmwareSymbolTableServices) {
     EXPECT_EQ(sim_EmptySymtbl(), OK);
     EXPECT_EQ(sysSymTbl, nullptr);
     EXPECT_EQ(sim_EmptySymtbl(), ERROR); // nothing left to delete
-    sim::firmware_options().symtbl_services = false;
+    sim::Config c;
+    c.firmwareSymtbl = false;
+    boot(c);
     EXPECT_FALSE(sim::find_export("CreateSymtbl", nullptr));
     EXPECT_FALSE(sim::find_export("EmptySymtbl", nullptr));
     EXPECT_TRUE(sim::find_export("memcpy", nullptr));
@@ -323,7 +324,6 @@ bool nm_available() { return testkit::have_tool("nm"); }
 
 TEST(ModuleLinkCheck, EveryUndefinedSymbolIsAFirmwareExport) {
     if (!nm_available()) GTEST_SKIP() << "nm (binutils) is not installed";
-    sim::firmware_options().symtbl_services = true; // the full list
     std::stringstream list(LINK_CHECK_OBJECTS);
     std::string path;
     int checked = 0;
@@ -392,7 +392,6 @@ std::string declared_name(const std::string& line) {
 // Every name the platform headers declare for modules is a firmware export: a name added to a
 // header without an export would link in the host build and fail on the camera.
 TEST(FirmwareExports, CoverEveryPlatformName) {
-    sim::firmware_options().symtbl_services = true;
     size_t names = 0;
     bool saw_readdir = false;
     for (const char* header : {"vxworks.h", "digita.h", "mpc8xx.h", "rom.h"}) {

@@ -1,12 +1,21 @@
 // The kernel's symbol tables: records linked in place, newest of a name found first, checked ids.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "sim/modload/symtab.h"
+#include "sim/simulator.h"
 
 #define PLATFORM_HOSTED_NAMES 1
 #include "platform/vxworks.h" // last: after every host header
 
 namespace {
+
+// The tables belong to a booted camera.
+class SymbolTable : public ::testing::Test {
+protected:
+    std::unique_ptr<sim::Simulator> camera_ = std::make_unique<sim::Simulator>(sim::Config{});
+};
 
 SYMBOL make(const char* name, uintptr_t value, SYM_TYPE type = 5) {
     SYMBOL s{};
@@ -16,7 +25,7 @@ SYMBOL make(const char* name, uintptr_t value, SYM_TYPE type = 5) {
     return s;
 }
 
-TEST(SymbolTable, RecordsAreLinkedInPlaceAndTheNewestNameWins) {
+TEST_F(SymbolTable, RecordsAreLinkedInPlaceAndTheNewestNameWins) {
     SYMTAB_ID t = symTblCreate(8, 1, memSysPartId);
     ASSERT_NE(t, nullptr);
     SYMBOL first = make("twice", 0x1000), second = make("twice", 0x2000, 7), other = make("other", 0x3000);
@@ -42,7 +51,7 @@ TEST(SymbolTable, RecordsAreLinkedInPlaceAndTheNewestNameWins) {
     EXPECT_EQ(symTblDelete(t), OK);
 }
 
-TEST(SymbolTable, DuplicatesAreRefusedWhenTheTableSaysSo) {
+TEST_F(SymbolTable, DuplicatesAreRefusedWhenTheTableSaysSo) {
     SYMTAB_ID t = symTblCreate(4, 0, memSysPartId);
     ASSERT_NE(t, nullptr);
     SYMBOL a = make("name", 1), b = make("name", 2);
@@ -52,7 +61,7 @@ TEST(SymbolTable, DuplicatesAreRefusedWhenTheTableSaysSo) {
     EXPECT_EQ(symTblDelete(t), OK);
 }
 
-TEST(SymbolTable, NullDeletedAndBadArgumentsFailCleanly) {
+TEST_F(SymbolTable, NullDeletedAndBadArgumentsFailCleanly) {
     SYMBOL a = make("x", 1);
     char* value = nullptr;
     SYM_TYPE type = 0;
@@ -77,9 +86,24 @@ TEST(SymbolTable, NullDeletedAndBadArgumentsFailCleanly) {
     EXPECT_EQ(symTblCreate(8, 1, nullptr), nullptr);
 }
 
-TEST(SymbolTable, SystemTableIsNullUntilCreated) {
+TEST_F(SymbolTable, SystemTableIsNullUntilCreated) {
     EXPECT_EQ(sysSymTbl, nullptr);
     EXPECT_NE(memSysPartId, nullptr);
+}
+
+// Tables go with the camera: sysSymTbl reads null after teardown and at the next boot, and
+// without a camera no table can be made.
+TEST_F(SymbolTable, TablesGoWithTheCamera) {
+    sysSymTbl = symTblCreate(8, 1, memSysPartId);
+    ASSERT_NE(sysSymTbl, nullptr);
+    SYMTAB_ID old = sysSymTbl;
+    camera_.reset();
+    EXPECT_EQ(sysSymTbl, nullptr);
+    EXPECT_FALSE(sim::symtab::is_live(old));
+    EXPECT_EQ(symTblCreate(8, 1, memSysPartId), nullptr);
+    camera_ = std::make_unique<sim::Simulator>(sim::Config{});
+    EXPECT_EQ(sysSymTbl, nullptr);
+    EXPECT_FALSE(sim::symtab::is_live(old));
 }
 
 } // namespace

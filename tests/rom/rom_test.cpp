@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "sim/modload/exports.h"
 #include "sim/modload/symtab.h"
 #include "sim/rom/rom_image.h"
+#include "sim/simulator.h"
 
 #define PLATFORM_HOSTED_NAMES 1
 #include "platform/vxworks.h" // last: after every host header
@@ -63,9 +65,10 @@ TEST(CompressedData, CheckBytesSumToAllOnesAtBothParities) {
 class RomImage : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string err;
-        ASSERT_TRUE(sim::rom::boot(&err)) << err;
+        camera_ = std::make_unique<sim::Simulator>(sim::Config{});
+        ASSERT_EQ(camera_->rom().error(), "");
     }
+    std::unique_ptr<sim::Simulator> camera_;
     // Unpacks the image from ROM, as the loader does, into dst.
     void unpack_rom(std::vector<uint8_t>* dst, uint32_t* array_offset) {
         const uint8_t* record = reinterpret_cast<const uint8_t*>(uintptr_t(rom_symbol_image));
