@@ -13,6 +13,10 @@
 #include "player/decoder/csbt.h"
 #include "player/decoder/fixed_t.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 /* |v| - 1 for v < 0 and v itself otherwise (v ^ (v >> 31), the shift done through unsigned), so
@@ -126,10 +130,140 @@ void window8_unwrapped(const int* v, short* pcm)
     }
 }
 
+#if defined(__SSE2__)
+/* The 32-bit window with SSE2 on the host: the same products and the same sums modulo 2^32 as
+ * window8_unwrapped<NarrowSum>, so the same samples. SSE2 multiplies unsigned 32 x 32 bits only,
+ * so each product is formed on offset operands: with w' = w + 2^31 and v' = v + 2^31 (unsigned),
+ * w v = w'v' - 2^31 (w' + v') + 2^62, and as 2^31 (w' + v') is a multiple of 2^16,
+ *     floor(w v / 2^16) = floor(w'v' / 2^16) - 2^15 (w + v) - 2^47 + 2^46,
+ * that is, modulo 2^32, the low word of (w'v' >> 16) minus (w + v) << 15. The window sums those
+ * with their signs: the shifted products in 64-bit lanes (whose low words sum modulo 2^32), the
+ * coefficients' part is a constant per sample, the values' part a sum of the values.
+ * Samples 0-3 are four lanes, samples 7-5 lanes 1-3 of a second vector (lane 0 a zero
+ * coefficient, unused): for each i they read v[4 + n + 16 i] and v[12 - n + 16 i], lane n.
+ * Sample 4 is summed alone. */
+struct SimdWindow {
+    /* by i: the offset coefficients of the four product rows, even lanes then odd lanes */
+    alignas(16) unsigned w[8][8][4];
+    alignas(16) unsigned corr[2][4]; /* the coefficients' signed sums, per lane */
+    int from[264];                   /* the wincoeffx these were made from */
+    bool made; /* zero at start-up, as every static */
+};
+SimdWindow simd_window;
+
+void simd_window_make()
+{
+    SimdWindow& t = simd_window;
+    if (t.made && __builtin_memcmp(t.from, wincoeffx, sizeof t.from) == 0) {
+        return;
+    }
+    const int* w = wincoeffx;
+    for (int k = 0; k < 4; k++) {
+        t.corr[0][k] = t.corr[1][k] = 0;
+    }
+    for (int i = 0; i < 8; i++) {
+        for (int n = 0; n < 4; n++) {
+            const int a = w[64 * n + 2 * i];              /* sample n, + v[4 + n + 16 i] */
+            const int b = w[64 * n + 2 * i + 1];          /* sample n, - v[12 - n + 16 i] */
+            const int c = n ? w[64 * n + 15 - 2 * i] : 0; /* sample 8 - n, + v[4 + n + 16 i] */
+            const int d = n ? w[64 * n + 14 - 2 * i] : 0; /* sample 8 - n, + v[12 - n + 16 i] */
+            const int row[4] = {a, b, c, d};
+            for (int r = 0; r < 4; r++) {
+                /* vector 2r holds lanes 0 and 2 in its words 0 and 2, vector 2r + 1 lanes 1, 3 */
+                const int vec = 2 * r + (n & 1);
+                const int word = n & 2;
+                t.w[i][vec][word] = (unsigned)row[r] ^ 0x80000000u;
+                t.w[i][vec][word + 1] = 0;
+            }
+            t.corr[0][n] += (unsigned)a - (unsigned)b;
+            t.corr[1][n] += (unsigned)c + (unsigned)d;
+        }
+    }
+    __builtin_memcpy(t.from, wincoeffx, sizeof t.from);
+    t.made = true;
+}
+
+/* Adds (sub: subtracts) the shifted offset products of lanes 0, 2 (e) and 1, 3 (o). */
+inline void simd_mac(__m128i& acc_e, __m128i& acc_o, __m128i ve, __m128i vo, const unsigned* we,
+                     const unsigned* wo, bool sub)
+{
+    const __m128i pe = _mm_srli_epi64(_mm_mul_epu32(_mm_load_si128((const __m128i*)we), ve), 16);
+    const __m128i po = _mm_srli_epi64(_mm_mul_epu32(_mm_load_si128((const __m128i*)wo), vo), 16);
+    if (sub) {
+        acc_e = _mm_sub_epi64(acc_e, pe);
+        acc_o = _mm_sub_epi64(acc_o, po);
+    } else {
+        acc_e = _mm_add_epi64(acc_e, pe);
+        acc_o = _mm_add_epi64(acc_o, po);
+    }
+}
+
+/* The low words of the lanes (e: 0, 2; o: 1, 3) in lane order. */
+inline __m128i simd_lanes(__m128i e, __m128i o)
+{
+    const __m128i lo_e = _mm_shuffle_epi32(e, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i lo_o = _mm_shuffle_epi32(o, _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm_unpacklo_epi32(lo_e, lo_o);
+}
+
+void window8_simd(const int* v, short* pcm)
+{
+    const SimdWindow& t = simd_window;
+    const __m128i bias = _mm_set1_epi32((int)0x80000000u);
+    __m128i a_e = _mm_setzero_si128(), a_o = a_e, b_e = a_e, b_o = a_e;
+    __m128i sum_a = a_e, sum_b = a_e; /* the values' signed sums, per lane */
+    for (int i = 0; i < 8; i++) {
+        const __m128i va = _mm_loadu_si128((const __m128i*)(v + 4 + 16 * i));
+        const __m128i vb = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)(v + 9 + 16 * i)),
+                                             _MM_SHUFFLE(0, 1, 2, 3));
+        sum_a = _mm_add_epi32(sum_a, _mm_sub_epi32(va, vb));
+        sum_b = _mm_add_epi32(sum_b, _mm_add_epi32(va, vb));
+        const __m128i oa_e = _mm_xor_si128(va, bias), ob_e = _mm_xor_si128(vb, bias);
+        const __m128i oa_o = _mm_srli_epi64(oa_e, 32), ob_o = _mm_srli_epi64(ob_e, 32);
+        const unsigned(*w)[4] = t.w[i];
+        simd_mac(a_e, a_o, oa_e, oa_o, w[0], w[1], false);
+        simd_mac(a_e, a_o, ob_e, ob_o, w[2], w[3], true);
+        simd_mac(b_e, b_o, oa_e, oa_o, w[4], w[5], false);
+        simd_mac(b_e, b_o, ob_e, ob_o, w[6], w[7], false);
+    }
+    const __m128i corr_a = _mm_slli_epi32(_mm_add_epi32(_mm_load_si128((const __m128i*)t.corr[0]), sum_a), 15);
+    const __m128i corr_b = _mm_slli_epi32(_mm_add_epi32(_mm_load_si128((const __m128i*)t.corr[1]), sum_b), 15);
+    const __m128i s_a = _mm_sub_epi32(simd_lanes(a_e, a_o), corr_a); /* samples 0, 1, 2, 3 */
+    const __m128i s_b = _mm_sub_epi32(simd_lanes(b_e, b_o), corr_b); /* -, 7, 6, 5 */
+    unsigned s4 = 0;
+    for (int i = 0; i < 8; i++) {
+        s4 += (unsigned)fx_mul(wincoeffx[256 + i], v[8 + 16 * i]);
+    }
+    /* samples 4, 5, 6, 7 */
+    const __m128i hi = _mm_or_si128(_mm_slli_si128(_mm_shuffle_epi32(s_b, _MM_SHUFFLE(0, 1, 2, 3)), 4),
+                                    _mm_cvtsi32_si128((int)s4));
+    /* floor(s / 256), limited to -32768..32767 */
+    const __m128i out = _mm_packs_epi32(_mm_srai_epi32(s_a, kFxDataFrac), _mm_srai_epi32(hi, kFxDataFrac));
+    _mm_storeu_si128((__m128i*)pcm, out);
+}
+
+/* Tag for run_blocks: the SSE2 window in place of window8_unwrapped<NarrowSum>. */
+struct SimdSum {};
+#endif
+
+template <typename Sum>
+inline void window_for(const int* v, short* pcm)
+{
+#if defined(__SSE2__)
+    if constexpr (__is_same(Sum, SimdSum)) {
+        window8_simd(v, pcm);
+        return;
+    } else
+#endif
+    {
+        window8_unwrapped<Sum>(v, pcm);
+    }
+}
+
 template <typename Sum>
 void run_blocks(int (*blocks)[8], short* pcm)
 {
-    int ring[256];
+    alignas(16) int ring[256];
     for (int k = 0; k < 128; k++) {
         ring[k] = ring[128 + k] = vbuffx[k];
     }
@@ -138,7 +272,7 @@ void run_blocks(int (*blocks)[8], short* pcm)
         for (int k = 0; k < 8; k++) {
             vbuffx[p + k] = ring[p + k] = ring[128 + p + k] = blocks[r][k];
         }
-        window8_unwrapped<Sum>(ring + p, pcm + 8 * r);
+        window_for<Sum>(ring + p, pcm + 8 * r);
         vbuf_pos = (p - 8) & 127;
     }
 }
@@ -167,10 +301,18 @@ void sbt_layer3(const int* rows, short* pcm)
             window8_fx(vbuffx, vbuf_pos, pcm + 8 * r);
             vbuf_pos = (vbuf_pos - 8) & 127;
         }
-    } else if (sums_within(window_gain(wincoeffx), m, (32768LL << kFxDataFrac) - 1)) {
-        run_blocks<Narrow16Sum>(blocks, pcm);
     } else if (sums_within(window_gain(wincoeffx), m, 2147483647LL)) {
-        run_blocks<NarrowSum>(blocks, pcm);
+#if defined(__SSE2__)
+        /* the SSE2 window limits every sample, which changes none that needs no limiting */
+        simd_window_make();
+        run_blocks<SimdSum>(blocks, pcm);
+#else
+        if (sums_within(window_gain(wincoeffx), m, (32768LL << kFxDataFrac) - 1)) {
+            run_blocks<Narrow16Sum>(blocks, pcm);
+        } else {
+            run_blocks<NarrowSum>(blocks, pcm);
+        }
+#endif
     } else {
         run_blocks<WideSum>(blocks, pcm);
     }
