@@ -260,6 +260,93 @@ inline void window_for(const int* v, short* pcm)
     }
 }
 
+#if defined(__SSE2__)
+/* 4 x 4 transpose of the ints in a, b, c, d (rows) into columns. */
+inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
+{
+    const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpackhi_epi32(a, b);
+    const __m128i t2 = _mm_unpacklo_epi32(c, d), t3 = _mm_unpackhi_epi32(c, d);
+    a = _mm_unpacklo_epi64(t0, t2);
+    b = _mm_unpackhi_epi64(t0, t2);
+    c = _mm_unpacklo_epi64(t1, t3);
+    d = _mm_unpackhi_epi64(t1, t3);
+}
+
+/* fx_mul(k, x) in four lanes for a coefficient 0 <= k < 2^31: with x' = x + 2^31 (unsigned),
+ * k x = k x' - k 2^31, so floor(k x / 2^16) = floor(k x' / 2^16) - k 2^15, whose low word is
+ * the low word of (k x' >> 16) minus k << 15. */
+inline __m128i fx_mul_pos4(int k, __m128i x)
+{
+    const __m128i kk = _mm_set1_epi32(k);
+    const __m128i xo = _mm_xor_si128(x, _mm_set1_epi32((int)0x80000000u));
+    const __m128i e = _mm_srli_epi64(_mm_mul_epu32(xo, kk), 16);
+    const __m128i o = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(xo, 32), kk), 16);
+    return _mm_sub_epi32(simd_lanes(e, o), _mm_set1_epi32((int)((unsigned)k << 15)));
+}
+
+/* fdct8fx_q of four rows (32 ints apart) at once, the lanes being the rows: the same products
+ * and sums. Returns false, having written nothing, when an input lies beyond the data limit or a
+ * coefficient is negative (fdct8fx_q then limits them one row at a time). */
+bool fdct8_simd4(const int* rows, int (*out)[8])
+{
+    const int* k = coef32fx;
+    for (int i = 24; i < 31; i++) {
+        if (k[i] < 0) {
+            return false;
+        }
+    }
+    __m128i x0 = _mm_loadu_si128((const __m128i*)(rows + 0)), x4 = _mm_loadu_si128((const __m128i*)(rows + 4));
+    __m128i x1 = _mm_loadu_si128((const __m128i*)(rows + 32)), x5 = _mm_loadu_si128((const __m128i*)(rows + 36));
+    __m128i x2 = _mm_loadu_si128((const __m128i*)(rows + 64)), x6 = _mm_loadu_si128((const __m128i*)(rows + 68));
+    __m128i x3 = _mm_loadu_si128((const __m128i*)(rows + 96)), x7 = _mm_loadu_si128((const __m128i*)(rows + 100));
+    {
+        const __m128i hi = _mm_set1_epi32(kFxDataLimit), lo = _mm_set1_epi32(-kFxDataLimit);
+        __m128i out_of_range = _mm_setzero_si128();
+        const __m128i* const in[8] = {&x0, &x1, &x2, &x3, &x4, &x5, &x6, &x7};
+        for (const __m128i* v : in) {
+            out_of_range =
+                _mm_or_si128(out_of_range, _mm_or_si128(_mm_cmpgt_epi32(*v, hi), _mm_cmpgt_epi32(lo, *v)));
+        }
+        if (_mm_movemask_epi8(out_of_range) != 0) {
+            return false;
+        }
+    }
+    transpose4(x0, x1, x2, x3); /* now xm: input m of the four rows */
+    transpose4(x4, x5, x6, x7);
+    const __m128i a0 = _mm_add_epi32(x0, x7), a1 = _mm_add_epi32(x1, x6);
+    const __m128i a2 = _mm_add_epi32(x2, x5), a3 = _mm_add_epi32(x3, x4);
+    const __m128i a4 = fx_mul_pos4(k[24], _mm_sub_epi32(x0, x7));
+    const __m128i a5 = fx_mul_pos4(k[25], _mm_sub_epi32(x1, x6));
+    const __m128i a6 = fx_mul_pos4(k[26], _mm_sub_epi32(x2, x5));
+    const __m128i a7 = fx_mul_pos4(k[27], _mm_sub_epi32(x3, x4));
+    const __m128i b0 = _mm_add_epi32(a0, a3), b1 = _mm_add_epi32(a1, a2);
+    const __m128i b2 = fx_mul_pos4(k[28], _mm_sub_epi32(a0, a3));
+    const __m128i b3 = fx_mul_pos4(k[29], _mm_sub_epi32(a1, a2));
+    const __m128i b4 = _mm_add_epi32(a4, a7), b5 = _mm_add_epi32(a5, a6);
+    const __m128i b6 = fx_mul_pos4(k[28], _mm_sub_epi32(a4, a7));
+    const __m128i b7 = fx_mul_pos4(k[29], _mm_sub_epi32(a5, a6));
+    const __m128i c0 = _mm_add_epi32(b0, b1), c1 = fx_mul_pos4(k[30], _mm_sub_epi32(b0, b1));
+    const __m128i c2 = _mm_add_epi32(b2, b3), c3 = fx_mul_pos4(k[30], _mm_sub_epi32(b2, b3));
+    const __m128i c4 = _mm_add_epi32(b4, b5), c5 = fx_mul_pos4(k[30], _mm_sub_epi32(b4, b5));
+    const __m128i c6 = _mm_add_epi32(b6, b7), c7 = fx_mul_pos4(k[30], _mm_sub_epi32(b6, b7));
+    /* recombination, as fdct8fx_q */
+    __m128i y0 = c0, y4 = c1, y2 = _mm_add_epi32(c2, c3), y6 = c3;
+    const __m128i t5 = _mm_add_epi32(c6, c7);
+    __m128i y1 = _mm_add_epi32(c4, t5), y3 = _mm_add_epi32(t5, c5), y5 = _mm_add_epi32(c5, c7), y7 = c7;
+    transpose4(y0, y1, y2, y3);
+    transpose4(y4, y5, y6, y7);
+    _mm_storeu_si128((__m128i*)out[0], y0);
+    _mm_storeu_si128((__m128i*)(out[0] + 4), y4);
+    _mm_storeu_si128((__m128i*)out[1], y1);
+    _mm_storeu_si128((__m128i*)(out[1] + 4), y5);
+    _mm_storeu_si128((__m128i*)out[2], y2);
+    _mm_storeu_si128((__m128i*)(out[2] + 4), y6);
+    _mm_storeu_si128((__m128i*)out[3], y3);
+    _mm_storeu_si128((__m128i*)(out[3] + 4), y7);
+    return true;
+}
+#endif
+
 template <typename Sum>
 void run_blocks(int (*blocks)[8], short* pcm)
 {
@@ -282,8 +369,20 @@ void sbt_layer3(const int* rows, short* pcm)
     /* all 18 transforms first (they depend on the rows only), to bound the granule's ring */
     int blocks[18][8];
     unsigned m = 0; /* every value the windows read is at most m + 1 in magnitude */
-    for (int r = 0; r < 18; r++) {
+    int r = 0;
+#if defined(__SSE2__)
+    for (; r + 4 <= 18; r += 4) {
+        if (!fdct8_simd4(rows + 32 * r, blocks + r)) {
+            for (int j = 0; j < 4; j++) {
+                fdct8fx_q(rows + 32 * (r + j), blocks[r + j]);
+            }
+        }
+    }
+#endif
+    for (; r < 18; r++) {
         fdct8fx_q(rows + 32 * r, blocks[r]);
+    }
+    for (r = 0; r < 18; r++) {
         for (int k = 0; k < 8; k++) {
             const unsigned a = magnitude_bits(blocks[r][k]);
             m = a > m ? a : m;
