@@ -685,6 +685,38 @@ TEST(Layer3Transform, ImdctHoldsFullHeadroom) {
     }
 }
 
+/* The alias reduction's butterflies, every product the rounded Q2.30 product written out here,
+ * on values of up to 2^30 in magnitude (large enough for every partial product of the host's
+ * vector form; the sums stay inside the int range) and on every count of boundaries. */
+TEST(Layer3Transform, AliasReductionIsTheRoundedButterflies) {
+    L3table_init();
+    unsigned seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    auto mul30 = [](int c, int v) { return (int)(unsigned)(unsigned long long)(((long long)c * v + (1LL << 29)) >> 30); };
+    for (int n : {0, 1, 2, 8, 31, 40}) {
+        for (int shift : {1, 4, 20}) {
+            int x[576];
+            for (int& v : x) v = (int)next() >> shift;
+            x[17] = -(1 << 30);
+            x[18] = (1 << 30) - 1;
+            int want[576];
+            memcpy(want, x, sizeof x);
+            for (int b = 1; b <= (n > 31 ? 31 : n); b++) {
+                for (int i = 0; i < 8; i++) {
+                    const int a = want[18 * b - 1 - i], c = want[18 * b + i];
+                    want[18 * b - 1 - i] = (int)((unsigned)mul30(csafx[i][0], a) - (unsigned)mul30(csafx[i][1], c));
+                    want[18 * b + i] = (int)((unsigned)mul30(csafx[i][0], c) + (unsigned)mul30(csafx[i][1], a));
+                }
+            }
+            antialias(x, n);
+            ASSERT_EQ(0, memcmp(x, want, sizeof x)) << "n " << n << " shift " << shift;
+        }
+    }
+}
+
 /* hybrid against the standard's windowed IMDCT with overlap-add, for every block type: the
  * first granule (after silence) and the overlap that the next, silent granule puts out. */
 TEST(Layer3Transform, HybridIsTheWindowedImdctWithOverlap) {
