@@ -2,18 +2,21 @@
 # The decoder's speed on the host: qdec (the player's decoder: one channel at a quarter of the
 # stream's rate, 8 of 32 subbands) beside mpg123 (a mature decoder: both channels at the full
 # rate, decoding only with -t and writing a WAV file with -w) on the same files, in one run with
-# hyperfine, as a ratio of whole-process times; and qdec's start-up.
+# hyperfine, as a ratio of whole-process times; then the CPU time (user + system) of qdec and of
+# `mpg123 -q -t`, run in turn, medians of the runs; and qdec's start-up.
 #
-#   bash bench/host_speed.sh [--seconds N]     (default 60 s of audio per file)
+#   bash bench/host_speed.sh [--seconds N] [--runs N]   (default 60 s of audio per file, 10 runs)
 #
 # Needs the host build (build/bin/qdec). The files are made with lame and twolame from one fixed
 # source signal (sox with its repeatable random generator), as in bench/target_cost.sh.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=60
+runs=10
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
     -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "host_speed: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
@@ -31,13 +34,14 @@ sox -R -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth "$seconds" pinknoise vol 0
 sox -R -m "$work/tones.wav" "$work/noise.wav" "$work/src.wav" gain -n -3 >/dev/null 2>&1
 lame -S -t --cbr -b 128 -m j "$work/src.wav" "$work/l3_128_stereo.mp3" >/dev/null 2>&1
 lame -S -t --cbr -b 64 -m m "$work/src.wav" "$work/l3_64_mono.mp3" >/dev/null 2>&1
+lame -S -t --cbr -b 320 -m s "$work/src.wav" "$work/l3_320_stereo.mp3" >/dev/null 2>&1
 twolame --quiet -b 192 -m s "$work/src.wav" "$work/l2_192_stereo.mp2" >/dev/null 2>&1
 lame -S -t --cbr -b 64 -m j --resample 22.05 "$work/src.wav" "$work/l3_64_mpeg2.mp3" >/dev/null 2>&1
 
 printf '%-15s %10s %12s %12s %9s %9s\n' file qdec_ms mpg123_t_ms mpg123_w_ms speedup_t speedup_w
-for name in l3_128_stereo l3_64_mono l2_192_stereo l3_64_mpeg2; do
+for name in l3_128_stereo l3_320_stereo l3_64_mono l2_192_stereo l3_64_mpeg2; do
   f=$(ls "$work/$name".mp*)
-  hyperfine -N --warmup 2 --runs 10 --export-json "$work/$name.json" \
+  hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/$name.json" \
     -n qdec "$qdec -q $f $work/q.wav" \
     -n mpg123-t "mpg123 -q -t $f" \
     -n mpg123-w "mpg123 -q --no-gapless --no-infoframe -w $work/m.wav $f" >/dev/null 2>&1
@@ -48,7 +52,38 @@ for name in l3_128_stereo l3_64_mono l2_192_stereo l3_64_mpeg2; do
         printf "%-15s %10.2f %12.2f %12.2f %9.2f %9.2f\n", n, q * 1000, t * 1000, w * 1000, t / q, w / q }'
 done
 echo "speedup: mpg123's time over qdec's (-t: decode only, full rate, stereo; -w: writing a WAV file"
-echo "as qdec does); ${seconds} s of audio per file; medians of 10 runs"
+echo "as qdec does); ${seconds} s of audio per file; medians of $runs runs"
+# CPU time (user + system, from the kernel's accounting of each child), qdec and mpg123 in turn.
+cpu_median() { # RUNS FILE OUT: medians in ms of qdec and of mpg123 -q -t
+  python3 - "$@" <<'PY'
+import os, sys, statistics
+runs, f, out = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+cmds = [["QDEC", "-q", f, out], ["mpg123", "-q", "-t", f]]
+cmds[0][0] = os.environ["QDEC"]
+times = [[], []]
+for r in range(runs + 1):
+    for i, c in enumerate(cmds):
+        pid = os.fork()
+        if pid == 0:
+            fd = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(fd, 1)
+            os.dup2(fd, 2)
+            os.execvp(c[0], c)
+        _, status, ru = os.wait4(pid, 0)
+        if status != 0:
+            sys.exit("host_speed: %s failed" % " ".join(c))
+        if r > 0:  # the first round warms the caches
+            times[i].append(ru.ru_utime + ru.ru_stime)
+print("%.2f %.2f" % tuple(statistics.median(t) * 1000 for t in times))
+PY
+}
+printf '%-15s %12s %15s %9s\n' file qdec_cpu_ms mpg123_t_cpu_ms speedup
+for name in l3_128_stereo l3_320_stereo l3_64_mono l2_192_stereo l3_64_mpeg2; do
+  f=$(ls "$work/$name".mp*)
+  read -r q t < <(QDEC=$qdec cpu_median "$runs" "$f" "$work/q.wav")
+  awk -v n="$name" -v q="$q" -v t="$t" 'BEGIN { printf "%-15s %12.2f %15.2f %9.2f\n", n, q, t, t / q }'
+done
+echo "CPU time (user + system) of qdec and of mpg123 -q -t run in turn; medians of $runs runs"
 hyperfine -N --warmup 20 --runs 200 --export-json "$work/start.json" -n start "$qdec --help" >/dev/null 2>&1
 grep -o '"median": *[0-9.e-]*' "$work/start.json" | sed 's/.*: *//' |
   awk '{ printf "start-up (qdec --help): %.2f ms, median of 200 runs\n", $1 * 1000 }'

@@ -36,10 +36,25 @@ struct Bits {
     unsigned char* p;
 
     void refill() {
+#if defined(__i386__) || defined(__x86_64__)
+        /* the same bytes in one unaligned load: the host reads up to 3 bytes more than it takes,
+         * which the reservoir's slack covers */
+        if (count <= 24) {
+            unsigned int w;
+            __builtin_memcpy(&w, p, sizeof w);
+            w = __builtin_bswap32(w);
+            const int n = (32 - count) >> 3; /* bytes the loop below would load: 1..4 */
+            w &= ~0u << (32 - 8 * n);
+            bits |= w >> count;
+            p += n;
+            count += 8 * n;
+        }
+#else
         while (count <= 24) {
             bits |= (unsigned int)*p++ << (24 - count);
             count += 8;
         }
+#endif
     }
     unsigned int peek(int n) const { return (bits >> 1) >> (31 - n); } /* n = 0 gives 0 */
     void consume(int n) {
@@ -69,37 +84,54 @@ inline void store(const Bits& b) {
     bitdat.byte_ptr = b.p;
 }
 
-} // namespace
-
-extern "C" {
-
-} /* extern "C" */
-
-namespace {
-
-/* The pairs of one region; escape: the table's 15s are followed by linbits more bits. */
+/* The pairs of one region; escape: the table's 15s are followed by linbits more bits.
+ * Each pair first looks at the flat table: most codes, with their sign bits, are decoded by one
+ * lookup. The lookup stands for the walk through the tree only where the walk would read the same
+ * bits with the same refills (the entry's 'need': the walk refills between levels once 10 bits or
+ * fewer remain), so the reader's bytes and the stop at end_ptr are the tree's. Codes longer than
+ * the lookup, and the other cases, walk the tree. After the refill at the start of a pair more
+ * than 10 bits are held, so the code and its two sign bits (or the escape's own refill) never need
+ * another. */
 template <bool escape>
-void decode_pairs(int* xy, int pairs, const huff_table_info* info) {
+void decode_pairs(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast) {
     const int linbits = info->linbits;
-    const unsigned char* end = bitdat.end_ptr;
-    const huff_entry* root = info->table;
-    const int root_width = root[0][3];
+    const unsigned char* const end = bitdat.end_ptr;
+    const huff_fast_entry* const flat = fast->entries;
+    const int shift = 32 - fast->width; /* width 5..10 */
+    int* out = xy;
+    int* const stop = xy + 2 * pairs;
     Bits b = load();
-    for (int i = 0; i < pairs; i++) {
-        const huff_entry* t = root;
+    while (out < stop) {
         if (b.count <= 10) b.refill();
-        int w = root_width;
-        const unsigned char* e = t[1 + b.peek(w)];
-        while (e[0] == 0) { /* pointer: continue in the subtable it names */
-            b.consume(w);
-            t += ((unsigned int)e[1] << 16) | ((unsigned int)e[2] << 8) | e[3];
-            if (b.count <= 10) b.refill();
-            w = t[0][3];
-            e = t[1 + b.peek(w)];
+        const huff_fast_entry f = flat[b.bits >> shift];
+        int x, y;
+        if (b.count >= f.need) {
+            if (f.len < 0x80) { /* the whole pair */
+                b.consume(f.len);
+                out[0] = f.x;
+                out[1] = f.y;
+                out += 2;
+                if (b.p > end) break;
+                continue;
+            }
+            b.consume(f.len & 15);
+            x = f.x;
+            y = f.y;
+        } else {
+            const huff_entry* t = info->table;
+            int w = t[0][3];
+            const unsigned char* e = t[1 + b.peek(w)];
+            while (e[0] == 0) { /* pointer: continue in the subtable it names */
+                b.consume(w);
+                t += ((unsigned int)e[1] << 16) | ((unsigned int)e[2] << 8) | e[3];
+                if (b.count <= 10) b.refill();
+                w = t[0][3];
+                e = t[1 + b.peek(w)];
+            }
+            b.consume(e[0]);
+            x = e[2];
+            y = e[1];
         }
-        b.consume(e[0]);
-        int x = e[2];
-        int y = e[1];
         if (escape && x == 15) {
             if (b.count < linbits + 2) b.refill();
             x += (int)b.get(linbits);
@@ -110,12 +142,23 @@ void decode_pairs(int* xy, int pairs, const huff_table_info* info) {
             y += (int)b.get(linbits);
         }
         if (y != 0 && b.sign()) y = -y;
-        xy[2 * i] = x;
-        xy[2 * i + 1] = y;
+        out[0] = x;
+        out[1] = y;
+        out += 2;
         if (b.p > end) break;
     }
     store(b);
 }
+
+/* The flat lookups by table_select (the all-zero tables have none). */
+const huff_fast_table* const fast_look[34] = {
+    nullptr,       &huff_fast_1,  &huff_fast_2,  &huff_fast_3,  nullptr,       &huff_fast_5,
+    &huff_fast_6,  &huff_fast_7,  &huff_fast_8,  &huff_fast_9,  &huff_fast_10, &huff_fast_11,
+    &huff_fast_12, &huff_fast_13, nullptr,       &huff_fast_15, &huff_fast_16, &huff_fast_16,
+    &huff_fast_16, &huff_fast_16, &huff_fast_16, &huff_fast_16, &huff_fast_16, &huff_fast_16,
+    &huff_fast_24, &huff_fast_24, &huff_fast_24, &huff_fast_24, &huff_fast_24, &huff_fast_24,
+    &huff_fast_24, &huff_fast_24, nullptr,       nullptr,
+};
 
 } // namespace
 
@@ -124,14 +167,15 @@ extern "C" {
 void unpack_huff(int* xy, int n, int ntable) {
     if (n <= 0) return;
     const int pairs = n >> 1;
-    const huff_table_info* info = &table_look[(unsigned int)ntable < 34u ? ntable : 0];
+    const int sel = (unsigned int)ntable < 34u ? ntable : 0;
+    const huff_table_info* info = &table_look[sel];
     switch (info->method) {
     case 1:
     case 2:
-        decode_pairs<false>(xy, pairs, info);
+        decode_pairs<false>(xy, pairs, info, fast_look[sel]);
         return;
     case 3:
-        decode_pairs<true>(xy, pairs, info);
+        decode_pairs<true>(xy, pairs, info, fast_look[sel]);
         return;
     default: /* 0, 4, 5: the region is all zeros */
         for (int i = 0; i < 2 * pairs; i++) xy[i] = 0;

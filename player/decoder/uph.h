@@ -31,6 +31,26 @@ extern const huff_entry huff_table_13[];
 extern const huff_entry huff_table_15[];
 extern const huff_entry huff_table_16[];
 extern const huff_entry huff_table_24[];
+/* The flat lookup beside each big-value table (tools/huffgen): indexed by the next 'width' bits.
+ *   len bit 7 clear: the whole pair, its sign bits included (len bits); x, y signed;
+ *   len bit 7 set:   the code only (len bits 0-3); x, y magnitudes, escape and signs follow;
+ * need: the entry stands for the tree only while the reader holds at least 'need' bits (255: the
+ * code is longer than the lookup, the tree decodes it). */
+typedef struct {
+    unsigned char len;
+    unsigned char need;
+    signed char x;
+    signed char y;
+} huff_fast_entry;
+typedef struct {
+    const huff_fast_entry* entries;
+    int width;
+} huff_fast_table;
+
+extern const huff_fast_table huff_fast_1, huff_fast_2, huff_fast_3, huff_fast_5, huff_fast_6,
+    huff_fast_7, huff_fast_8, huff_fast_9, huff_fast_10, huff_fast_11, huff_fast_12, huff_fast_13,
+    huff_fast_15, huff_fast_16, huff_fast_24;
+
 /* Count-1 table A: {code length, value vwxy} indexed by the next 6 bits. */
 extern const unsigned char quad_table_a[64][2];
 

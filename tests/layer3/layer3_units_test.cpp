@@ -197,6 +197,94 @@ TEST(Layer3Huffman, ZeroTablesReadNothing) {
     }
 }
 
+/* The pair decoding as the tree tables describe it, one step at a time on a right-aligned reader
+ * that refills a byte at a time: refill once 10 bits or fewer remain, peek the (sub)table's width,
+ * follow pointers (refilling again), consume the leaf, escape and sign bits, stop once the reader
+ * has passed end. The decoder's lookups must give the same lines, bits and reader bytes. */
+struct TreeReader {
+    const unsigned char* p;
+    unsigned buffer = 0;
+    int count = 0;
+    void refill() {
+        while (count <= 24) {
+            buffer = (buffer << 8) | *p++;
+            count += 8;
+        }
+    }
+    unsigned peek(int n) const { return n ? (buffer >> (count - n)) & ((1u << n) - 1) : 0; }
+    unsigned get(int n) {
+        const unsigned v = peek(n);
+        count -= n;
+        buffer &= count ? (1u << count) - 1 : 0;
+        return v;
+    }
+};
+
+std::vector<int> tree_decode(const unsigned char* data, const unsigned char* end, int sel, int lines,
+                             const unsigned char** stop_ptr) {
+    TreeReader r{data};
+    std::vector<int> x(lines, 12345);
+    const huff_table_info& info = table_look[sel];
+    for (int i = 0; i < lines / 2; i++) {
+        const huff_entry* t = info.table;
+        if (r.count <= 10) r.refill();
+        const unsigned char* e = t[1 + r.peek(t[0][3])];
+        while (e[0] == 0) {
+            r.get(t[0][3]);
+            t += ((unsigned)e[1] << 16) | ((unsigned)e[2] << 8) | e[3];
+            if (r.count <= 10) r.refill();
+            e = t[1 + r.peek(t[0][3])];
+        }
+        r.get(e[0]);
+        int v[2] = {e[2], e[1]};
+        for (int& a : v) {
+            if (info.method == 3 && a == 15) {
+                if (r.count < info.linbits + 2) r.refill();
+                a += (int)r.get(info.linbits);
+            }
+            if (a != 0) {
+                if (r.count <= 0) r.refill();
+                if (r.get(1)) a = -a;
+            }
+        }
+        x[2 * i] = v[0];
+        x[2 * i + 1] = v[1];
+        if (r.p > end) break;
+    }
+    *stop_ptr = r.p;
+    return x;
+}
+
+/* Random bits, so that long codes, escapes and every refill position occur, with the block's end
+ * at many places: where decoding stops and what the reader has loaded match the tree's. */
+TEST(Layer3Huffman, LookupsMatchTheTreeWalk) {
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0xFF;
+    };
+    for (int sel = 1; sel < 32; sel++) {
+        if (table_look[sel].method == 0) continue;
+        for (int trial = 0; trial < 40; trial++) {
+            std::vector<unsigned char> data(1000);
+            /* sparse or dense ones: zeros make the short codes of the big tables, ones the long */
+            const int bias = trial % 3;
+            for (unsigned char& c : data)
+                c = (unsigned char)(bias == 0 ? next() : bias == 1 ? next() & next() : next() | next());
+            const int lines = 2 * (1 + (int)(next() % 100));
+            unsigned char* end = data.data() + 4 + (int)(next() % 200);
+            const unsigned char* tree_stop = nullptr;
+            const std::vector<int> want = tree_decode(data.data(), end, sel, lines, &tree_stop);
+            std::vector<int> got(lines, 12345);
+            bitget_init(data.data());
+            bitdat.end_ptr = end;
+            unpack_huff(got.data(), lines, sel);
+            ASSERT_EQ(got, want) << "table_select " << sel << " trial " << trial;
+            ASSERT_EQ(bitdat.byte_ptr, tree_stop) << "table_select " << sel << " trial " << trial;
+        }
+    }
+}
+
 std::vector<int> decode_quads(BitWriter b, int table, int lines, int budget, int* result) {
     for (int i = 0; i < 8; i++) b.put(0, 8);
     std::vector<int> x(lines, 12345);
@@ -595,6 +683,38 @@ TEST(Layer3Transform, ImdctHoldsFullHeadroom) {
         else if (i < 27) got = -u[26 - i];
         else got = -u[i - 27];
         EXPECT_NEAR(got / 256.0, z, 1.0) << "output " << i;
+    }
+}
+
+/* The alias reduction's butterflies, every product the rounded Q2.30 product written out here,
+ * on values of up to 2^30 in magnitude (large enough for every partial product of the host's
+ * vector form; the sums stay inside the int range) and on every count of boundaries. */
+TEST(Layer3Transform, AliasReductionIsTheRoundedButterflies) {
+    L3table_init();
+    unsigned seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    auto mul30 = [](int c, int v) { return (int)(unsigned)(unsigned long long)(((long long)c * v + (1LL << 29)) >> 30); };
+    for (int n : {0, 1, 2, 8, 31, 40}) {
+        for (int shift : {1, 4, 20}) {
+            int x[576];
+            for (int& v : x) v = (int)next() >> shift;
+            x[17] = -(1 << 30);
+            x[18] = (1 << 30) - 1;
+            int want[576];
+            memcpy(want, x, sizeof x);
+            for (int b = 1; b <= (n > 31 ? 31 : n); b++) {
+                for (int i = 0; i < 8; i++) {
+                    const int a = want[18 * b - 1 - i], c = want[18 * b + i];
+                    want[18 * b - 1 - i] = (int)((unsigned)mul30(csafx[i][0], a) - (unsigned)mul30(csafx[i][1], c));
+                    want[18 * b + i] = (int)((unsigned)mul30(csafx[i][0], c) + (unsigned)mul30(csafx[i][1], a));
+                }
+            }
+            antialias(x, n);
+            ASSERT_EQ(0, memcmp(x, want, sizeof x)) << "n " << n << " shift " << shift;
+        }
     }
 }
 

@@ -10,6 +10,18 @@
 // continues in it needs, at most 9 bits (or the widths the list gives per level). Count-1 table
 // A becomes 64 pairs {length, value} indexed by the next 6 bits.
 //
+// Beside each tree, a flat table decodes most pairs in one lookup: indexed by the next K bits
+// (K = the longest code plus the two sign bits, at most 10), an entry {length, need, x, y} holds
+//   - the whole pair with its signs (length bit 7 clear): length counts the code and its sign
+//     bits, x and y are signed; made for every code whose bits and sign bits fit in K and whose
+//     values are below 15 (15 is the escape of the linbits tables);
+//   - the code only (length bit 7 set): the code fits in K, length bits 0-3 count its bits, x and
+//     y are magnitudes, the escape and sign bits follow;
+// and 'need' is the number of bits the reader must hold for the entry to stand for the tree: the
+// decoder's reader refills between the tree's levels once 10 bits or fewer remain, so need is 11
+// plus the bits of the levels above the code's leaf; 255 where the code is longer than K and only
+// the tree decodes it.
+//
 // The program refuses (exit status 1, no output) a code list that is not a complete prefix code:
 // a codeword that is a prefix of another, a Kraft sum other than 1, a repeated or missing pair,
 // or a width outside 1..9.
@@ -129,10 +141,52 @@ void check(const Table& t) {
 
 using Entry = std::array<uint8_t, 4>;
 
+std::string codes_prefix(uint32_t idx, int w) {
+    std::string s;
+    for (int k = w - 1; k >= 0; --k) s += ((idx >> k) & 1) ? '1' : '0';
+    return s;
+}
+
+// The flat table of a big-value code (see the top of this file); returns its width K.
+int build_fast(std::vector<Entry>& out, const Table& t, const std::map<std::string, int>& before) {
+    size_t longest = 0;
+    for (const Code& c : t.codes) longest = std::max(longest, c.bits.size());
+    const int k = static_cast<int>(std::min<size_t>(longest + 2, 10));
+    out.assign(size_t{1} << k, Entry{0, 255, 0, 0});
+    for (const Code& c : t.codes) {
+        const int len = static_cast<int>(c.bits.size());
+        if (len > k) continue;
+        const auto b = before.find(c.bits);
+        if (b == before.end() || b->second > 15) fail("table " + t.name + ": tree level not found");
+        uint32_t prefix = 0;
+        for (char ch : c.bits) prefix = prefix * 2 + (ch - '0');
+        const int signs = (c.x != 0) + (c.y != 0);
+        const bool whole = len + signs <= k && c.x < 15 && c.y < 15;
+        const uint8_t need = static_cast<uint8_t>(11 + b->second);
+        for (uint32_t i = prefix << (k - len); i < (prefix + 1) << (k - len); ++i) {
+            Entry e{static_cast<uint8_t>(0x80 | len), need, static_cast<uint8_t>(c.x),
+                    static_cast<uint8_t>(c.y)};
+            if (whole) {
+                int at = k - len; // the sign bits follow the code, x's first
+                int x = c.x, y = c.y;
+                if (x && ((i >> --at) & 1)) x = -x;
+                if (y && ((i >> --at) & 1)) y = -y;
+                e = {static_cast<uint8_t>(len + signs), need,
+                     static_cast<uint8_t>(static_cast<int8_t>(x)),
+                     static_cast<uint8_t>(static_cast<int8_t>(y))};
+            }
+            out[i] = e;
+        }
+    }
+    return k;
+}
+
 // Appends the subtable for the codes 'codes' (the bits still to read), of width w, at the end
 // of 'out'; returns the index of its header.
+// 'before' (optional) receives, for each code, the bits of the levels above its leaf's level.
 size_t build(std::vector<Entry>& out, const std::vector<Code>& codes, int w, const Table& t,
-             int depth) {
+             int depth, int offset = 0, std::map<std::string, int>* before = nullptr,
+             const std::string& path = "") {
     const size_t head = out.size();
     out.push_back({255, 0, 0, static_cast<uint8_t>(w)});
     out.resize(head + 1 + (size_t{1} << w));
@@ -147,6 +201,7 @@ size_t build(std::vector<Entry>& out, const std::vector<Code>& codes, int w, con
             for (uint32_t i = lo; i < lo + n; ++i)
                 out[head + 1 + i] = {static_cast<uint8_t>(len), static_cast<uint8_t>(c.y),
                                      static_cast<uint8_t>(c.x), nonzero};
+            if (before) (*before)[path + c.bits] = offset;
         } else {
             uint32_t idx = 0;
             for (int k = 0; k < w; ++k) idx = idx * 2 + (c.bits[k] - '0');
@@ -161,7 +216,8 @@ size_t build(std::vector<Entry>& out, const std::vector<Code>& codes, int w, con
         int cap = 9;
         if (!t.levels.empty()) cap = t.levels[std::min<size_t>(depth, t.levels.size() - 1)];
         const int sw = static_cast<int>(std::min<size_t>(need, static_cast<size_t>(cap)));
-        const size_t sub = build(out, rest, sw, t, depth + 1);
+        const size_t sub =
+            build(out, rest, sw, t, depth + 1, offset + w, before, path + codes_prefix(idx, w));
         const size_t d = sub - head;
         if (d > 0xFFFFFF) fail("table " + t.name + ": subtable too far");
         out[head + 1 + idx] = {0, static_cast<uint8_t>(d >> 16), static_cast<uint8_t>(d >> 8),
@@ -190,7 +246,8 @@ int main(int argc, char** argv) {
     for (const Table& t : tables) {
         if (t.kind == "pairs") {
             std::vector<Entry> e;
-            build(e, t.codes, t.root, t, 0);
+            std::map<std::string, int> before;
+            build(e, t.codes, t.root, t, 0, 0, &before);
             o << "\n/* Big-value code table " << t.name << ": " << e.size()
               << " entries, root width " << t.root << ". */\n";
             o << "const huff_entry huff_table_" << t.name << "[" << e.size() << "] = {\n";
@@ -200,6 +257,18 @@ int main(int argc, char** argv) {
                   << (i + 1 < e.size() ? "," : "") << (i % 6 == 5 || i + 1 == e.size() ? "\n" : "");
             }
             o << "};\n";
+            std::vector<Entry> f;
+            const int k = build_fast(f, t, before);
+            o << "\n/* Flat lookup of code table " << t.name << " by the next " << k
+              << " bits: {length, need, x, y}. */\n";
+            o << "static const huff_fast_entry huff_flat_" << t.name << "[" << f.size() << "] = {\n";
+            for (size_t i = 0; i < f.size(); ++i) {
+                o << (i % 6 == 0 ? "    " : " ") << "{" << int(f[i][0]) << ", " << int(f[i][1]) << ", "
+                  << int(static_cast<int8_t>(f[i][2])) << ", " << int(static_cast<int8_t>(f[i][3])) << "}"
+                  << (i + 1 < f.size() ? "," : "") << (i % 6 == 5 || i + 1 == f.size() ? "\n" : "");
+            }
+            o << "};\nconst huff_fast_table huff_fast_" << t.name << " = {huff_flat_" << t.name << ", " << k
+              << "};\n";
         } else {
             if (t.name != "A" || t.root != 6) fail("only count-1 table A with 6-bit lookup is built");
             have_quad = true;
