@@ -31,9 +31,11 @@ unsigned int id3v2_size(const unsigned char* p, int n)
     return 10 + body + ((p[5] & 0x10) ? 10 : 0);
 }
 
-/* Moves the unconsumed bytes to the start of the buffer and reads as many as fit (the refill of
- * the search, which must see as far as the buffer allows): the count read, or -1. */
-int top_up(mpstream* s)
+/* Moves the unconsumed bytes to the start of the buffer and reads as many as fit: the count read,
+ * or -1. After a short read the file has no more bytes for now; the search's refill (stop_at_eof)
+ * then reads no further, the playback refill asks again. Eight zero bytes follow the data where
+ * there is room, so that a bit reader running past it reads zeros. */
+int read_more(mpstream* s, int stop_at_eof)
 {
     if (*s->bufbytes < 0) {
         *s->bufbytes = 0;
@@ -41,7 +43,7 @@ int top_up(mpstream* s)
     memmove(*s->buffer, *s->bufptr, (size_t)*s->bufbytes);
     *s->bufptr = *s->buffer;
     int room = s->buffer_size - *s->bufbytes;
-    if (room <= 0 || s->at_eof) {
+    if (room <= 0 || (stop_at_eof && s->at_eof)) {
         return 0;
     }
     int got = s->reader(s->read_ctx, *s->buffer + *s->bufbytes, room);
@@ -59,6 +61,9 @@ int top_up(mpstream* s)
     memset(*s->buffer + *s->bufbytes, 0, (size_t)(tail < 8 ? tail : 8));
     return got;
 }
+
+/* The refill of the search, which must see as far as the buffer allows. */
+int top_up(mpstream* s) { return read_more(s, 1); }
 
 unsigned int le32(const unsigned char* p)
 {
@@ -182,29 +187,10 @@ void mpstream_init(mpstream* s, unsigned char** buffer, unsigned char** bufptr, 
 
 int mpstream_fill(mpstream* s)
 {
-    if (*s->bufbytes < 0) {
-        *s->bufbytes = 0;
-    }
     if (*s->bufbytes >= MPSTREAM_REFILL_BELOW) {
         return 0;
     }
-    memmove(*s->buffer, *s->bufptr, (size_t)*s->bufbytes);
-    *s->bufptr = *s->buffer;
-    int room = s->buffer_size - *s->bufbytes;
-    int got = s->reader(s->read_ctx, *s->buffer + *s->bufbytes, room);
-    if (got < 0) {
-        return -1;
-    }
-    if (got > room) {
-        got = room;
-    }
-    if (got < room) {
-        s->at_eof = 1; /* a short read: the file has no more bytes for now */
-    }
-    *s->bufbytes += got;
-    int tail = s->buffer_size - *s->bufbytes;
-    memset(*s->buffer + *s->bufbytes, 0, (size_t)(tail < 8 ? tail : 8));
-    return got;
+    return read_more(s, 0);
 }
 
 int mpstream_start(mpstream* s)
