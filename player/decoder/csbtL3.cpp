@@ -115,8 +115,20 @@ ScaledWindow scaled_window;
 const ScaledWindow& scaled_window_make()
 {
     ScaledWindow& t = scaled_window;
-    if (t.made && __builtin_memcmp(t.from, wincoeffx, sizeof t.from) == 0) {
-        return t;
+    if (t.made) {
+        /* only the 72 coefficients that the window reads need to be the same (a check of all 264
+         * would cost this granule a tenth of its windows) */
+        unsigned changed = 0;
+        for (int n = 0; n < 5; n++) {
+            const int* a = t.from + 64 * n;
+            const int* b = wincoeffx + 64 * n;
+            for (int i = 0; i < (n < 4 ? 16 : 8); i++) {
+                changed |= (unsigned)(a[i] ^ b[i]);
+            }
+        }
+        if (changed == 0) {
+            return t;
+        }
     }
     unsigned m = 0;
     for (int i = 0; i < 264; i++) {
