@@ -99,16 +99,17 @@ inline int fx_mul_high(int ws, int vs)
     return (int)(((long long)ws * (long long)vs) >> 32);
 }
 
-#if !defined(__SSE2__)
 /* The coefficients for the one-multiply products: wincoeffx shifted left by shift, the largest
  * shift (at most 16) that keeps every coefficient inside 32 bits; the ring's values are shifted
- * by 16 - shift (value_shift). Rebuilt when wincoeffx changes; gain is window_gain(wincoeffx). */
+ * by 16 - shift (value_shift). Rebuilt when wincoeffx changes; gain is window_gain(wincoeffx).
+ * The host's SSE2 window uses the gain and builds its own table when version changes. */
 struct ScaledWindow {
     int w[264];
     int from[264]; /* the wincoeffx these were made from */
     long long gain;
     int value_shift;
-    bool made; /* zero at start-up, as every static */
+    unsigned version; /* counts the rebuilds, for the tables made from this one */
+    bool made;        /* zero at start-up, as every static */
 };
 ScaledWindow scaled_window;
 
@@ -145,16 +146,16 @@ const ScaledWindow& scaled_window_make()
     t.value_shift = 16 - shift;
     t.gain = window_gain(wincoeffx);
     __builtin_memcpy(t.from, wincoeffx, sizeof t.from);
+    t.version++;
     t.made = true;
     return t;
 }
 
 /* True when values of magnitude at most m + 1, shifted left by value_shift, stay inside 32 bits. */
-bool values_scale(unsigned m, int value_shift)
+inline bool values_scale(unsigned m, int value_shift)
 {
     return ((unsigned long long)m + 1) << value_shift <= 2147483647ULL;
 }
-#endif
 
 /* window8_fx on the unwrapped ring: v points at the block's position, indices run up to 124 past
  * it. The products are window8_fx's (scaled: formed by fx_mul_high from w and v shifted as
@@ -216,15 +217,16 @@ struct SimdWindow {
     /* by i: the offset coefficients of the four product rows, even lanes then odd lanes */
     alignas(16) unsigned w[8][8][4];
     alignas(16) unsigned corr[2][4]; /* the coefficients' signed sums, per lane */
-    int from[264];                   /* the wincoeffx these were made from */
+    unsigned version;                /* the ScaledWindow version these were made with */
     bool made; /* zero at start-up, as every static */
 };
 SimdWindow simd_window;
 
+/* Called after scaled_window_make, whose version tells whether wincoeffx changed. */
 void simd_window_make()
 {
     SimdWindow& t = simd_window;
-    if (t.made && __builtin_memcmp(t.from, wincoeffx, sizeof t.from) == 0) {
+    if (t.made && t.version == scaled_window.version) {
         return;
     }
     const int* w = wincoeffx;
@@ -249,7 +251,7 @@ void simd_window_make()
             t.corr[1][n] += (unsigned)c + (unsigned)d;
         }
     }
-    __builtin_memcpy(t.from, wincoeffx, sizeof t.from);
+    t.version = scaled_window.version;
     t.made = true;
 }
 
@@ -476,12 +478,8 @@ void sbt_layer3(const int* rows, short* pcm)
         }
         return;
     }
-#if defined(__SSE2__)
-    const long long gain = window_gain(wincoeffx);
-#else
     const ScaledWindow& sw = scaled_window_make();
     const long long gain = sw.gain;
-#endif
     if (sums_within(gain, m, 2147483647LL)) {
 #if defined(__SSE2__)
         /* the SSE2 window limits every sample, which changes none that needs no limiting */
