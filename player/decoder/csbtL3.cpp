@@ -8,7 +8,12 @@
  * the same sums: that granule takes a 32-bit window on an unwrapped copy of the ring (each block
  * stored twice, 128 entries apart, so that no index needs reducing), without limiting the samples
  * when no sum can reach full scale. Any other granule takes window8_fx as it is. Every sample is
- * limited to -32768..32767 where it could leave that range. */
+ * limited to -32768..32767 where it could leave that range.
+ *
+ * The 32-bit window forms each product with one high-word multiply: with the coefficients stored
+ * shifted left by s and the copied ring's values by 16 - s (both still inside 32 bits, which the
+ * granule's bound decides), the high word of the 64-bit product is floor(w v / 2^16), FixedMul's
+ * product, where FixedMul needs both words of the product and a shift to join them. */
 #include "player/decoder/csbtL3.h"
 #include "player/decoder/csbt.h"
 #include "player/decoder/fixed_t.h"
@@ -87,19 +92,85 @@ struct WideSum {
     short sample() const { return fx_sample(s); }
 };
 
-/* window8_fx on the unwrapped ring: v points at the block's position, indices run up to 124 past
- * it. The products are window8_fx's; each sum is formed on its own and the loops are unrolled, so
- * that every index is a constant and the sum stays in registers. */
-template <typename Sum>
-void window8_unwrapped(const int* v, short* pcm)
+/* FixedMul's product of w 2^s and v 2^(16 - s) (both inside 32 bits): the product's high word,
+ * floor(w v 2^16 / 2^32). One multiply (mulhw) on the camera. */
+inline int fx_mul_high(int ws, int vs)
 {
-    const int* w = wincoeffx;
+    return (int)(((long long)ws * (long long)vs) >> 32);
+}
+
+/* The coefficients for the one-multiply products: wincoeffx shifted left by shift, the largest
+ * shift (at most 16) that keeps every coefficient inside 32 bits; the ring's values are shifted
+ * by 16 - shift (value_shift). Rebuilt when wincoeffx changes; gain is window_gain(wincoeffx).
+ * The host's SSE2 window uses the gain and builds its own table when version changes. */
+struct ScaledWindow {
+    int w[264];
+    int from[264]; /* the wincoeffx these were made from */
+    long long gain;
+    int value_shift;
+    unsigned version; /* counts the rebuilds, for the tables made from this one */
+    bool made;        /* zero at start-up, as every static */
+};
+ScaledWindow scaled_window;
+
+const ScaledWindow& scaled_window_make()
+{
+    ScaledWindow& t = scaled_window;
+    if (t.made) {
+        /* only the 72 coefficients that the window reads need to be the same (a check of all 264
+         * would cost this granule a tenth of its windows) */
+        unsigned changed = 0;
+        for (int n = 0; n < 5; n++) {
+            const int* a = t.from + 64 * n;
+            const int* b = wincoeffx + 64 * n;
+            for (int i = 0; i < (n < 4 ? 16 : 8); i++) {
+                changed |= (unsigned)(a[i] ^ b[i]);
+            }
+        }
+        if (changed == 0) {
+            return t;
+        }
+    }
+    unsigned m = 0;
+    for (int i = 0; i < 264; i++) {
+        const unsigned a = magnitude_bits(wincoeffx[i]);
+        m = a > m ? a : m;
+    }
+    int shift = 16; /* |w| <= m + 1 and (m + 1) 2^shift <= 2^31 - 1 */
+    while (shift > 0 && ((unsigned long long)m + 1) << shift > 2147483647ULL) {
+        shift--;
+    }
+    for (int i = 0; i < 264; i++) {
+        t.w[i] = (int)((unsigned)wincoeffx[i] << shift);
+    }
+    t.value_shift = 16 - shift;
+    t.gain = window_gain(wincoeffx);
+    __builtin_memcpy(t.from, wincoeffx, sizeof t.from);
+    t.version++;
+    t.made = true;
+    return t;
+}
+
+/* True when values of magnitude at most m + 1, shifted left by value_shift, stay inside 32 bits. */
+inline bool values_scale(unsigned m, int value_shift)
+{
+    return ((unsigned long long)m + 1) << value_shift <= 2147483647ULL;
+}
+
+/* window8_fx on the unwrapped ring: v points at the block's position, indices run up to 124 past
+ * it. The products are window8_fx's (scaled: formed by fx_mul_high from w and v shifted as
+ * ScaledWindow says); each sum is formed on its own and the loops are unrolled, so that every
+ * index is a constant and the sum stays in registers. */
+template <typename Sum, bool scaled>
+void window8_unwrapped(const int* v, const int* w, short* pcm)
+{
+    auto mul = [](int a, int b) { return scaled ? fx_mul_high(a, b) : fx_mul(a, b); };
     {
         Sum s;
 #pragma GCC unroll 8
         for (int i = 0; i < 8; i++) {
-            s.add(fx_mul(w[2 * i], v[4 + 16 * i]));
-            s.sub(fx_mul(w[2 * i + 1], v[12 + 16 * i]));
+            s.add(mul(w[2 * i], v[4 + 16 * i]));
+            s.sub(mul(w[2 * i + 1], v[12 + 16 * i]));
         }
         pcm[0] = s.sample();
     }
@@ -108,15 +179,15 @@ void window8_unwrapped(const int* v, short* pcm)
         Sum a;
 #pragma GCC unroll 8
         for (int i = 0; i < 8; i++) {
-            a.add(fx_mul(w[64 * n + 2 * i], v[4 + n + 16 * i]));
-            a.sub(fx_mul(w[64 * n + 2 * i + 1], v[12 - n + 16 * i]));
+            a.add(mul(w[64 * n + 2 * i], v[4 + n + 16 * i]));
+            a.sub(mul(w[64 * n + 2 * i + 1], v[12 - n + 16 * i]));
         }
         pcm[n] = a.sample();
         Sum b; /* sample 8 - n: the same ring entries, the row read backwards */
 #pragma GCC unroll 8
         for (int i = 0; i < 8; i++) {
-            b.add(fx_mul(w[64 * n + 15 - 2 * i], v[4 + n + 16 * i]));
-            b.add(fx_mul(w[64 * n + 14 - 2 * i], v[12 - n + 16 * i]));
+            b.add(mul(w[64 * n + 15 - 2 * i], v[4 + n + 16 * i]));
+            b.add(mul(w[64 * n + 14 - 2 * i], v[12 - n + 16 * i]));
         }
         pcm[8 - n] = b.sample();
     }
@@ -124,7 +195,7 @@ void window8_unwrapped(const int* v, short* pcm)
         Sum s;
 #pragma GCC unroll 8
         for (int i = 0; i < 8; i++) {
-            s.add(fx_mul(w[256 + i], v[8 + 16 * i]));
+            s.add(mul(w[256 + i], v[8 + 16 * i]));
         }
         pcm[4] = s.sample();
     }
@@ -146,15 +217,16 @@ struct SimdWindow {
     /* by i: the offset coefficients of the four product rows, even lanes then odd lanes */
     alignas(16) unsigned w[8][8][4];
     alignas(16) unsigned corr[2][4]; /* the coefficients' signed sums, per lane */
-    int from[264];                   /* the wincoeffx these were made from */
+    unsigned version;                /* the ScaledWindow version these were made with */
     bool made; /* zero at start-up, as every static */
 };
 SimdWindow simd_window;
 
+/* Called after scaled_window_make, whose version tells whether wincoeffx changed. */
 void simd_window_make()
 {
     SimdWindow& t = simd_window;
-    if (t.made && __builtin_memcmp(t.from, wincoeffx, sizeof t.from) == 0) {
+    if (t.made && t.version == scaled_window.version) {
         return;
     }
     const int* w = wincoeffx;
@@ -179,7 +251,7 @@ void simd_window_make()
             t.corr[1][n] += (unsigned)c + (unsigned)d;
         }
     }
-    __builtin_memcpy(t.from, wincoeffx, sizeof t.from);
+    t.version = scaled_window.version;
     t.made = true;
 }
 
@@ -246,8 +318,8 @@ void window8_simd(const int* v, short* pcm)
 struct SimdSum {};
 #endif
 
-template <typename Sum>
-inline void window_for(const int* v, short* pcm)
+template <typename Sum, bool scaled>
+inline void window_for(const int* v, const int* w, short* pcm)
 {
 #if defined(__SSE2__)
     if constexpr (__is_same(Sum, SimdSum)) {
@@ -256,7 +328,7 @@ inline void window_for(const int* v, short* pcm)
     } else
 #endif
     {
-        window8_unwrapped<Sum>(v, pcm);
+        window8_unwrapped<Sum, scaled>(v, w, pcm);
     }
 }
 
@@ -347,19 +419,23 @@ bool fdct8_simd4(const int* rows, int (*out)[8])
 }
 #endif
 
-template <typename Sum>
-void run_blocks(int (*blocks)[8], short* pcm)
+/* The granule's windows on the unwrapped copy of the ring; scaled: the copy holds the values
+ * shifted left by value_shift (vbuffx keeps them as they are) and w is ScaledWindow's. */
+template <typename Sum, bool scaled = false>
+void run_blocks(int (*blocks)[8], short* pcm, const int* w = wincoeffx, int value_shift = 0)
 {
     alignas(16) int ring[256];
     for (int k = 0; k < 128; k++) {
-        ring[k] = ring[128 + k] = vbuffx[k];
+        ring[k] = ring[128 + k] = (int)((unsigned)vbuffx[k] << value_shift);
     }
     for (int r = 0; r < 18; r++) {
         const int p = vbuf_pos;
         for (int k = 0; k < 8; k++) {
-            vbuffx[p + k] = ring[p + k] = ring[128 + p + k] = blocks[r][k];
+            const int x = blocks[r][k];
+            vbuffx[p + k] = x;
+            ring[p + k] = ring[128 + p + k] = (int)((unsigned)x << value_shift);
         }
-        window_for<Sum>(ring + p, pcm + 8 * r);
+        window_for<Sum, scaled>(ring + p, w, pcm + 8 * r);
         vbuf_pos = (p - 8) & 127;
     }
 }
@@ -400,16 +476,27 @@ void sbt_layer3(const int* rows, short* pcm)
             window8_fx(vbuffx, vbuf_pos, pcm + 8 * r);
             vbuf_pos = (vbuf_pos - 8) & 127;
         }
-    } else if (sums_within(window_gain(wincoeffx), m, 2147483647LL)) {
+        return;
+    }
+    const ScaledWindow& sw = scaled_window_make();
+    const long long gain = sw.gain;
+    if (sums_within(gain, m, 2147483647LL)) {
 #if defined(__SSE2__)
         /* the SSE2 window limits every sample, which changes none that needs no limiting */
         simd_window_make();
         run_blocks<SimdSum>(blocks, pcm);
 #else
-        if (sums_within(window_gain(wincoeffx), m, (32768LL << kFxDataFrac) - 1)) {
-            run_blocks<Narrow16Sum>(blocks, pcm);
+        const bool full = !sums_within(gain, m, (32768LL << kFxDataFrac) - 1);
+        if (!values_scale(m, sw.value_shift)) {
+            if (full) {
+                run_blocks<NarrowSum>(blocks, pcm);
+            } else {
+                run_blocks<Narrow16Sum>(blocks, pcm);
+            }
+        } else if (full) {
+            run_blocks<NarrowSum, true>(blocks, pcm, sw.w, sw.value_shift);
         } else {
-            run_blocks<NarrowSum>(blocks, pcm);
+            run_blocks<Narrow16Sum, true>(blocks, pcm, sw.w, sw.value_shift);
         }
 #endif
     } else {

@@ -533,7 +533,7 @@ TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
     sbt_init();
     std::vector<int> ring(vbuffx, vbuffx + 128);
     int pos = vbuf_pos;
-    const float levels[] = {100.0f, 3000.0f, 60000.0f, 20.0f, 200000.0f, 8000.0f, 1e9f, 0.0f, 500.0f};
+    const float levels[] = {100.0f, 3000.0f, 60000.0f, 20.0f, 200000.0f, 8000.0f, 1e9f, 0.0f, 500.0f, 120000.0f, 400000.0f};
     int g = 0;
     for (float level : levels) {
         std::vector<float> rows = random_rows(18, 32, 32, level, 100 + g++);
