@@ -144,22 +144,7 @@ TEST(Qdec, FinishesOnEveryConformanceStream)
  * decoded. */
 const std::string kTones = SOURCE_DIR "/demo/02_TONES.MP3";
 
-std::string shell(const std::string& cmd, int* status)
-{
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) {
-        return out;
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    int rc = pclose(p);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
+using testkit::shell;
 
 TEST(QdecFront, DashIsStandardInputAndOutput)
 {

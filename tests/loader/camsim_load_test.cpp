@@ -12,6 +12,7 @@
 
 #include "tests/loader/kivo/kivo_result.h"
 #include "tests/loader/lcd_render.h"
+#include "tests/support/programs.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -29,13 +30,7 @@ struct Output {
 Output camsim(const std::string& args) {
     Output o;
     const std::string cmd = kCamsim + " load --card " KIVO_CARD " --module " + kLoader + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return o;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) o.text.append(buf, n);
-    const int w = pclose(p);
-    o.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
+    o.text = testkit::shell(cmd, &o.status);
     return o;
 }
 

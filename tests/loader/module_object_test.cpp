@@ -11,20 +11,13 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/programs.h"
+
 namespace {
 
 const std::string kLoader = std::string(BINARY_DIR) + "/modules/loader.o";
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string run(const std::string& cmd) { return testkit::shell(cmd); }
 
 std::set<std::string> names(const std::string& nm_output, const std::string& kinds) {
     std::set<std::string> s;

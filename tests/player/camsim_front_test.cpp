@@ -46,20 +46,9 @@ bool Exists(const std::string& p) {
     return lstat(p.c_str(), &st) == 0;
 }
 
-// Runs a shell command line; its standard output (and standard error when merged) and status.
-std::string Shell(const std::string& cmd, int* status) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
+using testkit::shell;
 
-std::string Camsim(const std::string& args, int* status) { return Shell(kCamsim + " " + args + " 2>&1", status); }
+std::string Camsim(const std::string& args, int* status) { return shell(kCamsim + " " + args + " 2>&1", status); }
 
 // An ID3v2.3 tag of ISO-8859-1 text frames.
 std::string Id3(const std::vector<std::pair<std::string, std::string>>& frames) {
@@ -290,7 +279,7 @@ TEST(CamsimFront, OutDashStreamsTheSameWavToStandardOutput) {
     ASSERT_EQ(status, 0);
     // Through a pipe: nothing but the WAV on standard output, messages on standard error.
     std::string piped =
-        Shell(kCamsim + " play --card " + card + " --out - 2>" + d.file("err") + " | cat", &status);
+        shell(kCamsim + " play --card " + card + " --out - 2>" + d.file("err") + " | cat", &status);
     EXPECT_EQ(status, 0);
     std::string file = Slurp(d.file("file.wav")), err = Slurp(d.file("err"));
     ASSERT_GT(file.size(), 44u + 2 * 11025 * 3);
@@ -301,13 +290,13 @@ TEST(CamsimFront, OutDashStreamsTheSameWavToStandardOutput) {
     EXPECT_EQ(piped.substr(44), file.substr(44));
     EXPECT_NE(err.find("written to standard output"), std::string::npos) << err;
     if (accuracy::have_tool("sox")) {
-        std::string info = Shell(kCamsim + " play --card " + card + " --out - 2>/dev/null | sox -t wav - -n stat 2>&1",
+        std::string info = shell(kCamsim + " play --card " + card + " --out - 2>/dev/null | sox -t wav - -n stat 2>&1",
                                  &status);
         EXPECT_NE(info.find("Samples read:"), std::string::npos) << info;
         EXPECT_NE(info.find(std::to_string((file.size() - 44) / 2)), std::string::npos) << info;
     }
     // A reader that goes away ends the run with a message, not a hang or a signal.
-    Shell(kCamsim + " play --card " + card + " --passes 50 --out - 2>" + d.file("err2") + " | head -c 100 >/dev/null",
+    shell(kCamsim + " play --card " + card + " --passes 50 --out - 2>" + d.file("err2") + " | head -c 100 >/dev/null",
           &status);
     EXPECT_NE(Slurp(d.file("err2")).find("cannot write to standard output"), std::string::npos)
         << Slurp(d.file("err2"));
@@ -354,7 +343,7 @@ TEST(CamsimFront, OutputsAreWrittenSafely) {
         EXPECT_EQ(Slurp(input), before);
     }
     // Nothing but the files of this test is left in the folder: no temporary behind.
-    std::string listing = Shell("ls -A " + d.path(), &status);
+    std::string listing = shell("ls -A " + d.path(), &status);
     EXPECT_EQ(listing, "card\nfifo\nlink.wav\ntarget.wav\n");
 }
 
@@ -371,7 +360,7 @@ TEST(CamsimFront, VersionAndHelp) {
     for (auto& p : programs) {
         SCOPED_TRACE(p);
         if (!Exists(kBin + p)) continue; // not part of this configuration
-        std::string out = Shell(kBin + p + " --version 2>&1", &status);
+        std::string out = shell(kBin + p + " --version 2>&1", &status);
         EXPECT_EQ(status, 0) << out;
         EXPECT_NE(out.find(p + " (camera modules) "), std::string::npos) << out;
     }

@@ -25,17 +25,7 @@ bool Exists(const std::string& p) {
     return stat(p.c_str(), &st) == 0;
 }
 
-std::string RunCamsim(const std::string& args, int* status) {
-    std::string out;
-    FILE* p = popen((kCamsim + " " + args + " 2>&1").c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
+std::string RunCamsim(const std::string& args, int* status) { return testkit::shell(kCamsim + " " + args + " 2>&1", status); }
 
 double StartOf(const std::string& out, const std::string& file, size_t from = 0) {
     size_t at = out.find("] " + file, from); // a status line, not the listing before the run

@@ -84,4 +84,26 @@ bool read_file(const std::string& path, std::vector<unsigned char>* data)
     return ok;
 }
 
+std::string shell(const std::string& command_line, int* status)
+{
+    std::string out;
+    if (status) {
+        *status = -1;
+    }
+    FILE* p = popen(command_line.c_str(), "r");
+    if (!p) {
+        return out;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    const int rc = pclose(p);
+    if (status) {
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    return out;
+}
+
 } /* namespace testkit */

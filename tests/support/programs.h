@@ -17,6 +17,11 @@ bool have_tool(const std::string& name);
 int run(const std::vector<std::string>& argv, const std::string& stdout_file = "",
         const std::string& stderr_file = "");
 
+/* Runs a shell command line (for tests that need redirections or pipes; quote what it names) and
+ * gathers its standard output; *status (when given) gets its exit status, -1 when it could not
+ * be started or ended by a signal. */
+std::string shell(const std::string& command_line, int* status = nullptr);
+
 /* The bytes of a file; false when it cannot be read. */
 bool read_file(const std::string& path, std::vector<unsigned char>* data);
 
