@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "apps/common/version.h"
+#include "player/decoder/host_simd.h"
 #include "player/decoder/mp3dec.h"
 #include "apps/common/host_io.h"
 #include "player/decoder/mpstream.h"
@@ -32,6 +33,8 @@ const char* const usage_text =
     "options:\n"
     "  -r, --raw      write raw 16-bit little-endian samples instead of a WAV file\n"
     "  -q, --quiet    print nothing but errors (no progress line, no summary)\n"
+    "  --host-simd=L  use at most the host's vector level L: plain, sse2 or avx2 (default: the\n"
+    "                 best the processor offers; every level gives the same samples)\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
@@ -81,6 +84,13 @@ int main(int argc, char** argv)
             raw = true;
         } else if (!options_done && (a == "-q" || a == "--quiet")) {
             quiet = true;
+        } else if (!options_done && a.rfind("--host-simd=", 0) == 0) {
+            const std::string l = a.substr(12);
+            if (l != "plain" && l != "sse2" && l != "avx2") {
+                fprintf(stderr, "qdec: --host-simd takes plain, sse2 or avx2, not '%s'\n", l.c_str());
+                return 2;
+            }
+            host_simd::limit(l == "plain" ? host_simd::kPlain : l == "sse2" ? host_simd::kSse2 : host_simd::kAvx2);
         } else if (!options_done && a == "--") {
             options_done = true;
         } else if (!options_done && a.size() > 1 && a[0] == '-') {
