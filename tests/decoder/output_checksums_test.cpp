@@ -3,6 +3,8 @@
  * PCM), one qdec process per stream, as the decoder produced them when this table was made. Changes meant to
  * make the decoder cheaper must leave every entry as it is; a change of the output itself means
  * remaking the table (PRINT_CHECKSUMS=1 prints it) and saying why in the commit.
+ * Every level of the host's vector paths (plain integer code, SSE2, AVX2 where the processor has
+ * it) must give these samples, and the same samples on the real files.
  * Skips when the conformance folder is absent. */
 #include <gtest/gtest.h>
 
@@ -12,9 +14,13 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "tests/accuracy/accuracy.h"
+#include "tests/support/conformance.h"
 
 namespace {
 
@@ -146,6 +152,30 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+/* qdec's raw output of path with the host's vector level at most level ("" leaves it alone);
+ * samples -1 when qdec refuses the stream. */
+struct Decoded {
+    long samples;
+    std::string pcm;
+};
+Decoded decode(const std::string& path, const std::string& level, accuracy::TempDir& tmp)
+{
+    const std::string out = tmp.file("out.raw");
+    remove(out.c_str());
+    std::vector<std::string> argv = {kQdec, "-q", "-r"};
+    if (!level.empty()) {
+        argv.push_back("--host-simd=" + level);
+    }
+    argv.push_back(path);
+    argv.push_back(out);
+    if (accuracy::run(argv) != 0) {
+        return {-1, std::string()};
+    }
+    std::string pcm = slurp(out);
+    const long n = (long)(pcm.size() / 2);
+    return {n, std::move(pcm)};
+}
+
 TEST(OutputChecksums, EveryConformanceStreamDecodesToTheSameSamples)
 {
     const std::string dir = CONFORMANCE_DIR;
@@ -154,28 +184,76 @@ TEST(OutputChecksums, EveryConformanceStreamDecodesToTheSameSamples)
     }
     const bool print = getenv("PRINT_CHECKSUMS") != nullptr;
     accuracy::TempDir tmp;
-    int checked = 0;
-    for (const Expected& e : kExpected) {
-        const std::string path = dir + "/" + e.file;
-        if (!exists(path)) {
-            ADD_FAILURE() << e.file << " missing from " << dir;
+    for (const char* level : {"", "plain", "sse2", "avx2"}) {
+        if (print && *level) {
+            break; /* the table once, at the processor's own level */
+        }
+        for (const Expected& e : kExpected) {
+            const std::string path = dir + "/" + e.file;
+            if (!exists(path)) {
+                ADD_FAILURE() << e.file << " missing from " << dir;
+                continue;
+            }
+            const Decoded d = decode(path, level, tmp);
+            const unsigned long long h = d.samples >= 0 ? fnv1a(d.pcm) : 0;
+            if (print) {
+                printf("    {\"%s\", %ld, 0x%016llxull},\n", e.file, d.samples, h);
+            }
+            EXPECT_EQ(d.samples, e.samples) << e.file << " at host level " << (*level ? level : "default");
+            EXPECT_EQ(h, e.fnv) << e.file << " at host level " << (*level ? level : "default");
+        }
+    }
+}
+
+/* Every real MPEG file under dir (recursively), sorted. */
+void real_files(const std::string& dir, std::vector<std::string>* out)
+{
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        return;
+    }
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") {
             continue;
         }
-        const std::string out = tmp.file("out.raw");
-        remove(out.c_str());
-        const int rc = accuracy::run({kQdec, "-q", "-r", path, out});
-        const bool ok = rc == 0;
-        const std::string pcm = ok ? slurp(out) : std::string();
-        const long samples = ok ? (long)(pcm.size() / 2) : -1;
-        const unsigned long long h = ok ? fnv1a(pcm) : 0;
-        if (print) {
-            printf("    {\"%s\", %ld, 0x%016llxull},\n", e.file, samples, h);
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            continue;
         }
-        EXPECT_EQ(samples, e.samples) << e.file;
-        EXPECT_EQ(h, e.fnv) << e.file;
-        checked++;
+        if (S_ISDIR(st.st_mode)) {
+            real_files(path, out);
+            continue;
+        }
+        std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
+        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+        if (ext == ".mp3" || ext == ".mp2") {
+            out->push_back(path);
+        }
     }
-    EXPECT_EQ(checked, (int)(sizeof kExpected / sizeof kExpected[0]));
+    closedir(d);
+    std::sort(out->begin(), out->end());
+}
+
+/* Real files exercise what the conformance streams may not (loud music, long runs of granules at
+ * the window's bound): each vector level gives the plain integer code's samples on every one. */
+TEST(OutputChecksums, EveryHostVectorLevelGivesThePlainCodesSamplesOnRealFiles)
+{
+    std::vector<std::string> files;
+    real_files(testkit::realworld_dir(), &files);
+    if (files.empty()) {
+        GTEST_SKIP() << "real-world folder " << testkit::realworld_dir() << " not present";
+    }
+    accuracy::TempDir tmp;
+    for (const std::string& f : files) {
+        const Decoded plain = decode(f, "plain", tmp);
+        for (const char* level : {"sse2", "avx2"}) {
+            const Decoded d = decode(f, level, tmp);
+            EXPECT_EQ(d.samples, plain.samples) << f << " at " << level;
+            EXPECT_TRUE(d.pcm == plain.pcm) << f << " at " << level << " differs from the plain code";
+        }
+    }
 }
 
 } /* namespace */
