@@ -2,8 +2,9 @@
 # The decoder's speed on the host: qdec (the player's decoder: one channel at a quarter of the
 # stream's rate, 8 of 32 subbands) beside mpg123 (a mature decoder: both channels at the full
 # rate, decoding only with -t and writing a WAV file with -w) on the same files, in one run with
-# hyperfine, as a ratio of whole-process times; then the CPU time (user + system) of qdec and of
-# `mpg123 -q -t`, run in turn, medians of the runs; and qdec's start-up.
+# hyperfine, as a ratio of whole-process times; then the CPU time (user + system) of qdec writing a
+# WAV file, of qdec writing to /dev/null (decoding only, as mpg123 -t) and of `mpg123 -q -t`, run in
+# turn, medians of the runs; and qdec's start-up.
 #
 #   bash bench/host_speed.sh [--seconds N] [--runs N]   (default 60 s of audio per file, 10 runs)
 #
@@ -54,13 +55,13 @@ done
 echo "speedup: mpg123's time over qdec's (-t: decode only, full rate, stereo; -w: writing a WAV file"
 echo "as qdec does); ${seconds} s of audio per file; medians of $runs runs"
 # CPU time (user + system, from the kernel's accounting of each child), qdec and mpg123 in turn.
-cpu_median() { # RUNS FILE OUT: medians in ms of qdec and of mpg123 -q -t
+cpu_median() { # RUNS FILE OUT: medians in ms of qdec to OUT, qdec to /dev/null, mpg123 -q -t
   python3 - "$@" <<'PY'
 import os, sys, statistics
 runs, f, out = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-cmds = [["QDEC", "-q", f, out], ["mpg123", "-q", "-t", f]]
-cmds[0][0] = os.environ["QDEC"]
-times = [[], []]
+q = os.environ["QDEC"]
+cmds = [[q, "-q", f, out], [q, "-q", f, os.devnull], ["mpg123", "-q", "-t", f]]
+times = [[] for c in cmds]
 for r in range(runs + 1):
     for i, c in enumerate(cmds):
         pid = os.fork()
@@ -74,16 +75,19 @@ for r in range(runs + 1):
             sys.exit("host_speed: %s failed" % " ".join(c))
         if r > 0:  # the first round warms the caches
             times[i].append(ru.ru_utime + ru.ru_stime)
-print("%.2f %.2f" % tuple(statistics.median(t) * 1000 for t in times))
+print(" ".join("%.2f" % (statistics.median(t) * 1000) for t in times))
 PY
 }
-printf '%-15s %12s %15s %9s\n' file qdec_cpu_ms mpg123_t_cpu_ms speedup
+printf '%-15s %12s %14s %15s %9s %9s\n' file qdec_wav_ms qdec_null_ms mpg123_t_cpu_ms speedup speedup_0
 for name in l3_128_stereo l3_320_stereo l3_64_mono l2_192_stereo l3_64_mpeg2; do
   f=$(ls "$work/$name".mp*)
-  read -r q t < <(QDEC=$qdec cpu_median "$runs" "$f" "$work/q.wav")
-  awk -v n="$name" -v q="$q" -v t="$t" 'BEGIN { printf "%-15s %12.2f %15.2f %9.2f\n", n, q, t, t / q }'
+  read -r q z t < <(QDEC=$qdec cpu_median "$runs" "$f" "$work/q.wav")
+  awk -v n="$name" -v q="$q" -v z="$z" -v t="$t" 'BEGIN {
+        printf "%-15s %12.2f %14.2f %15.2f %9.2f %9.2f\n", n, q, z, t, t / q, t / z }'
 done
-echo "CPU time (user + system) of qdec and of mpg123 -q -t run in turn; medians of $runs runs"
+echo "CPU time (user + system) of qdec writing a WAV file, of qdec writing to /dev/null and of"
+echo "mpg123 -q -t (decoding only), run in turn; medians of $runs runs; speedup: mpg123's time over"
+echo "qdec's writing a WAV file, speedup_0 over qdec's writing to /dev/null"
 hyperfine -N --warmup 20 --runs 200 --export-json "$work/start.json" -n start "$qdec --help" >/dev/null 2>&1
 grep -o '"median": *[0-9.e-]*' "$work/start.json" | sed 's/.*: *//' |
   awk '{ printf "start-up (qdec --help): %.2f ms, median of 200 runs\n", $1 * 1000 }'
