@@ -20,6 +20,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include "player/decoder/host_simd.h"
 #endif
 
 namespace {
@@ -447,7 +448,9 @@ void sbt_layer3(const int* rows, short* pcm)
     unsigned m = 0; /* every value the windows read is at most m + 1 in magnitude */
     int r = 0;
 #if defined(__SSE2__)
-    for (; r + 4 <= 18; r += 4) {
+    /* the host's vector paths, when the processor has them and nothing lowered the level */
+    const int simd = host_simd::level();
+    for (; simd >= host_simd::kSse2 && r + 4 <= 18; r += 4) {
         if (!fdct8_simd4(rows + 32 * r, blocks + r)) {
             for (int j = 0; j < 4; j++) {
                 fdct8fx_q(rows + 32 * (r + j), blocks[r + j]);
@@ -482,10 +485,13 @@ void sbt_layer3(const int* rows, short* pcm)
     const long long gain = sw.gain;
     if (sums_within(gain, m, 2147483647LL)) {
 #if defined(__SSE2__)
-        /* the SSE2 window limits every sample, which changes none that needs no limiting */
-        simd_window_make();
-        run_blocks<SimdSum>(blocks, pcm);
-#else
+        if (simd >= host_simd::kSse2) {
+            /* the SSE2 window limits every sample, which changes none that needs no limiting */
+            simd_window_make();
+            run_blocks<SimdSum>(blocks, pcm);
+            return;
+        }
+#endif
         const bool full = !sums_within(gain, m, (32768LL << kFxDataFrac) - 1);
         if (!values_scale(m, sw.value_shift)) {
             if (full) {
@@ -498,7 +504,6 @@ void sbt_layer3(const int* rows, short* pcm)
         } else {
             run_blocks<Narrow16Sum, true>(blocks, pcm, sw.w, sw.value_shift);
         }
-#endif
     } else {
         run_blocks<WideSum>(blocks, pcm);
     }
