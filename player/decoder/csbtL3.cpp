@@ -530,17 +530,21 @@ HOST_AVX2 inline void window8_avx2(const int* v, short* pcm)
     const __m256i a_lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 3, 2, 1);
     const __m256i b_lanes = _mm256_setr_epi32(7, 6, 5, 4, 0, 4, 5, 6);
     __m256i sa_e = _mm256_setzero_si256(), sa_o = sa_e, sb_e = sa_e, sb_o = sa_e;
+    /* A's sums, then B's: two sums and one permutation at a time fit the 8 registers of the
+     * 32-bit build */
 #pragma GCC unroll 8
     for (int i = 0; i < 8; i++) {
         const __m256i x = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)(v + 4 + 16 * i)), a_lanes);
-        const __m256i y = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)(v + 5 + 16 * i)), b_lanes);
         sa_e = _mm256_add_epi32(sa_e, _mm256_mul_epi32(x, _mm256_load_si256((const __m256i*)t.a[i][0])));
         sa_o = _mm256_add_epi32(sa_o, _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_load_si256((const __m256i*)t.a[i][1])));
+        __asm__("" : "+x"(sa_e), "+x"(sa_o)); /* summed tap by tap, not as a tree at the end */
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i++) {
+        const __m256i y = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)(v + 5 + 16 * i)), b_lanes);
         sb_e = _mm256_add_epi32(sb_e, _mm256_mul_epi32(y, _mm256_load_si256((const __m256i*)t.b[i][0])));
         sb_o = _mm256_add_epi32(sb_o, _mm256_mul_epi32(_mm256_srli_epi64(y, 32), _mm256_load_si256((const __m256i*)t.b[i][1])));
-        /* the sums kept in registers tap by tap: summed as a tree at the end, the 8 registers of
-         * the 32-bit build would not hold the products */
-        __asm__("" : "+x"(sa_e), "+x"(sa_o), "+x"(sb_e), "+x"(sb_o));
+        __asm__("" : "+x"(sb_e), "+x"(sb_o));
     }
     /* the high words in lane order; B's sums negated in lanes 0-3 (modulo 2^32, as the 32-bit
      * window's subtraction) */
