@@ -587,27 +587,47 @@ HOST_AVX2 inline void avx2_transpose8(__m256i* x)
     }
 }
 
-/* |v| - 1 or v (magnitude_bits) of the 8 lanes. */
-HOST_AVX2 inline __m256i avx2_magnitude(__m256i v)
+/* The largest and the smallest value seen, lane by lane: magnitude_bits grows with v for v >= 0
+ * and falls with v for v < 0, so its largest value over a set is that of its largest or its
+ * smallest member. */
+struct Avx2Range {
+    __m256i hi, lo;
+};
+
+HOST_AVX2 inline void avx2_range_add(Avx2Range& r, __m256i v)
 {
-    return _mm256_xor_si256(v, _mm256_srai_epi32(v, 31));
+    r.hi = _mm256_max_epi32(r.hi, v);
+    r.lo = _mm256_min_epi32(r.lo, v);
+}
+
+/* The largest magnitude_bits of the values seen. */
+HOST_AVX2 inline unsigned avx2_range_bound(const Avx2Range& r)
+{
+    const __m256i mh = _mm256_xor_si256(r.hi, _mm256_srai_epi32(r.hi, 31));
+    const __m256i ml = _mm256_xor_si256(r.lo, _mm256_srai_epi32(r.lo, 31));
+    const __m256i mm = _mm256_max_epu32(mh, ml);
+    __m128i m4 = _mm_max_epu32(_mm256_castsi256_si128(mm), _mm256_extracti128_si256(mm, 1));
+    m4 = _mm_max_epu32(m4, _mm_shuffle_epi32(m4, _MM_SHUFFLE(1, 0, 3, 2)));
+    m4 = _mm_max_epu32(m4, _mm_shuffle_epi32(m4, _MM_SHUFFLE(2, 3, 0, 1)));
+    return (unsigned)_mm_cvtsi128_si32(m4);
 }
 
 /* fdct8fx_q of 8 rows (32 ints apart) at once, the lanes being the rows: the same products and
  * sums. Returns false, having written nothing, when an input lies beyond the data limit (fdct8fx_q
- * then limits them one row at a time); else raises *m to every output's magnitude_bits. */
-HOST_AVX2 bool fdct8_avx2(const int* rows, int (*out)[8], __m256i* m)
+ * then limits them one row at a time); else adds every output to range. */
+HOST_AVX2 bool fdct8_avx2(const int* rows, int (*out)[8], Avx2Range& range)
 {
     __m256i x[8];
     {
-        const __m256i hi = _mm256_set1_epi32(kFxDataLimit), lo = _mm256_set1_epi32(-kFxDataLimit);
-        __m256i out_of_range = _mm256_setzero_si256();
+        Avx2Range in;
+        in.hi = in.lo = x[0] = _mm256_loadu_si256((const __m256i*)rows);
 #pragma GCC unroll 8
-        for (int j = 0; j < 8; j++) {
+        for (int j = 1; j < 8; j++) {
             x[j] = _mm256_loadu_si256((const __m256i*)(rows + 32 * j));
-            out_of_range = _mm256_or_si256(out_of_range, _mm256_or_si256(_mm256_cmpgt_epi32(x[j], hi),
-                                                                         _mm256_cmpgt_epi32(lo, x[j])));
+            avx2_range_add(in, x[j]);
         }
+        const __m256i out_of_range = _mm256_or_si256(_mm256_cmpgt_epi32(in.hi, _mm256_set1_epi32(kFxDataLimit)),
+                                                     _mm256_cmpgt_epi32(_mm256_set1_epi32(-kFxDataLimit), in.lo));
         if (!_mm256_testz_si256(out_of_range, out_of_range)) {
             return false;
         }
@@ -635,12 +655,12 @@ HOST_AVX2 bool fdct8_avx2(const int* rows, int (*out)[8], __m256i* m)
     const __m256i t5 = _mm256_add_epi32(c6, c7);
     __m256i y[8] = {c0, _mm256_add_epi32(c4, t5), _mm256_add_epi32(c2, c3), _mm256_add_epi32(t5, c5),
                     c1, _mm256_add_epi32(c5, c7), c3, c7};
-    __m256i mm = *m;
+    Avx2Range rg = range;
 #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) {
-        mm = _mm256_max_epu32(mm, avx2_magnitude(y[j]));
+        avx2_range_add(rg, y[j]);
     }
-    *m = mm;
+    range = rg;
     avx2_transpose8(y);
 #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) {
@@ -654,24 +674,22 @@ HOST_AVX2 bool fdct8_avx2(const int* rows, int (*out)[8], __m256i* m)
  * or values too large to scale (rare), or whose position the synthesis never leaves. */
 HOST_AVX2 bool sbt_layer3_avx2(const int* rows, short* pcm, int (*blocks)[8], unsigned* bound)
 {
-    __m256i mm = _mm256_setzero_si256();
+    Avx2Range range;
+    range.hi = range.lo = _mm256_setzero_si256(); /* 0 adds nothing: magnitude_bits(0) = 0 */
     /* rows 0-7, 8-15 and 10-17: rows 10-15 twice, the same values */
     static const int first_rows[3] = {0, 8, 10};
     for (int r : first_rows) {
-        if (!fdct8_avx2(rows + 32 * r, blocks + r, &mm)) {
+        if (!fdct8_avx2(rows + 32 * r, blocks + r, range)) {
             for (int j = 0; j < 8; j++) {
                 fdct8fx_q(rows + 32 * (r + j), blocks[r + j]);
-                mm = _mm256_max_epu32(mm, avx2_magnitude(_mm256_loadu_si256((const __m256i*)blocks[r + j])));
+                avx2_range_add(range, _mm256_loadu_si256((const __m256i*)blocks[r + j]));
             }
         }
     }
     for (int k = 0; k < 128; k += 8) {
-        mm = _mm256_max_epu32(mm, avx2_magnitude(_mm256_loadu_si256((const __m256i*)(vbuffx + k))));
+        avx2_range_add(range, _mm256_loadu_si256((const __m256i*)(vbuffx + k)));
     }
-    __m128i m4 = _mm_max_epu32(_mm256_castsi256_si128(mm), _mm256_extracti128_si256(mm, 1));
-    m4 = _mm_max_epu32(m4, _mm_shuffle_epi32(m4, _MM_SHUFFLE(1, 0, 3, 2)));
-    m4 = _mm_max_epu32(m4, _mm_shuffle_epi32(m4, _MM_SHUFFLE(2, 3, 0, 1)));
-    const unsigned m = (unsigned)_mm_cvtsi128_si32(m4);
+    const unsigned m = avx2_range_bound(range);
     *bound = m;
     if ((vbuf_pos & ~120) != 0) {
         return false;

@@ -563,6 +563,8 @@ TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
         }
         std::vector<int> dc(18 * 32, 80000000); /* transform values of 6.4e8: 32-bit sums, unscaled products */
         granule(dc, "constant rows");
+        granule(std::vector<int>(18 * 32, 0), "silence");
+        granule(std::vector<int>(18 * 32, -80000000), "negative constant rows");
         std::vector<float> rows = random_rows(18, 32, 32, 2000.0f, 7);
         std::vector<int> beyond = l3_rows(rows.data(), rows.size());
         beyond[32 * 3 + 5] = 3 << 27; /* inputs beyond the limit in rows 3 and 12 */
