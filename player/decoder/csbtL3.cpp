@@ -13,13 +13,18 @@
  * The 32-bit window forms each product with one high-word multiply: with the coefficients stored
  * shifted left by s and the copied ring's values by 16 - s (both still inside 32 bits, which the
  * granule's bound decides), the high word of the 64-bit product is floor(w v / 2^16), FixedMul's
- * product, where FixedMul needs both words of the product and a shift to join them. */
+ * product, where FixedMul needs both words of the product and a shift to join them.
+ *
+ * On the host (x86) the same sums run in vector code where host_simd::level() allows: SSE2
+ * transforms four rows at a time and an SSE2 window, or AVX2 transforms of eight rows and an
+ * AVX2 window; the camera's build compiles none of it, and every level gives the same samples. */
 #include "player/decoder/csbtL3.h"
 #include "player/decoder/csbt.h"
 #include "player/decoder/fixed_t.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
+#include "player/decoder/host_simd.h"
 #endif
 
 namespace {
@@ -440,33 +445,324 @@ void run_blocks(int (*blocks)[8], short* pcm, const int* w = wincoeffx, int valu
     }
 }
 
+#if defined(__SSE2__)
+/* The host's AVX2 paths (compiled for AVX2 function by function: the rest of the host build, and
+ * so every caller, stays SSE2; they run only when host_simd::level() says kAvx2).
+ *
+ * The window: the 8 samples of one block are the 8 lanes. For tap i (0..7), lane o multiplies
+ *     A = [v4 v5 v6 v7 v8 v7 v6 v5] and B = [v12 v11 v10 v9 - v9 v10 v11] (all + 16 i)
+ * by its two coefficients of that tap (sample 4 has none for B: 0), and its sample is
+ * sum A - sum B for lanes 0-3, sum A + sum B for lanes 4-7: the products and sums of
+ * window8_unwrapped<NarrowSum>. The products are the one-multiply ones of ScaledWindow (its
+ * coefficients, the ring's values shifted by value_shift): floor(w v / 2^16) is the high word of
+ * the 64-bit product. vpmuldq multiplies the even words into 64-bit lanes: the even output
+ * lanes' values in one vector, the odd lanes' shifted into the even words of another, their
+ * coefficients stored so. Each sum adds whole products with 32-bit additions, so that the odd
+ * (high) words sum the high words modulo 2^32, as the 32-bit window does; the even words are
+ * dropped at the end. */
+#define HOST_AVX2 __attribute__((target("avx2")))
+
+struct Avx2Window {
+    /* by tap: the scaled coefficients of A and of B, even lanes then odd lanes, in the even words */
+    alignas(32) int a[8][2][8];
+    alignas(32) int b[8][2][8];
+    unsigned version; /* the ScaledWindow version these were made with */
+    bool made;        /* zero at start-up, as every static */
+};
+Avx2Window avx2_window;
+
+/* Called after scaled_window_make (sw), whose version tells whether wincoeffx changed. */
+void avx2_window_make(const ScaledWindow& sw)
+{
+    Avx2Window& t = avx2_window;
+    if (t.made && t.version == sw.version) {
+        return;
+    }
+    const int* w = sw.w;
+    for (int i = 0; i < 8; i++) {
+        for (int o = 0; o < 8; o++) {
+            int ca, cb;
+            if (o < 4) { /* sample o: + w v[4 + o], - w v[12 - o] */
+                ca = w[64 * o + 2 * i];
+                cb = w[64 * o + 2 * i + 1];
+            } else if (o == 4) { /* sample 4: v[8] only */
+                ca = w[256 + i];
+                cb = 0;
+            } else { /* sample o = 8 - n: + w v[4 + n], + w v[12 - n], the row read backwards */
+                const int n = 8 - o;
+                ca = w[64 * n + 15 - 2 * i];
+                cb = w[64 * n + 14 - 2 * i];
+            }
+            t.a[i][o & 1][o & ~1] = ca;
+            t.a[i][o & 1][(o & ~1) + 1] = 0;
+            t.b[i][o & 1][o & ~1] = cb;
+            t.b[i][o & 1][(o & ~1) + 1] = 0;
+        }
+    }
+    t.version = sw.version;
+    t.made = true;
+}
+
+/* True when avx2_window and scaled_window were made from the coefficients that the window reads
+ * now (scaled_window_make's check, on 9 vectors). */
+HOST_AVX2 inline bool avx2_window_current()
+{
+    const ScaledWindow& sw = scaled_window;
+    if (!avx2_window.made || !sw.made || avx2_window.version != sw.version) {
+        return false;
+    }
+    __m256i d = _mm256_setzero_si256();
+    for (int n = 0; n < 5; n++) {
+        for (int i = 0; i < (n < 4 ? 16 : 8); i += 8) {
+            const __m256i a = _mm256_loadu_si256((const __m256i*)(sw.from + 64 * n + i));
+            const __m256i b = _mm256_loadu_si256((const __m256i*)(wincoeffx + 64 * n + i));
+            d = _mm256_or_si256(d, _mm256_xor_si256(a, b));
+        }
+    }
+    return _mm256_testz_si256(d, d);
+}
+
+/* v: the block's position in the unwrapped ring of scaled values. */
+HOST_AVX2 inline void window8_avx2(const int* v, short* pcm)
+{
+    const Avx2Window& t = avx2_window;
+    /* A from the 8 values at v + 4 (v4-v11), B from those at v + 5 (v5-v12) */
+    const __m256i a_lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 3, 2, 1);
+    const __m256i b_lanes = _mm256_setr_epi32(7, 6, 5, 4, 0, 4, 5, 6);
+    __m256i sa_e = _mm256_setzero_si256(), sa_o = sa_e, sb_e = sa_e, sb_o = sa_e;
+    /* A's sums, then B's: two sums and one permutation at a time fit the 8 registers of the
+     * 32-bit build */
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i++) {
+        const __m256i x = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)(v + 4 + 16 * i)), a_lanes);
+        sa_e = _mm256_add_epi32(sa_e, _mm256_mul_epi32(x, _mm256_load_si256((const __m256i*)t.a[i][0])));
+        sa_o = _mm256_add_epi32(sa_o, _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_load_si256((const __m256i*)t.a[i][1])));
+        __asm__("" : "+x"(sa_e), "+x"(sa_o)); /* summed tap by tap, not as a tree at the end */
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; i++) {
+        const __m256i y = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)(v + 5 + 16 * i)), b_lanes);
+        sb_e = _mm256_add_epi32(sb_e, _mm256_mul_epi32(y, _mm256_load_si256((const __m256i*)t.b[i][0])));
+        sb_o = _mm256_add_epi32(sb_o, _mm256_mul_epi32(_mm256_srli_epi64(y, 32), _mm256_load_si256((const __m256i*)t.b[i][1])));
+        __asm__("" : "+x"(sb_e), "+x"(sb_o));
+    }
+    /* the high words in lane order; B's sums negated in lanes 0-3 (modulo 2^32, as the 32-bit
+     * window's subtraction) */
+    const __m256i sa = _mm256_blend_epi32(_mm256_srli_epi64(sa_e, 32), sa_o, 0xAA);
+    const __m256i sb = _mm256_blend_epi32(_mm256_srli_epi64(sb_e, 32), sb_o, 0xAA);
+    const __m256i s = _mm256_add_epi32(sa, _mm256_sign_epi32(sb, _mm256_setr_epi32(-1, -1, -1, -1, 1, 1, 1, 1)));
+    /* floor(s / 256), limited to -32768..32767 */
+    const __m256i q = _mm256_srai_epi32(s, kFxDataFrac);
+    _mm_storeu_si128((__m128i*)pcm, _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+}
+
+/* fx_mul(k, x) in the 8 lanes of x, for any coefficient k. */
+HOST_AVX2 inline __m256i avx2_mul_k(__m256i x, __m256i k)
+{
+    const __m256i pe = _mm256_mul_epi32(x, k);
+    const __m256i po = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), k);
+    return _mm256_blend_epi32(_mm256_srli_epi64(pe, 16), _mm256_slli_epi64(po, 16), 0xAA);
+}
+
+/* 8 x 8 transpose of the ints in x[0..7] (rows) into columns. */
+HOST_AVX2 inline void avx2_transpose8(__m256i* x)
+{
+    __m256i t[8], u[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; j += 2) {
+        t[j] = _mm256_unpacklo_epi32(x[j], x[j + 1]);
+        t[j + 1] = _mm256_unpackhi_epi32(x[j], x[j + 1]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; j += 4) {
+        u[j] = _mm256_unpacklo_epi64(t[j], t[j + 2]);
+        u[j + 1] = _mm256_unpackhi_epi64(t[j], t[j + 2]);
+        u[j + 2] = _mm256_unpacklo_epi64(t[j + 1], t[j + 3]);
+        u[j + 3] = _mm256_unpackhi_epi64(t[j + 1], t[j + 3]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < 4; j++) {
+        x[j] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x20);
+        x[j + 4] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x31);
+    }
+}
+
+/* The largest and the smallest value seen, lane by lane: magnitude_bits grows with v for v >= 0
+ * and falls with v for v < 0, so its largest value over a set is that of its largest or its
+ * smallest member. */
+struct Avx2Range {
+    __m256i hi, lo;
+};
+
+HOST_AVX2 inline void avx2_range_add(Avx2Range& r, __m256i v)
+{
+    r.hi = _mm256_max_epi32(r.hi, v);
+    r.lo = _mm256_min_epi32(r.lo, v);
+}
+
+/* The largest magnitude_bits of the values seen. */
+HOST_AVX2 inline unsigned avx2_range_bound(const Avx2Range& r)
+{
+    const __m256i mh = _mm256_xor_si256(r.hi, _mm256_srai_epi32(r.hi, 31));
+    const __m256i ml = _mm256_xor_si256(r.lo, _mm256_srai_epi32(r.lo, 31));
+    const __m256i mm = _mm256_max_epu32(mh, ml);
+    __m128i m4 = _mm_max_epu32(_mm256_castsi256_si128(mm), _mm256_extracti128_si256(mm, 1));
+    m4 = _mm_max_epu32(m4, _mm_shuffle_epi32(m4, _MM_SHUFFLE(1, 0, 3, 2)));
+    m4 = _mm_max_epu32(m4, _mm_shuffle_epi32(m4, _MM_SHUFFLE(2, 3, 0, 1)));
+    return (unsigned)_mm_cvtsi128_si32(m4);
+}
+
+/* fdct8fx_q of 8 rows (32 ints apart) at once, the lanes being the rows: the same products and
+ * sums. Returns false, having written nothing, when an input lies beyond the data limit (fdct8fx_q
+ * then limits them one row at a time); else adds every output to range. */
+HOST_AVX2 bool fdct8_avx2(const int* rows, int (*out)[8], Avx2Range& range)
+{
+    __m256i x[8];
+    {
+        Avx2Range in;
+        in.hi = in.lo = x[0] = _mm256_loadu_si256((const __m256i*)rows);
+#pragma GCC unroll 8
+        for (int j = 1; j < 8; j++) {
+            x[j] = _mm256_loadu_si256((const __m256i*)(rows + 32 * j));
+            avx2_range_add(in, x[j]);
+        }
+        const __m256i out_of_range = _mm256_or_si256(_mm256_cmpgt_epi32(in.hi, _mm256_set1_epi32(kFxDataLimit)),
+                                                     _mm256_cmpgt_epi32(_mm256_set1_epi32(-kFxDataLimit), in.lo));
+        if (!_mm256_testz_si256(out_of_range, out_of_range)) {
+            return false;
+        }
+    }
+    avx2_transpose8(x); /* now x[j]: input j of the 8 rows */
+    const int* k = coef32fx;
+    const __m256i k28 = _mm256_set1_epi32(k[28]), k29 = _mm256_set1_epi32(k[29]), k30 = _mm256_set1_epi32(k[30]);
+    const __m256i a0 = _mm256_add_epi32(x[0], x[7]), a1 = _mm256_add_epi32(x[1], x[6]);
+    const __m256i a2 = _mm256_add_epi32(x[2], x[5]), a3 = _mm256_add_epi32(x[3], x[4]);
+    const __m256i a4 = avx2_mul_k(_mm256_sub_epi32(x[0], x[7]), _mm256_set1_epi32(k[24]));
+    const __m256i a5 = avx2_mul_k(_mm256_sub_epi32(x[1], x[6]), _mm256_set1_epi32(k[25]));
+    const __m256i a6 = avx2_mul_k(_mm256_sub_epi32(x[2], x[5]), _mm256_set1_epi32(k[26]));
+    const __m256i a7 = avx2_mul_k(_mm256_sub_epi32(x[3], x[4]), _mm256_set1_epi32(k[27]));
+    const __m256i b0 = _mm256_add_epi32(a0, a3), b1 = _mm256_add_epi32(a1, a2);
+    const __m256i b2 = avx2_mul_k(_mm256_sub_epi32(a0, a3), k28);
+    const __m256i b3 = avx2_mul_k(_mm256_sub_epi32(a1, a2), k29);
+    const __m256i b4 = _mm256_add_epi32(a4, a7), b5 = _mm256_add_epi32(a5, a6);
+    const __m256i b6 = avx2_mul_k(_mm256_sub_epi32(a4, a7), k28);
+    const __m256i b7 = avx2_mul_k(_mm256_sub_epi32(a5, a6), k29);
+    const __m256i c0 = _mm256_add_epi32(b0, b1), c1 = avx2_mul_k(_mm256_sub_epi32(b0, b1), k30);
+    const __m256i c2 = _mm256_add_epi32(b2, b3), c3 = avx2_mul_k(_mm256_sub_epi32(b2, b3), k30);
+    const __m256i c4 = _mm256_add_epi32(b4, b5), c5 = avx2_mul_k(_mm256_sub_epi32(b4, b5), k30);
+    const __m256i c6 = _mm256_add_epi32(b6, b7), c7 = avx2_mul_k(_mm256_sub_epi32(b6, b7), k30);
+    /* recombination, as fdct8fx_q */
+    const __m256i t5 = _mm256_add_epi32(c6, c7);
+    __m256i y[8] = {c0, _mm256_add_epi32(c4, t5), _mm256_add_epi32(c2, c3), _mm256_add_epi32(t5, c5),
+                    c1, _mm256_add_epi32(c5, c7), c3, c7};
+    Avx2Range rg = range;
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; j++) {
+        avx2_range_add(rg, y[j]);
+    }
+    range = rg;
+    avx2_transpose8(y);
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; j++) {
+        _mm256_storeu_si256((__m256i*)out[j], y[j]);
+    }
+    return true;
+}
+
+/* sbt_layer3 with the AVX2 transforms and window. Returns false, having run the transforms into
+ * blocks and bounded the values in *bound but no window, for a granule that needs the 64-bit sums
+ * or values too large to scale (rare), or whose position the synthesis never leaves. */
+HOST_AVX2 bool sbt_layer3_avx2(const int* rows, short* pcm, int (*blocks)[8], unsigned* bound)
+{
+    Avx2Range range;
+    range.hi = range.lo = _mm256_setzero_si256(); /* 0 adds nothing: magnitude_bits(0) = 0 */
+    /* rows 0-7, 8-15 and 10-17: rows 10-15 twice, the same values */
+    static const int first_rows[3] = {0, 8, 10};
+    for (int r : first_rows) {
+        if (!fdct8_avx2(rows + 32 * r, blocks + r, range)) {
+            for (int j = 0; j < 8; j++) {
+                fdct8fx_q(rows + 32 * (r + j), blocks[r + j]);
+                avx2_range_add(range, _mm256_loadu_si256((const __m256i*)blocks[r + j]));
+            }
+        }
+    }
+    for (int k = 0; k < 128; k += 8) {
+        avx2_range_add(range, _mm256_loadu_si256((const __m256i*)(vbuffx + k)));
+    }
+    const unsigned m = avx2_range_bound(range);
+    *bound = m;
+    if ((vbuf_pos & ~120) != 0) {
+        return false;
+    }
+    if (!avx2_window_current()) {
+        scaled_window_make();
+    }
+    const ScaledWindow& sw = scaled_window;
+    if (!sums_within(sw.gain, m, 2147483647LL) || !values_scale(m, sw.value_shift)) {
+        return false;
+    }
+    avx2_window_make(sw);
+    const __m128i shift = _mm_cvtsi32_si128(sw.value_shift);
+    alignas(32) int ring[256]; /* the unwrapped copy of the ring, its values scaled */
+    for (int k = 0; k < 128; k += 8) {
+        const __m256i x = _mm256_sll_epi32(_mm256_loadu_si256((const __m256i*)(vbuffx + k)), shift);
+        _mm256_store_si256((__m256i*)(ring + k), x);
+        _mm256_store_si256((__m256i*)(ring + 128 + k), x);
+    }
+    for (int r = 0; r < 18; r++) {
+        const int p = vbuf_pos;
+        const __m256i x = _mm256_loadu_si256((const __m256i*)blocks[r]);
+        _mm256_storeu_si256((__m256i*)(vbuffx + p), x);
+        const __m256i xs = _mm256_sll_epi32(x, shift);
+        _mm256_store_si256((__m256i*)(ring + p), xs);
+        _mm256_store_si256((__m256i*)(ring + 128 + p), xs);
+        window8_avx2(ring + p, pcm + 8 * r);
+        vbuf_pos = (p - 8) & 127;
+    }
+    return true;
+}
+#endif
+
 void sbt_layer3(const int* rows, short* pcm)
 {
     /* all 18 transforms first (they depend on the rows only), to bound the granule's ring */
     int blocks[18][8];
     unsigned m = 0; /* every value the windows read is at most m + 1 in magnitude */
-    int r = 0;
 #if defined(__SSE2__)
-    for (; r + 4 <= 18; r += 4) {
-        if (!fdct8_simd4(rows + 32 * r, blocks + r)) {
-            for (int j = 0; j < 4; j++) {
-                fdct8fx_q(rows + 32 * (r + j), blocks[r + j]);
+    /* the host's vector paths, when the processor has them and nothing lowered the level */
+    int simd = host_simd::level();
+    if (simd >= host_simd::kAvx2) {
+        if (sbt_layer3_avx2(rows, pcm, blocks, &m)) {
+            return;
+        }
+        simd = host_simd::kSse2; /* the rest as the SSE2 level does it */
+    } else {
+#else
+    {
+#endif
+        int r = 0;
+#if defined(__SSE2__)
+        for (; simd >= host_simd::kSse2 && r + 4 <= 18; r += 4) {
+            if (!fdct8_simd4(rows + 32 * r, blocks + r)) {
+                for (int j = 0; j < 4; j++) {
+                    fdct8fx_q(rows + 32 * (r + j), blocks[r + j]);
+                }
             }
         }
-    }
 #endif
-    for (; r < 18; r++) {
-        fdct8fx_q(rows + 32 * r, blocks[r]);
-    }
-    for (r = 0; r < 18; r++) {
-        for (int k = 0; k < 8; k++) {
-            const unsigned a = magnitude_bits(blocks[r][k]);
+        for (; r < 18; r++) {
+            fdct8fx_q(rows + 32 * r, blocks[r]);
+        }
+        for (r = 0; r < 18; r++) {
+            for (int k = 0; k < 8; k++) {
+                const unsigned a = magnitude_bits(blocks[r][k]);
+                m = a > m ? a : m;
+            }
+        }
+        for (int k = 0; k < 128; k++) {
+            const unsigned a = magnitude_bits(vbuffx[k]);
             m = a > m ? a : m;
         }
-    }
-    for (int k = 0; k < 128; k++) {
-        const unsigned a = magnitude_bits(vbuffx[k]);
-        m = a > m ? a : m;
     }
     if ((vbuf_pos & ~120) != 0) { /* not a position the synthesis leaves: the general window */
         for (int r = 0; r < 18; r++) {
@@ -478,14 +774,18 @@ void sbt_layer3(const int* rows, short* pcm)
         }
         return;
     }
-    const ScaledWindow& sw = scaled_window_make();
+    scaled_window_make();
+    const ScaledWindow& sw = scaled_window; /* the static itself: its address is a constant */
     const long long gain = sw.gain;
     if (sums_within(gain, m, 2147483647LL)) {
 #if defined(__SSE2__)
-        /* the SSE2 window limits every sample, which changes none that needs no limiting */
-        simd_window_make();
-        run_blocks<SimdSum>(blocks, pcm);
-#else
+        if (simd >= host_simd::kSse2) {
+            /* the SSE2 window limits every sample, which changes none that needs no limiting */
+            simd_window_make();
+            run_blocks<SimdSum>(blocks, pcm);
+            return;
+        }
+#endif
         const bool full = !sums_within(gain, m, (32768LL << kFxDataFrac) - 1);
         if (!values_scale(m, sw.value_shift)) {
             if (full) {
@@ -498,7 +798,6 @@ void sbt_layer3(const int* rows, short* pcm)
         } else {
             run_blocks<Narrow16Sum, true>(blocks, pcm, sw.w, sw.value_shift);
         }
-#endif
     } else {
         run_blocks<WideSum>(blocks, pcm);
     }

@@ -18,6 +18,7 @@
 #include "player/decoder/cup.h"
 #include "player/decoder/cwinm.h"
 #include "player/decoder/fixed_t.h"
+#include "player/decoder/host_simd.h"
 #include "player/decoder/mp3dec.h"
 
 namespace {
@@ -526,28 +527,56 @@ TEST(FixedPoint, ConversionFromTheBitsMatchesTheArithmetic)
 }
 
 /* Layer III's granule synthesis against the general routines run block by block on a copy of the
- * ring: quiet granules (32-bit sums), loud ones whose window sums leave the sample range (64-bit
- * sums, limited), and the two alternating, with the ring carried from granule to granule. */
+ * ring, at every vector level of the host that the processor offers: quiet granules (32-bit
+ * sums), loud ones whose window sums leave the sample range (64-bit sums, limited), the two
+ * alternating, with the ring carried from granule to granule; values that fit the 32-bit sums but
+ * not the scaled products; inputs beyond the transform's limit in a few rows; and a window
+ * coefficient changed between two granules (the tables made from them must follow). */
 TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
 {
-    sbt_init();
-    std::vector<int> ring(vbuffx, vbuffx + 128);
-    int pos = vbuf_pos;
-    const float levels[] = {100.0f, 3000.0f, 60000.0f, 20.0f, 200000.0f, 8000.0f, 1e9f, 0.0f, 500.0f, 120000.0f, 400000.0f};
-    int g = 0;
-    for (float level : levels) {
-        std::vector<float> rows = random_rows(18, 32, 32, level, 100 + g++);
-        std::vector<short> got(144), want(144);
-        std::vector<int> q = l3_rows(rows.data(), rows.size());
-        sbt_layer3_mono(as_rows(q), got.data(), 0);
-        for (int r = 0; r < 18; r++) {
-            fdct8fx(rows.data() + 32 * r, ring.data() + pos);
-            window8_fx(ring.data(), pos, want.data() + 8 * r);
-            pos = (pos - 8) & 127;
+    for (int level : {host_simd::kPlain, host_simd::kSse2, host_simd::kAvx2}) {
+        if (host_simd::limit(level) != level) {
+            continue; /* not offered by this processor */
         }
-        EXPECT_EQ(got, want) << "level " << level;
-        EXPECT_EQ(vbuf_pos, pos);
-        EXPECT_TRUE(std::equal(ring.begin(), ring.end(), vbuffx)) << "level " << level;
+        sbt_init();
+        std::vector<int> ring(vbuffx, vbuffx + 128);
+        int pos = vbuf_pos;
+        auto granule = [&](std::vector<int> q, const std::string& what) {
+            std::vector<short> got(144), want(144);
+            std::vector<int> in = q;
+            sbt_layer3_mono(as_rows(in), got.data(), 0);
+            for (int r = 0; r < 18; r++) {
+                fdct8fx_q(q.data() + 32 * r, ring.data() + pos);
+                window8_fx(ring.data(), pos, want.data() + 8 * r);
+                pos = (pos - 8) & 127;
+            }
+            const std::string at = std::string(host_simd::name(level)) + ", " + what;
+            EXPECT_EQ(got, want) << at;
+            EXPECT_EQ(vbuf_pos, pos) << at;
+            EXPECT_TRUE(std::equal(ring.begin(), ring.end(), vbuffx)) << at;
+        };
+        const float levels[] = {100.0f, 3000.0f, 60000.0f, 20.0f, 200000.0f, 8000.0f, 1e9f, 0.0f, 500.0f, 120000.0f, 400000.0f};
+        int g = 0;
+        for (float amp : levels) {
+            std::vector<float> rows = random_rows(18, 32, 32, amp, 100 + g++);
+            granule(l3_rows(rows.data(), rows.size()), "amplitude " + std::to_string(amp));
+        }
+        std::vector<int> dc(18 * 32, 80000000); /* transform values of 6.4e8: 32-bit sums, unscaled products */
+        granule(dc, "constant rows");
+        granule(std::vector<int>(18 * 32, 0), "silence");
+        granule(std::vector<int>(18 * 32, -80000000), "negative constant rows");
+        std::vector<float> rows = random_rows(18, 32, 32, 2000.0f, 7);
+        std::vector<int> beyond = l3_rows(rows.data(), rows.size());
+        beyond[32 * 3 + 5] = 3 << 27; /* inputs beyond the limit in rows 3 and 12 */
+        beyond[32 * 12 + 0] = -(5 << 27);
+        granule(beyond, "inputs beyond the limit");
+        granule(l3_rows(rows.data(), rows.size()), "quiet again");
+        wincoeffx[64 * 1 + 5] += 3; /* sample 1 */
+        wincoeffx[256 + 2] -= 7;    /* sample 4 */
+        granule(l3_rows(rows.data(), rows.size()), "window changed");
+        wincoeffx[64 * 3 + 14] += 1; /* samples 3 and 5 */
+        granule(l3_rows(rows.data(), rows.size()), "window changed again");
     }
+    sbt_init();
+    host_simd::limit(host_simd::kAvx2);
 }
-
