@@ -158,7 +158,8 @@ struct SideReader {
 } // namespace
 
 /* The header fields after the sync word, common to both parsers. */
-static void unpack_header_rest(SideReader& r) {
+static void unpack_header_rest(SideReader& reader) {
+    SideReader r = reader; /* a local whose address is not taken: held in registers */
     mpeg_id = r.get(1);
     r.get(2); /* layer code */
     const int protection = r.get(1);
@@ -188,9 +189,11 @@ static void unpack_header_rest(SideReader& r) {
         const int f = mpeg_id ? 2880 : (mpeg25_flag ? 2880 : 1440);
         frame_bytes = mp_br_tableL3[mpeg_id][br_index] * f / mp_sr20_table[mpeg_id][sr_index];
     }
+    reader = r;
 }
 
-static void unpack_granule_info(SideReader& r, granule_info* gi, int mpeg1) {
+static void unpack_granule_info(SideReader& reader, granule_info* gi, int mpeg1) {
+    SideReader r = reader;
     gi->part2_3_length = r.get(12);
     gi->big_values = r.get(9);
     gi->global_gain = r.get(8) + gain_adjust;
@@ -224,6 +227,7 @@ static void unpack_granule_info(SideReader& r, granule_info* gi, int mpeg1) {
     gi->preflag = mpeg1 ? r.get(1) : 0;
     gi->scalefac_scale = r.get(1);
     gi->count1table_select = r.get(1);
+    reader = r;
 }
 
 int unpack_side_MPEG1(void) {
