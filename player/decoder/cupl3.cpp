@@ -465,16 +465,17 @@ void unpack_main(short* pcm, int igr) {
             unpack_sf_sub_MPEG2(&sf[gr][ch], gi, is_mode & ch, is_info);
         if (ch < decoded) decode_spectrum(gr, ch, k);
     }
-    for (int ch = 0; ch < decoded; ch++) {
-        dequant(l3_slot_int(ch, gr), &line_count[gr][ch], &sf[gr][ch], &side_info.granules[gr][ch],
-                &band_info[gr][ch], mixed_long_bands);
-    }
     if (mid_only) {
-        int* x0 = l3_slot_int(0, gr);
-        for (int i = 0; i < line_count[gr][0]; i++) x0[i] = fx_add(x0[i], x0[i]);
+        /* the mid channel's values doubled as they are formed: the sum of both channels */
+        dequant_doubled(l3_slot_int(0, gr), &line_count[gr][0], &sf[gr][0], &side_info.granules[gr][0],
+                        &band_info[gr][0], mixed_long_bands);
         line_count[gr][1] = 0;
-    } else if (channel_count == 2) {
-        stereo_stage(gr);
+    } else {
+        for (int ch = 0; ch < decoded; ch++) {
+            dequant(l3_slot_int(ch, gr), &line_count[gr][ch], &sf[gr][ch], &side_info.granules[gr][ch],
+                    &band_info[gr][ch], mixed_long_bands);
+        }
+        if (channel_count == 2) stereo_stage(gr);
     }
     if (joint) {
         /* the channels summed before the alias reduction, which then runs once: both channels

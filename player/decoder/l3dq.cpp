@@ -226,10 +226,14 @@ __attribute__((always_inline)) inline int dequant_value(int v, unsigned g, int t
     return v < 0 ? -r : r;
 }
 
-/* The n lines of one band in place; returns whether any was not 0. With tb in 17..32 every
+/* A result times 2^sh, sh = 0 or 1 (modulo 2^32, as a wrapping add of the value to itself). */
+inline int twice(int r, int sh) { return (int)((unsigned)r << sh); }
+
+/* The n lines of one band in place (times 2^sh); returns whether any was not 0. With tb in 17..32 every
  * magnitude below 512 (pow43_e at most 11) gives t = tb - pow43_e in 6..32: in range, and at most
  * 2^26, so neither the range nor the limit needs a test; magnitudes from 512 up (and values no
  * stream holds) take dequant_value. */
+template <int sh>
 inline int dequant_band(int* x, int n, unsigned g, int tb)
 {
     int nonzero = 0;
@@ -242,19 +246,19 @@ inline int dequant_band(int* x, int n, unsigned g, int tb)
             const int sgn = v >> 31;
             const unsigned a = (unsigned)((v ^ sgn) - sgn);
             if (a >= 512u) {
-                x[k] = dequant_value(v, g, tb);
+                x[k] = twice(dequant_value(v, g, tb), sh);
                 continue;
             }
             const unsigned h = (unsigned)(((unsigned long long)pow43_m[a] * g) >> 32);
             const int r = (int)(((h >> (tb1 - pow43_e[a])) + 1u) >> 1);
-            x[k] = (r ^ sgn) - sgn;
+            x[k] = twice((r ^ sgn) - sgn, sh);
         }
         return nonzero;
     }
     for (int k = 0; k < n; k++) {
         const int v = x[k];
         if (v != 0) {
-            x[k] = dequant_value(v, g, tb);
+            x[k] = twice(dequant_value(v, g, tb), sh);
             nonzero = 1;
         }
     }
@@ -284,7 +288,7 @@ constexpr Pow43E32 pow43_e32{};
  * *last_band (unchanged when there is none). */
 __attribute__((target("avx2"))) int dequant_long_avx2(int* x, int limit, int long_bands, int global,
                                                       int step, const int* sf, const int* pre,
-                                                      int* last_band)
+                                                      int* last_band, int sh)
 {
     /* each band's quarter step and shift to its lines (8 lines of slack) */
     alignas(32) static unsigned line_g[576 + 8];
@@ -332,7 +336,7 @@ __attribute__((target("avx2"))) int dequant_long_avx2(int* x, int limit, int lon
             const int n = end - k < 8 ? end - k : 8;
             for (int l = 0; l < n; l++) {
                 if (x[k + l] != 0) {
-                    x[k + l] = dequant_value(x[k + l], line_g[k + l], line_tb[k + l]);
+                    x[k + l] = twice(dequant_value(x[k + l], line_g[k + l], line_tb[k + l]), sh);
                 }
             }
             continue;
@@ -350,6 +354,7 @@ __attribute__((target("avx2"))) int dequant_long_avx2(int* x, int limit, int lon
         r = _mm256_min_epi32(r, lim);
         r = _mm256_blendv_epi8(r, lim, _mm256_cmpgt_epi32(five, t)); /* t < 5: the limit */
         r = _mm256_sign_epi32(r, v);                                 /* and 0 where v is 0 */
+        r = _mm256_sll_epi32(r, _mm_cvtsi32_si128(sh));
         if (end - k < 8) { /* lines from end on keep what they hold */
             const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(end - k), lane);
             r = _mm256_blendv_epi8(v, r, keep);
@@ -362,10 +367,12 @@ __attribute__((target("avx2"))) int dequant_long_avx2(int* x, int limit, int lon
 
 } // namespace
 
-extern "C" {
+namespace {
 
-void dequant(int* x, int* count, scale_factors* s, granule_info* gi, band_info_record* bi,
-             int mixed_long_bands_arg) {
+/* dequant, each result times 2^sh */
+template <int sh>
+void dequant_lines(int* x, int* count, scale_factors* s, granule_info* gi, band_info_record* bi,
+                   int mixed_long_bands_arg) {
     int long_bands;
     int first_short;
     if (gi->block_type == 2) {
@@ -392,7 +399,7 @@ void dequant(int* x, int* count, scale_factors* s, granule_info* gi, band_info_r
     int last_band = 0;
 #ifdef L3DQ_HOST_AVX2
     if (long_bands > 0 && host_simd::level() >= host_simd::kAvx2) {
-        line = dequant_long_avx2(x, limit, long_bands, global, step, s->long_sf, pretab[pre], &last_band);
+        line = dequant_long_avx2(x, limit, long_bands, global, step, s->long_sf, pretab[pre], &last_band, sh);
     } else
 #endif
     for (int i = 0; i < long_bands; i++) {
@@ -400,7 +407,7 @@ void dequant(int* x, int* count, scale_factors* s, granule_info* gi, band_info_r
         const unsigned g = quarter_steps[Q & 3];
         const int tb = 30 - (Q >> 2);
         const int n = nBand[0][i];
-        if (dequant_band(x + line, n, g, tb)) last_band = i;
+        if (dequant_band<sh>(x + line, n, g, tb)) last_band = i;
         line += n;
         if (line >= limit) break;
     }
@@ -426,7 +433,7 @@ void dequant(int* x, int* count, scale_factors* s, granule_info* gi, band_info_r
                 const int v = x[s0 + done + w * n + l];
                 int f = 0;
                 if (v != 0) {
-                    f = dequant_value(v, g, tb);
+                    f = twice(dequant_value(v, g, tb), sh);
                     nonzero = 1;
                 }
                 re_buf[done + 3 * l + w] = f;
@@ -443,6 +450,20 @@ void dequant(int* x, int* count, scale_factors* s, granule_info* gi, band_info_r
     if (bi->last_short_band[1] > m) m = bi->last_short_band[1];
     if (bi->last_short_band[2] > m) m = bi->last_short_band[2];
     bi->last_band = m;
+}
+
+} // namespace
+
+extern "C" {
+
+void dequant(int* x, int* count, scale_factors* s, granule_info* gi, band_info_record* bi,
+             int mixed_long_bands_arg) {
+    dequant_lines<0>(x, count, s, gi, bi, mixed_long_bands_arg);
+}
+
+void dequant_doubled(int* x, int* count, scale_factors* s, granule_info* gi, band_info_record* bi,
+                     int mixed_long_bands_arg) {
+    dequant_lines<1>(x, count, s, gi, bi, mixed_long_bands_arg);
 }
 
 } /* extern "C" */

@@ -163,9 +163,9 @@ TEST(Layer3Dequant, EdgesSaturateAndNeverWrap)
     }
 }
 
-/* The host's vector paths give the plain code's integers and band records: random granules of
- * every block kind, with gains, scale factors, counts and magnitudes across their ranges (small
- * values with zero runs, escapes, values no stream holds). */
+/* The host's vector paths give the plain code's integers and band records, and the doubled form
+ * twice them: random granules of every block kind, with gains, scale factors, counts and
+ * magnitudes across their ranges (small values with zero runs, escapes, values no stream holds). */
 TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
 {
     init_stream();
@@ -202,7 +202,7 @@ TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
         std::memcpy(q, in.data(), sizeof want);
         dequant(q, &count_want, &s, &gi, &bi_want, 8);
         std::memcpy(want, q, sizeof want);
-        for (int level = host_simd::kSse2; level <= highest; level++) {
+        for (int level = host_simd::kPlain; level <= highest; level++) {
             host_simd::limit(level);
             int count = count0;
             band_info_record bi{};
@@ -211,6 +211,15 @@ TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
             ASSERT_EQ(std::memcmp(q, want, sizeof want), 0) << "round " << round << " level " << level;
             ASSERT_EQ(count, count_want) << "round " << round;
             ASSERT_EQ(std::memcmp(&bi, &bi_want, sizeof bi), 0) << "round " << round;
+            /* the doubled form: every value added to itself (wrapping), the same records */
+            count = count0;
+            band_info_record bi2{};
+            std::memcpy(q, in.data(), sizeof want);
+            dequant_doubled(q, &count, &s, &gi, &bi2, 8);
+            for (int i = 0; i < 576; i++)
+                ASSERT_EQ(q[i], (int)(2u * (unsigned)want[i])) << "round " << round << " line " << i;
+            ASSERT_EQ(count, count_want) << "round " << round;
+            ASSERT_EQ(std::memcmp(&bi2, &bi_want, sizeof bi2), 0) << "round " << round;
         }
     }
     host_simd::limit(host_simd::kAvx2);
