@@ -115,6 +115,9 @@ int main(int argc, char** argv)
     if (!in) {
         return fail("cannot open " + in_name + ": " + strerror(errno));
     }
+    /* The stream driver reads tens of kilobytes at a time into its own buffer: unbuffered, each
+     * of its reads is one read of the file straight into that buffer. */
+    setvbuf(in, nullptr, _IONBF, 0);
     struct stat st;
     long long in_size = (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) ? (long long)st.st_size : 0;
     auto close_in = [&] {
@@ -147,6 +150,10 @@ int main(int argc, char** argv)
         close_in();
         return fail(error);
     }
+    /* Large writes: a file gets the samples in pieces of a quarter of a megabyte; an output
+     * written in place is flushed every 16 frames anyway (below). */
+    static char out_buffer[1 << 18];
+    setvbuf(out.file(), out_buffer, _IOFBF, sizeof out_buffer);
 
     unsigned int rate = (unsigned)s.out_rate;
     /* The header goes out with the first samples, so that a run that decodes nothing writes
@@ -163,7 +170,6 @@ int main(int argc, char** argv)
     bool progress_shown = false;
     unsigned long long data_bytes = 0;
     short pcm[2304];
-    std::vector<unsigned char> le;
     int rc;
     for (;;) {
         decode_result r;
@@ -179,15 +185,19 @@ int main(int argc, char** argv)
             header_written = true;
         }
         /* The decoder's samples are in the processor's byte order; WAV wants little-endian. */
-        int n = r.out_bytes / 2;
-        le.resize((size_t)n * 2);
-        for (int i = 0; i < n; i++) {
+        const size_t n = (size_t)(r.out_bytes / 2);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        fwrite(pcm, 2, n, out.file());
+#else
+        unsigned char le[sizeof pcm];
+        for (size_t i = 0; i < n; i++) {
             unsigned short v = (unsigned short)pcm[i];
             le[2 * i] = (unsigned char)(v & 0xFF);
             le[2 * i + 1] = (unsigned char)(v >> 8);
         }
-        fwrite(le.data(), 1, le.size(), out.file());
-        data_bytes += le.size();
+        fwrite(le, 1, 2 * n, out.file());
+#endif
+        data_bytes += 2 * n;
         if (out.inPlace() && (s.frames & 15) == 0) {
             fflush(out.file());
         }

@@ -129,17 +129,46 @@ int bitget_bits_used(void) {
 
 /* ---- Side information ----------------------------------------------------------------------- */
 
+/* bitget on a copy of the shared reader held in locals, so that the stores of the fields
+ * cannot make the compiler reload it: the same refill rule and the same bits; put back by
+ * done() at the end of the side information. */
+namespace {
+struct SideReader {
+    unsigned int buffer = bitdat.bit_buffer;
+    int count = bitdat.bit_count;
+    unsigned char* p = bitdat.byte_ptr;
+    int get(int n) { /* n = 1..24 */
+        if (count < n && count <= 24) {
+            while (count <= 24) {
+                buffer = (buffer << 8) | *p++;
+                count += 8;
+            }
+        }
+        count -= n;
+        const unsigned int v = buffer >> count;
+        buffer -= v << count;
+        return (int)v;
+    }
+    void done() const {
+        bitdat.bit_buffer = buffer;
+        bitdat.bit_count = count;
+        bitdat.byte_ptr = p;
+    }
+};
+} // namespace
+
 /* The header fields after the sync word, common to both parsers. */
-static void unpack_header_rest(void) {
-    mpeg_id = bitget(1);
-    bitget(2); /* layer code */
-    const int protection = bitget(1);
-    const int br_index = bitget(4);
-    sr_index = bitget(2);
-    padding_bit = bitget(1);
-    bitget(1); /* private bit */
-    side_info.mode = bitget(2);
-    side_info.mode_extension = bitget(2);
+static void unpack_header_rest(SideReader& reader) {
+    SideReader r = reader; /* a local whose address is not taken: held in registers */
+    mpeg_id = r.get(1);
+    r.get(2); /* layer code */
+    const int protection = r.get(1);
+    const int br_index = r.get(4);
+    sr_index = r.get(2);
+    padding_bit = r.get(1);
+    r.get(1); /* private bit */
+    side_info.mode = r.get(2);
+    side_info.mode_extension = r.get(2);
     if (side_info.mode != 1) side_info.mode_extension = 0;
     /* A stream may change between one channel and two: the two-channel gain (each channel at
      * half, mixed into one) and the transform stage follow each frame's mode. */
@@ -149,9 +178,9 @@ static void unpack_header_rest(void) {
     ms_mode = side_info.mode_extension >> 1;
     is_mode = side_info.mode_extension & 1;
     if (protection) {
-        bitget(4);
+        r.get(4);
     } else {
-        bitget(20);
+        r.get(20);
         crc_bytes = 2;
     }
     if (br_index > 0) {
@@ -160,23 +189,25 @@ static void unpack_header_rest(void) {
         const int f = mpeg_id ? 2880 : (mpeg25_flag ? 2880 : 1440);
         frame_bytes = mp_br_tableL3[mpeg_id][br_index] * f / mp_sr20_table[mpeg_id][sr_index];
     }
+    reader = r;
 }
 
-static void unpack_granule_info(granule_info* gi, int mpeg1) {
-    gi->part2_3_length = bitget(12);
-    gi->big_values = bitget(9);
-    gi->global_gain = bitget(8) + gain_adjust;
+static void unpack_granule_info(SideReader& reader, granule_info* gi, int mpeg1) {
+    SideReader r = reader;
+    gi->part2_3_length = r.get(12);
+    gi->big_values = r.get(9);
+    gi->global_gain = r.get(8) + gain_adjust;
     if (ms_mode) gi->global_gain -= 2;
-    gi->scalefac_compress = bitget(mpeg1 ? 4 : 9);
-    gi->window_switching_flag = bitget(1);
+    gi->scalefac_compress = r.get(mpeg1 ? 4 : 9);
+    gi->window_switching_flag = r.get(1);
     if (gi->window_switching_flag) {
-        gi->block_type = bitget(2);
-        gi->mixed_block_flag = bitget(1);
-        gi->table_select[0] = bitget(5);
-        gi->table_select[1] = bitget(5);
-        gi->subblock_gain[0] = bitget(3);
-        gi->subblock_gain[1] = bitget(3);
-        gi->subblock_gain[2] = bitget(3);
+        gi->block_type = r.get(2);
+        gi->mixed_block_flag = r.get(1);
+        gi->table_select[0] = r.get(5);
+        gi->table_select[1] = r.get(5);
+        gi->subblock_gain[0] = r.get(3);
+        gi->subblock_gain[1] = r.get(3);
+        gi->subblock_gain[2] = r.get(3);
         if (mpeg1 || gi->block_type != 2) {
             gi->region0_count = 7;
             gi->region1_count = 13;
@@ -187,51 +218,56 @@ static void unpack_granule_info(granule_info* gi, int mpeg1) {
     } else {
         gi->block_type = 0;
         gi->mixed_block_flag = 0;
-        gi->table_select[0] = bitget(5);
-        gi->table_select[1] = bitget(5);
-        gi->table_select[2] = bitget(5);
-        gi->region0_count = bitget(4);
-        gi->region1_count = bitget(3);
+        gi->table_select[0] = r.get(5);
+        gi->table_select[1] = r.get(5);
+        gi->table_select[2] = r.get(5);
+        gi->region0_count = r.get(4);
+        gi->region1_count = r.get(3);
     }
-    gi->preflag = mpeg1 ? bitget(1) : 0;
-    gi->scalefac_scale = bitget(1);
-    gi->count1table_select = bitget(1);
+    gi->preflag = mpeg1 ? r.get(1) : 0;
+    gi->scalefac_scale = r.get(1);
+    gi->count1table_select = r.get(1);
+    reader = r;
 }
 
 int unpack_side_MPEG1(void) {
-    unpack_header_rest();
-    side_info.main_data_begin = bitget(9);
+    SideReader r;
+    unpack_header_rest(r);
+    side_info.main_data_begin = r.get(9);
     int side_bytes;
     if (side_info.mode == 3) {
-        side_info.private_bits = bitget(5);
+        side_info.private_bits = r.get(5);
         channel_count = 1;
         side_bytes = 21;
     } else {
-        side_info.private_bits = bitget(3);
+        side_info.private_bits = r.get(3);
         channel_count = 2;
         side_bytes = 36;
     }
-    for (int ch = 0; ch < channel_count; ch++) side_info.scfsi[ch] = bitget(4);
+    for (int ch = 0; ch < channel_count; ch++) side_info.scfsi[ch] = r.get(4);
     for (int gr = 0; gr < 2; gr++)
-        for (int ch = 0; ch < channel_count; ch++) unpack_granule_info(&side_info.granules[gr][ch], 1);
+        for (int ch = 0; ch < channel_count; ch++) unpack_granule_info(r, &side_info.granules[gr][ch], 1);
+    r.done();
     return side_bytes;
 }
 
 int unpack_side_MPEG2(int igr) {
-    unpack_header_rest();
-    side_info.main_data_begin = bitget(8);
+    SideReader r;
+    unpack_header_rest(r);
+    side_info.main_data_begin = r.get(8);
     int side_bytes;
     if (side_info.mode == 3) {
-        side_info.private_bits = bitget(1);
+        side_info.private_bits = r.get(1);
         channel_count = 1;
         side_bytes = 13;
     } else {
-        side_info.private_bits = bitget(2);
+        side_info.private_bits = r.get(2);
         channel_count = 2;
         side_bytes = 21;
     }
     side_info.scfsi[0] = side_info.scfsi[1] = 0;
-    for (int ch = 0; ch < channel_count; ch++) unpack_granule_info(&side_info.granules[igr & 1][ch], 0);
+    for (int ch = 0; ch < channel_count; ch++) unpack_granule_info(r, &side_info.granules[igr & 1][ch], 0);
+    r.done();
     return side_bytes;
 }
 
@@ -429,16 +465,17 @@ void unpack_main(short* pcm, int igr) {
             unpack_sf_sub_MPEG2(&sf[gr][ch], gi, is_mode & ch, is_info);
         if (ch < decoded) decode_spectrum(gr, ch, k);
     }
-    for (int ch = 0; ch < decoded; ch++) {
-        dequant(l3_slot_int(ch, gr), &line_count[gr][ch], &sf[gr][ch], &side_info.granules[gr][ch],
-                &band_info[gr][ch], mixed_long_bands);
-    }
     if (mid_only) {
-        int* x0 = l3_slot_int(0, gr);
-        for (int i = 0; i < line_count[gr][0]; i++) x0[i] = fx_add(x0[i], x0[i]);
+        /* the mid channel's values doubled as they are formed: the sum of both channels */
+        dequant_doubled(l3_slot_int(0, gr), &line_count[gr][0], &sf[gr][0], &side_info.granules[gr][0],
+                        &band_info[gr][0], mixed_long_bands);
         line_count[gr][1] = 0;
-    } else if (channel_count == 2) {
-        stereo_stage(gr);
+    } else {
+        for (int ch = 0; ch < decoded; ch++) {
+            dequant(l3_slot_int(ch, gr), &line_count[gr][ch], &sf[gr][ch], &side_info.granules[gr][ch],
+                    &band_info[gr][ch], mixed_long_bands);
+        }
+        if (channel_count == 2) stereo_stage(gr);
     }
     if (joint) {
         /* the channels summed before the alias reduction, which then runs once: both channels

@@ -19,6 +19,12 @@
 #include "player/decoder/l3dq.h"
 
 #include "player/decoder/fixed_t.h"
+#include "player/decoder/host_simd.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#define L3DQ_HOST_AVX2 1
+#endif
 
 extern "C" {
 
@@ -124,7 +130,7 @@ const unsigned pow43_m[514] = {
     4205722642u, 4216852570u, 4227989847u, 4239134463u, 4250286409u, 4261445675u,
     4272612251u, 4283786128u, 2147483648u, 2153077873u,
 };
-const unsigned char pow43_e[514] = {
+constexpr unsigned char pow43_e[514] = {
     0, 0, 1, 2, 2, 3, 3, 3, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6,
     6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7,
     7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8,
@@ -220,12 +226,153 @@ __attribute__((always_inline)) inline int dequant_value(int v, unsigned g, int t
     return v < 0 ? -r : r;
 }
 
+/* A result times 2^sh, sh = 0 or 1 (modulo 2^32, as a wrapping add of the value to itself). */
+inline int twice(int r, int sh) { return (int)((unsigned)r << sh); }
+
+/* The n lines of one band in place (times 2^sh); returns whether any was not 0. With tb in 17..32 every
+ * magnitude below 512 (pow43_e at most 11) gives t = tb - pow43_e in 6..32: in range, and at most
+ * 2^26, so neither the range nor the limit needs a test; magnitudes from 512 up (and values no
+ * stream holds) take dequant_value. */
+template <int sh>
+inline int dequant_band(int* x, int n, unsigned g, int tb)
+{
+    int nonzero = 0;
+    if ((unsigned)(tb - 17) <= 15u) {
+        const int tb1 = tb - 1;
+        for (int k = 0; k < n; k++) {
+            const int v = x[k];
+            if (v == 0) continue;
+            nonzero = 1;
+            const int sgn = v >> 31;
+            const unsigned a = (unsigned)((v ^ sgn) - sgn);
+            if (a >= 512u) {
+                x[k] = twice(dequant_value(v, g, tb), sh);
+                continue;
+            }
+            const unsigned h = (unsigned)(((unsigned long long)pow43_m[a] * g) >> 32);
+            const int r = (int)(((h >> (tb1 - pow43_e[a])) + 1u) >> 1);
+            x[k] = twice((r ^ sgn) - sgn, sh);
+        }
+        return nonzero;
+    }
+    for (int k = 0; k < n; k++) {
+        const int v = x[k];
+        if (v != 0) {
+            x[k] = twice(dequant_value(v, g, tb), sh);
+            nonzero = 1;
+        }
+    }
+    return nonzero;
+}
+
+#ifdef L3DQ_HOST_AVX2
+/* The host's long bands eight lines at a time (AVX2), the same integers as dequant_value: each
+ * line's quarter step and shift come from per-line copies of its band's (bands of 4 lines and
+ * more share vectors), the mantissa and the power of two are gathered from the tables, the
+ * multiply-high is two 32 x 32 -> 64 products (even and odd lines), and the shift by t - 1 gives
+ * 0 from t = 33 up by itself (a count of 32 or more clears the lane). A group that holds a
+ * magnitude of 512 or more goes through dequant_value line by line. */
+struct Pow43E32 {
+    int v[514];
+    constexpr Pow43E32() : v{}
+    {
+        for (int i = 0; i < 514; i++) {
+            v[i] = pow43_e[i];
+        }
+    }
+};
+constexpr Pow43E32 pow43_e32{};
+
+/* The long bands from band 0 on, up to the one that reaches the line limit, as dequant's loop
+ * takes them: returns the line after the last band taken, the last band holding a value in
+ * *last_band (unchanged when there is none). */
+__attribute__((target("avx2"))) int dequant_long_avx2(int* x, int limit, int long_bands, int global,
+                                                      int step, const int* sf, const int* pre,
+                                                      int* last_band, int sh)
+{
+    /* each band's quarter step and shift to its lines (8 lines of slack) */
+    alignas(32) static unsigned line_g[576 + 8];
+    alignas(32) static int line_tb[576 + 8];
+    int line = 0;
+    int nb = 0;
+    while (nb < long_bands) {
+        const int Q = global - step * (pre[nb] + (sf[nb] & 31));
+        const __m256i gq = _mm256_set1_epi32((int)quarter_steps[Q & 3]);
+        const __m256i tq = _mm256_set1_epi32(30 - (Q >> 2));
+        const int n = nBand[0][nb];
+        for (int k = 0; k < n && line + k < 576; k += 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(line_g + line + k), gq);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(line_tb + line + k), tq);
+        }
+        line += n;
+        nb++;
+        if (line >= limit) break;
+    }
+    const int end = line < 576 ? line : 576;
+    /* the last band holding a value, among the bands taken */
+    int top = end;
+    while (top > 0 && x[top - 1] == 0) top--;
+    if (top > 0) {
+        int at = 0;
+        for (int i = 0; i < nb; i++) {
+            at += nBand[0][i];
+            if (top <= at) {
+                *last_band = i;
+                break;
+            }
+        }
+    }
+    const __m256i one = _mm256_set1_epi32(1), five = _mm256_set1_epi32(5);
+    const __m256i lim = _mm256_set1_epi32(kFxLineLimit);
+    const __m256i high = _mm256_set1_epi32(~511);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int k = 0; k < end; k += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + k));
+        if (_mm256_testz_si256(v, v)) {
+            continue; /* eight zeros stay zeros */
+        }
+        const __m256i a = _mm256_abs_epi32(v);
+        if (!_mm256_testz_si256(a, high)) { /* a magnitude (unsigned) of 512 or more */
+            const int n = end - k < 8 ? end - k : 8;
+            for (int l = 0; l < n; l++) {
+                if (x[k + l] != 0) {
+                    x[k + l] = twice(dequant_value(x[k + l], line_g[k + l], line_tb[k + l]), sh);
+                }
+            }
+            continue;
+        }
+        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line_g + k));
+        const __m256i tb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line_tb + k));
+        const __m256i m = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pow43_m), a, 4);
+        const __m256i e = _mm256_i32gather_epi32(pow43_e32.v, a, 4);
+        const __m256i t = _mm256_sub_epi32(tb, e);
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(m, g), 32);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(g, 32));
+        const __m256i h = _mm256_blend_epi32(even, odd, 0xAA);
+        __m256i r = _mm256_srlv_epi32(h, _mm256_sub_epi32(t, one));
+        r = _mm256_srli_epi32(_mm256_add_epi32(r, one), 1);
+        r = _mm256_min_epi32(r, lim);
+        r = _mm256_blendv_epi8(r, lim, _mm256_cmpgt_epi32(five, t)); /* t < 5: the limit */
+        r = _mm256_sign_epi32(r, v);                                 /* and 0 where v is 0 */
+        r = _mm256_sll_epi32(r, _mm_cvtsi32_si128(sh));
+        if (end - k < 8) { /* lines from end on keep what they hold */
+            const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(end - k), lane);
+            r = _mm256_blendv_epi8(v, r, keep);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + k), r);
+    }
+    return line;
+}
+#endif
+
 } // namespace
 
-extern "C" {
+namespace {
 
-void dequant(int* x, int* count, scale_factors* s, granule_info* gi, band_info_record* bi,
-             int mixed_long_bands_arg) {
+/* dequant, each result times 2^sh */
+template <int sh>
+void dequant_lines(int* x, int* count, scale_factors* s, granule_info* gi, band_info_record* bi,
+                   int mixed_long_bands_arg) {
     int long_bands;
     int first_short;
     if (gi->block_type == 2) {
@@ -250,20 +397,18 @@ void dequant(int* x, int* count, scale_factors* s, granule_info* gi, band_info_r
     const int limit = *count;
     int line = 0;
     int last_band = 0;
+#ifdef L3DQ_HOST_AVX2
+    if (long_bands > 0 && host_simd::level() >= host_simd::kAvx2) {
+        line = dequant_long_avx2(x, limit, long_bands, global, step, s->long_sf, pretab[pre], &last_band, sh);
+    } else
+#endif
     for (int i = 0; i < long_bands; i++) {
         const int Q = global - step * (pretab[pre][i] + (s->long_sf[i] & 31));
         const unsigned g = quarter_steps[Q & 3];
         const int tb = 30 - (Q >> 2);
         const int n = nBand[0][i];
-        int nonzero = 0;
-        for (int k = 0; k < n; k++, line++) {
-            const int v = x[line];
-            if (v != 0) {
-                x[line] = dequant_value(v, g, tb);
-                nonzero = 1;
-            }
-        }
-        if (nonzero) last_band = i;
+        if (dequant_band<sh>(x + line, n, g, tb)) last_band = i;
+        line += n;
         if (line >= limit) break;
     }
     bi->block_class = 0;
@@ -288,7 +433,7 @@ void dequant(int* x, int* count, scale_factors* s, granule_info* gi, band_info_r
                 const int v = x[s0 + done + w * n + l];
                 int f = 0;
                 if (v != 0) {
-                    f = dequant_value(v, g, tb);
+                    f = twice(dequant_value(v, g, tb), sh);
                     nonzero = 1;
                 }
                 re_buf[done + 3 * l + w] = f;
@@ -305,6 +450,20 @@ void dequant(int* x, int* count, scale_factors* s, granule_info* gi, band_info_r
     if (bi->last_short_band[1] > m) m = bi->last_short_band[1];
     if (bi->last_short_band[2] > m) m = bi->last_short_band[2];
     bi->last_band = m;
+}
+
+} // namespace
+
+extern "C" {
+
+void dequant(int* x, int* count, scale_factors* s, granule_info* gi, band_info_record* bi,
+             int mixed_long_bands_arg) {
+    dequant_lines<0>(x, count, s, gi, bi, mixed_long_bands_arg);
+}
+
+void dequant_doubled(int* x, int* count, scale_factors* s, granule_info* gi, band_info_record* bi,
+                     int mixed_long_bands_arg) {
+    dequant_lines<1>(x, count, s, gi, bi, mixed_long_bands_arg);
 }
 
 } /* extern "C" */

@@ -16,6 +16,10 @@ extern int re_buf[576];
 /* x: a granule slot, Huffman integers on entry, Q24.8 values (limited to +-2^26) on exit. */
 void dequant(int* x, int* count, scale_factors* sf, granule_info* gi, band_info_record* bi,
              int mixed_long_bands);
+/* The same, each value doubled (as a wrapping add of the value to itself would): the mid
+ * channel of a mid/side granule whose two output channels are summed, (M + S) + (M - S) = 2 M. */
+void dequant_doubled(int* x, int* count, scale_factors* sf, granule_info* gi, band_info_record* bi,
+                     int mixed_long_bands);
 
 #ifdef __cplusplus
 }

@@ -91,7 +91,10 @@ inline void store(const Bits& b) {
  * fewer remain), so the reader's bytes and the stop at end_ptr are the tree's. Codes longer than
  * the lookup, and the other cases, walk the tree. After the refill at the start of a pair more
  * than 10 bits are held, so the code and its two sign bits (or the escape's own refill) never need
- * another. */
+ * another, and an entry that needs no more than that (len below 64) is taken without a test.
+ * Decoding ends after the pair during which the reader passes end; the reader's pointer moves only
+ * in its refills, so it is looked at after those: at the start of a pair and after a pair that
+ * took the longer way. */
 template <bool escape>
 void decode_pairs(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast) {
     const int linbits = info->linbits;
@@ -99,19 +102,29 @@ void decode_pairs(int* xy, int pairs, const huff_table_info* info, const huff_fa
     const huff_fast_entry* const flat = fast->entries;
     const int shift = 32 - fast->width; /* width 5..10 */
     int* out = xy;
-    int* const stop = xy + 2 * pairs;
+    int* stop = xy + 2 * pairs;
     Bits b = load();
+    if (b.p > end && out < stop) stop = out + 2;
     while (out < stop) {
-        if (b.count <= 10) b.refill();
+        if (b.count <= 10) {
+            b.refill();
+            if (b.p > end) stop = out + 2; /* this pair is the last */
+        }
         const huff_fast_entry f = flat[b.bits >> shift];
+        if (f.len < 0x40) { /* the whole pair, whatever the reader holds */
+            b.consume(f.len);
+            out[0] = f.x;
+            out[1] = f.y;
+            out += 2;
+            continue;
+        }
         int x, y;
         if (b.count >= f.need) {
             if (f.len < 0x80) { /* the whole pair */
-                b.consume(f.len);
+                b.consume(f.len & 0x3F);
                 out[0] = f.x;
                 out[1] = f.y;
                 out += 2;
-                if (b.p > end) break;
                 continue;
             }
             b.consume(f.len & 15);
@@ -149,6 +162,32 @@ void decode_pairs(int* xy, int pairs, const huff_table_info* info, const huff_fa
     }
     store(b);
 }
+
+/* A quadruple's lines by its value vwxy and its sign bits (the first bit for the first line that
+ * is 1; a set bit makes it -1). */
+constexpr unsigned char quad_ones[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+struct QuadLines {
+    signed char v[16][16][4];
+    constexpr QuadLines() : v{}
+    {
+        for (int value = 0; value < 16; value++) {
+            const int nz = quad_ones[value];
+            for (int signs = 0; signs < 16; signs++) {
+                int at = nz;
+                for (int k = 0; k < 4; k++) {
+                    signed char line = 0;
+                    if (value & (8 >> k)) {
+                        at--;
+                        line = ((signs >> at) & 1) ? -1 : 1;
+                    }
+                    v[value][signs][k] = line;
+                }
+            }
+        }
+    }
+    constexpr const signed char (&operator[](int value) const)[16][4] { return v[value]; }
+};
+constexpr QuadLines quad_lines{};
 
 /* The flat lookups by table_select (the all-zero tables have none). */
 const huff_fast_table* const fast_look[34] = {
@@ -210,15 +249,18 @@ int unpack_huff_quad(int* vwxy, int n, int nbits, int ntable) {
             last = i;
             last_value = value;
         }
+        /* The sign bits, one for each of v, w, x, y that is 1, in that order, at once: the code's
+         * refill left at least 10 (table A) or 8 (table B) bits before the code, so at least 4
+         * after it, and the sign bits never refill. */
+        const int nz = quad_ones[value];
+        const unsigned signs = b.get(nz);
+        bits -= nz;
+        const signed char* q = quad_lines[value][signs];
         int* out = vwxy + 4 * i;
-        for (int k = 0; k < 4; k++) {
-            int v = 0;
-            if (value & (8 >> k)) {
-                bits -= 1;
-                v = b.sign() ? -1 : 1;
-            }
-            out[k] = v;
-        }
+        out[0] = q[0];
+        out[1] = q[1];
+        out[2] = q[2];
+        out[3] = q[3];
         if (b.p > end) break;
     }
     store(b);

@@ -32,7 +32,9 @@ extern const huff_entry huff_table_15[];
 extern const huff_entry huff_table_16[];
 extern const huff_entry huff_table_24[];
 /* The flat lookup beside each big-value table (tools/huffgen): indexed by the next 'width' bits.
- *   len bit 7 clear: the whole pair, its sign bits included (len bits); x, y signed;
+ *   len bit 7 clear: the whole pair, its sign bits included (len bits 0-5); x, y signed; bit 6
+ *                    set where need is more than 11 (an entry below 64 needs no test: the
+ *                    reader holds more than 10 bits after the refill at the start of a pair);
  *   len bit 7 set:   the code only (len bits 0-3); x, y magnitudes, escape and signs follow;
  * need: the entry stands for the tree only while the reader holds at least 'need' bits (255: the
  * code is longer than the lookup, the tree decodes it). */

@@ -83,9 +83,11 @@ void unpack_sf_sub_MPEG1(scale_factors* s, granule_info* gi, int scfsi, int gr) 
     static const int group_start[5] = {0, 6, 11, 16, 21};
     for (int g = 0; g < 4; g++) {
         const int slen = g < 2 ? slen1 : slen2;
-        const int reuse = scfsi & (8 >> g);
-        for (int band = group_start[g]; band < group_start[g + 1]; band++)
-            s->long_sf[band] = reuse ? g0->long_sf[band] : r.get(slen);
+        if (scfsi & (8 >> g)) {
+            for (int band = group_start[g]; band < group_start[g + 1]; band++) s->long_sf[band] = g0->long_sf[band];
+        } else {
+            for (int band = group_start[g]; band < group_start[g + 1]; band++) s->long_sf[band] = r.get(slen);
+        }
     }
     r.done();
 }

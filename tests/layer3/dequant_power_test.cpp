@@ -7,9 +7,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "player/decoder/cupl3.h"
+#include "player/decoder/host_simd.h"
 #include "player/decoder/l3dq.h"
 
 namespace {
@@ -158,6 +161,68 @@ TEST(Layer3Dequant, EdgesSaturateAndNeverWrap)
         dequant(q, &count, &s, &gi, &bi, 8);
         EXPECT_EQ(q[0], c.want) << "gain " << c.gain << " sf " << c.sf << " v " << c.v;
     }
+}
+
+/* The host's vector paths give the plain code's integers and band records, and the doubled form
+ * twice them: random granules of every block kind, with gains, scale factors, counts and
+ * magnitudes across their ranges (small values with zero runs, escapes, values no stream holds). */
+TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
+{
+    init_stream();
+    int* q = (int*)(void*)sample;
+    std::mt19937 rng(20261218);
+    const int highest = host_simd::limit(host_simd::kAvx2);
+    for (int round = 0; round < 3000; round++) {
+        granule_info gi{};
+        gi.global_gain = (int)(rng() % 262) - 6;
+        gi.scalefac_scale = (int)(rng() & 1);
+        gi.preflag = (int)(rng() & 1);
+        const int kind = (int)(rng() % 4); /* long (twice as often), short, mixed */
+        gi.block_type = kind == 0 ? 0 : kind == 1 ? 2 * (int)(rng() & 1) + 1 : 2;
+        gi.mixed_block_flag = kind == 3;
+        for (int w = 0; w < 3; w++) gi.subblock_gain[w] = (int)(rng() & 7);
+        scale_factors s{};
+        for (int b = 0; b < 22; b++) s.long_sf[b] = (int)(rng() % 16);
+        for (int w = 0; w < 3; w++)
+            for (int b = 0; b < 13; b++) s.short_sf[w][b] = (int)(rng() % 16);
+        const int count0 = (int)(rng() % 577);
+        std::vector<int> in(576, 0);
+        for (int i = 0; i < count0; i++) {
+            const unsigned r = rng() % 100;
+            int v = 0;
+            if (r < 35) v = 0;
+            else if (r < 90) v = (int)(rng() % 16);
+            else if (r < 98) v = (int)(rng() % 8207);
+            else v = (int)rng();
+            in[(size_t)i] = (rng() & 1) ? -v : v;
+        }
+        int want[576], count_want = count0;
+        band_info_record bi_want{};
+        host_simd::limit(host_simd::kPlain);
+        std::memcpy(q, in.data(), sizeof want);
+        dequant(q, &count_want, &s, &gi, &bi_want, 8);
+        std::memcpy(want, q, sizeof want);
+        for (int level = host_simd::kPlain; level <= highest; level++) {
+            host_simd::limit(level);
+            int count = count0;
+            band_info_record bi{};
+            std::memcpy(q, in.data(), sizeof want);
+            dequant(q, &count, &s, &gi, &bi, 8);
+            ASSERT_EQ(std::memcmp(q, want, sizeof want), 0) << "round " << round << " level " << level;
+            ASSERT_EQ(count, count_want) << "round " << round;
+            ASSERT_EQ(std::memcmp(&bi, &bi_want, sizeof bi), 0) << "round " << round;
+            /* the doubled form: every value added to itself (wrapping), the same records */
+            count = count0;
+            band_info_record bi2{};
+            std::memcpy(q, in.data(), sizeof want);
+            dequant_doubled(q, &count, &s, &gi, &bi2, 8);
+            for (int i = 0; i < 576; i++)
+                ASSERT_EQ(q[i], (int)(2u * (unsigned)want[i])) << "round " << round << " line " << i;
+            ASSERT_EQ(count, count_want) << "round " << round;
+            ASSERT_EQ(std::memcmp(&bi2, &bi_want, sizeof bi2), 0) << "round " << round;
+        }
+    }
+    host_simd::limit(host_simd::kAvx2);
 }
 
 } /* namespace */

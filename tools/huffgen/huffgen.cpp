@@ -12,15 +12,17 @@
 //
 // Beside each tree, a flat table decodes most pairs in one lookup: indexed by the next K bits
 // (K = the longest code plus the two sign bits, at most 10), an entry {length, need, x, y} holds
-//   - the whole pair with its signs (length bit 7 clear): length counts the code and its sign
-//     bits, x and y are signed; made for every code whose bits and sign bits fit in K and whose
-//     values are below 15 (15 is the escape of the linbits tables);
+//   - the whole pair with its signs (length bit 7 clear): length bits 0-5 count the code and its
+//     sign bits, x and y are signed; made for every code whose bits and sign bits fit in K and
+//     whose values are below 15 (15 is the escape of the linbits tables); bit 6 is set where
+//     need (below) is more than 11, so that an entry below 64 stands for the tree whenever the
+//     reader holds 11 bits or more, as it does after its refill at the start of a pair;
 //   - the code only (length bit 7 set): the code fits in K, length bits 0-3 count its bits, x and
 //     y are magnitudes, the escape and sign bits follow;
 // and 'need' is the number of bits the reader must hold for the entry to stand for the tree: the
 // decoder's reader refills between the tree's levels once 10 bits or fewer remain, so need is 11
-// plus the bits of the levels above the code's leaf; 255 where the code is longer than K and only
-// the tree decodes it.
+// plus the bits of the levels above the code's leaf; 255 (with length 64) where the code is
+// longer than K and only the tree decodes it.
 //
 // The program refuses (exit status 1, no output) a code list that is not a complete prefix code:
 // a codeword that is a prefix of another, a Kraft sum other than 1, a repeated or missing pair,
@@ -152,7 +154,7 @@ int build_fast(std::vector<Entry>& out, const Table& t, const std::map<std::stri
     size_t longest = 0;
     for (const Code& c : t.codes) longest = std::max(longest, c.bits.size());
     const int k = static_cast<int>(std::min<size_t>(longest + 2, 10));
-    out.assign(size_t{1} << k, Entry{0, 255, 0, 0});
+    out.assign(size_t{1} << k, Entry{0x40, 255, 0, 0}); // only the tree decodes these
     for (const Code& c : t.codes) {
         const int len = static_cast<int>(c.bits.size());
         if (len > k) continue;
@@ -171,7 +173,7 @@ int build_fast(std::vector<Entry>& out, const Table& t, const std::map<std::stri
                 int x = c.x, y = c.y;
                 if (x && ((i >> --at) & 1)) x = -x;
                 if (y && ((i >> --at) & 1)) y = -y;
-                e = {static_cast<uint8_t>(len + signs), need,
+                e = {static_cast<uint8_t>((need > 11 ? 0x40 : 0) | (len + signs)), need,
                      static_cast<uint8_t>(static_cast<int8_t>(x)),
                      static_cast<uint8_t>(static_cast<int8_t>(y))};
             }
