@@ -11,7 +11,8 @@
 #include "player/decoder/fixed_t.h"
 #include "player/decoder/mdct.h"
 
-#if defined(__SSE2__)
+#if defined(__i386__) || defined(__x86_64__)
+#include "player/decoder/host_simd.h"
 #include <emmintrin.h>
 
 namespace {
@@ -45,6 +46,29 @@ inline __m128i mul30(const Mul30& m, __m128i x) {
 }
 
 inline __m128i reversed(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+/* The eight butterflies of a boundary as two vectors of four, the same products as the plain
+ * code's. */
+__attribute__((target("sse2"))) void antialias_sse2(int* x, int n) {
+    const Mul30 cs0 = mul30_make(&csafx[0][0], 2), ca0 = mul30_make(&csafx[0][1], 2);
+    const Mul30 cs1 = mul30_make(&csafx[4][0], 2), ca1 = mul30_make(&csafx[4][1], 2);
+    for (int b = 1; b <= n; b++) {
+        int* at = x + 18 * b;
+        /* lane i: lo[-i] = at[-1 - i], hi[i] = at[i]; i = 0..3, then 4..7 */
+        const __m128i a0 = reversed(_mm_loadu_si128((const __m128i*)(at - 4)));
+        const __m128i c0 = _mm_loadu_si128((const __m128i*)at);
+        const __m128i a1 = reversed(_mm_loadu_si128((const __m128i*)(at - 8)));
+        const __m128i c1 = _mm_loadu_si128((const __m128i*)(at + 4));
+        const __m128i lo0 = _mm_sub_epi32(mul30(cs0, a0), mul30(ca0, c0));
+        const __m128i hi0 = _mm_add_epi32(mul30(cs0, c0), mul30(ca0, a0));
+        const __m128i lo1 = _mm_sub_epi32(mul30(cs1, a1), mul30(ca1, c1));
+        const __m128i hi1 = _mm_add_epi32(mul30(cs1, c1), mul30(ca1, a1));
+        _mm_storeu_si128((__m128i*)(at - 4), reversed(lo0));
+        _mm_storeu_si128((__m128i*)at, hi0);
+        _mm_storeu_si128((__m128i*)(at - 8), reversed(lo1));
+        _mm_storeu_si128((__m128i*)(at + 4), hi1);
+    }
+}
 
 } // namespace
 #endif
@@ -94,29 +118,12 @@ void hwin_init(void) {
 
 void antialias(int* x, int n) {
     if (n > 31) n = 31;
-#if defined(__SSE2__)
-    /* the host: the eight butterflies of a boundary as two vectors of four, the same products */
-    if (n >= 1) {
-        const Mul30 cs0 = mul30_make(&csafx[0][0], 2), ca0 = mul30_make(&csafx[0][1], 2);
-        const Mul30 cs1 = mul30_make(&csafx[4][0], 2), ca1 = mul30_make(&csafx[4][1], 2);
-        for (int b = 1; b <= n; b++) {
-            int* at = x + 18 * b;
-            /* lane i: lo[-i] = at[-1 - i], hi[i] = at[i]; i = 0..3, then 4..7 */
-            const __m128i a0 = reversed(_mm_loadu_si128((const __m128i*)(at - 4)));
-            const __m128i c0 = _mm_loadu_si128((const __m128i*)at);
-            const __m128i a1 = reversed(_mm_loadu_si128((const __m128i*)(at - 8)));
-            const __m128i c1 = _mm_loadu_si128((const __m128i*)(at + 4));
-            const __m128i lo0 = _mm_sub_epi32(mul30(cs0, a0), mul30(ca0, c0));
-            const __m128i hi0 = _mm_add_epi32(mul30(cs0, c0), mul30(ca0, a0));
-            const __m128i lo1 = _mm_sub_epi32(mul30(cs1, a1), mul30(ca1, c1));
-            const __m128i hi1 = _mm_add_epi32(mul30(cs1, c1), mul30(ca1, a1));
-            _mm_storeu_si128((__m128i*)(at - 4), reversed(lo0));
-            _mm_storeu_si128((__m128i*)at, hi0);
-            _mm_storeu_si128((__m128i*)(at - 8), reversed(lo1));
-            _mm_storeu_si128((__m128i*)(at + 4), hi1);
-        }
+#if defined(__i386__) || defined(__x86_64__)
+    if (n >= 1 && host_simd::level() >= host_simd::kSse2) {
+        antialias_sse2(x, n);
+        return;
     }
-#else
+#endif
     for (int b = 1; b <= n; b++) {
         int* lo = x + 18 * b - 1;
         int* hi = x + 18 * b;
@@ -127,7 +134,6 @@ void antialias(int* x, int n) {
             hi[i] = fx_mul30(csafx[i][0], c) + fx_mul30(csafx[i][1], a);
         }
     }
-#endif
 }
 
 } /* extern "C" */
