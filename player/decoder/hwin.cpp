@@ -13,6 +13,7 @@
 
 #if defined(__i386__) || defined(__x86_64__)
 #include "player/decoder/host_simd.h"
+#include "player/decoder/hwin_host.h"
 #include <emmintrin.h>
 
 namespace {
@@ -119,6 +120,10 @@ void hwin_init(void) {
 void antialias(int* x, int n) {
     if (n > 31) n = 31;
 #if defined(__i386__) || defined(__x86_64__)
+    if (n >= 1 && host_simd::level() >= host_simd::kAvx2) {
+        hwin_host::antialias_avx2(x, n);
+        return;
+    }
     if (n >= 1 && host_simd::level() >= host_simd::kSse2) {
         antialias_sse2(x, n);
         return;
@@ -180,6 +185,16 @@ inline void long_subband(int* u, const int* W, int* ycol, const int* prev, int* 
     o[13] = wmul(W[31], u[4]);
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+/* Whether the host's AVX2 path takes a block: every transformed subband long (nt <= nl), all
+ * with one window (a mixed block's two lowest subbands take the normal window, the others' too
+ * unless the block is a start or a stop block). */
+inline bool long_block_on_host(int nl, int nt, int btype, int mixed) {
+    return nl >= 1 && nt <= nl && !(mixed && (btype == 1 || btype == 3)) &&
+           host_simd::level() >= host_simd::kAvx2;
+}
+#endif
+
 /* One short subband, as above; the overlap's last six values are 0. */
 inline void short_subband(int* u, const int* S, int* ycol, const int* prev, int* o) {
     limit_lines(u);
@@ -224,6 +239,25 @@ int hybrid(int* xin, int* xprev, int* y, int btype, int nlong, int ntot, int npr
     const int np = subbands(nprev);
     int o[18];
     int sb = 0;
+#if defined(__i386__) || defined(__x86_64__)
+    if (long_block_on_host(nl, nt, btype, mixed)) {
+        /* the eight lowest columns at once; any subband above them as below */
+        hwin_host::hybrid_long_avx2(xin, xprev, y, W, nl, np, band_limit_nsb);
+        for (sb = 8; sb < nl; sb++) {
+            int* u = xin + 18 * sb;
+            long_subband(u, W, y + sb, xprev + 18 * sb, o);
+            for (int k = 0; k < 18; k++) u[k] = o[k];
+        }
+        for (; sb < np; sb++) {
+            const int* p = xprev + 18 * sb;
+            for (int t = 0; t < 18; t++) y[32 * t + sb] = p[t];
+        }
+        const int done = nl > np ? nl : np;
+        for (int c = done > 8 ? done : 8; c < band_limit_nsb && c < 32; c++)
+            for (int t = 0; t < 18; t++) y[32 * t + c] = 0;
+        return 18 * done;
+    }
+#endif
     for (; sb < nl; sb++) {
         int* u = xin + 18 * sb;
         long_subband(u, mixed && sb < 2 ? winfx[0] : W, y + sb, xprev + 18 * sb, o);
@@ -253,6 +287,12 @@ int hybrid_sum(int* xin, int* xin_left, int* y, int btype, int nlong, int ntot) 
     const int nt = subbands(ntot);
     int o[18];
     int sb = 0;
+#if defined(__i386__) || defined(__x86_64__)
+    if (long_block_on_host(nl, nt, btype, mixed)) {
+        hwin_host::hybrid_sum_long_avx2(xin, xin_left, y, W, nl);
+        sb = nl < 8 ? nl : 8;
+    }
+#endif
     for (; sb < nl; sb++) {
         long_subband(xin + 18 * sb, mixed && sb < 2 ? winfx[0] : W, y + sb, nullptr, o);
         int* acc = xin_left + 18 * sb;
@@ -272,8 +312,16 @@ void sum_f_bands(int* a, int* b, int n) {
 
 void FreqInvert(int* y, int n) {
     const int nsb = subbands(n);
+    int first = 1;
+#if defined(__i386__) || defined(__x86_64__)
+    if (nsb >= 1 && host_simd::level() >= host_simd::kAvx2) {
+        hwin_host::freq_invert_avx2(y, nsb); /* columns 0-7 */
+        if (nsb <= 8) return;
+        first = 9;
+    }
+#endif
     for (int t = 1; t < 18; t += 2)
-        for (int sb = 1; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = fx_sub(0, y[32 * t + sb]);
+        for (int sb = first; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = fx_sub(0, y[32 * t + sb]);
 }
 
 } /* extern "C" */
