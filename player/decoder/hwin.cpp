@@ -312,16 +312,17 @@ void sum_f_bands(int* a, int* b, int n) {
 
 void FreqInvert(int* y, int n) {
     const int nsb = subbands(n);
-    int first = 1;
 #if defined(__i386__) || defined(__x86_64__)
     if (nsb >= 1 && host_simd::level() >= host_simd::kAvx2) {
         hwin_host::freq_invert_avx2(y, nsb); /* columns 0-7 */
-        if (nsb <= 8) return;
-        first = 9;
+        if (nsb > 8)
+            for (int t = 1; t < 18; t += 2)
+                for (int sb = 9; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = fx_sub(0, y[32 * t + sb]);
+        return;
     }
 #endif
     for (int t = 1; t < 18; t += 2)
-        for (int sb = first; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = fx_sub(0, y[32 * t + sb]);
+        for (int sb = 1; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = fx_sub(0, y[32 * t + sb]);
 }
 
 } /* extern "C" */
