@@ -241,7 +241,7 @@ int hybrid(int* xin, int* xprev, int* y, int btype, int nlong, int ntot, int npr
     int sb = 0;
 #if defined(__i386__) || defined(__x86_64__)
     if (long_block_on_host(nl, nt, btype, mixed)) {
-        /* the eight lowest columns at once; any subband above them as below */
+        /* the eight lowest columns at once, then any subband above them one at a time */
         hwin_host::hybrid_long_avx2(xin, xprev, y, W, nl, np, band_limit_nsb);
         for (sb = 8; sb < nl; sb++) {
             int* u = xin + 18 * sb;
