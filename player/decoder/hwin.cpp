@@ -11,7 +11,9 @@
 #include "player/decoder/fixed_t.h"
 #include "player/decoder/mdct.h"
 
-#if defined(__SSE2__)
+#if defined(__i386__) || defined(__x86_64__)
+#include "player/decoder/host_simd.h"
+#include "player/decoder/hwin_host.h"
 #include <emmintrin.h>
 
 namespace {
@@ -45,6 +47,29 @@ inline __m128i mul30(const Mul30& m, __m128i x) {
 }
 
 inline __m128i reversed(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+/* The eight butterflies of a boundary as two vectors of four, the same products as the plain
+ * code's. */
+__attribute__((target("sse2"))) void antialias_sse2(int* x, int n) {
+    const Mul30 cs0 = mul30_make(&csafx[0][0], 2), ca0 = mul30_make(&csafx[0][1], 2);
+    const Mul30 cs1 = mul30_make(&csafx[4][0], 2), ca1 = mul30_make(&csafx[4][1], 2);
+    for (int b = 1; b <= n; b++) {
+        int* at = x + 18 * b;
+        /* lane i: lo[-i] = at[-1 - i], hi[i] = at[i]; i = 0..3, then 4..7 */
+        const __m128i a0 = reversed(_mm_loadu_si128((const __m128i*)(at - 4)));
+        const __m128i c0 = _mm_loadu_si128((const __m128i*)at);
+        const __m128i a1 = reversed(_mm_loadu_si128((const __m128i*)(at - 8)));
+        const __m128i c1 = _mm_loadu_si128((const __m128i*)(at + 4));
+        const __m128i lo0 = _mm_sub_epi32(mul30(cs0, a0), mul30(ca0, c0));
+        const __m128i hi0 = _mm_add_epi32(mul30(cs0, c0), mul30(ca0, a0));
+        const __m128i lo1 = _mm_sub_epi32(mul30(cs1, a1), mul30(ca1, c1));
+        const __m128i hi1 = _mm_add_epi32(mul30(cs1, c1), mul30(ca1, a1));
+        _mm_storeu_si128((__m128i*)(at - 4), reversed(lo0));
+        _mm_storeu_si128((__m128i*)at, hi0);
+        _mm_storeu_si128((__m128i*)(at - 8), reversed(lo1));
+        _mm_storeu_si128((__m128i*)(at + 4), hi1);
+    }
+}
 
 } // namespace
 #endif
@@ -94,29 +119,16 @@ void hwin_init(void) {
 
 void antialias(int* x, int n) {
     if (n > 31) n = 31;
-#if defined(__SSE2__)
-    /* the host: the eight butterflies of a boundary as two vectors of four, the same products */
-    if (n >= 1) {
-        const Mul30 cs0 = mul30_make(&csafx[0][0], 2), ca0 = mul30_make(&csafx[0][1], 2);
-        const Mul30 cs1 = mul30_make(&csafx[4][0], 2), ca1 = mul30_make(&csafx[4][1], 2);
-        for (int b = 1; b <= n; b++) {
-            int* at = x + 18 * b;
-            /* lane i: lo[-i] = at[-1 - i], hi[i] = at[i]; i = 0..3, then 4..7 */
-            const __m128i a0 = reversed(_mm_loadu_si128((const __m128i*)(at - 4)));
-            const __m128i c0 = _mm_loadu_si128((const __m128i*)at);
-            const __m128i a1 = reversed(_mm_loadu_si128((const __m128i*)(at - 8)));
-            const __m128i c1 = _mm_loadu_si128((const __m128i*)(at + 4));
-            const __m128i lo0 = _mm_sub_epi32(mul30(cs0, a0), mul30(ca0, c0));
-            const __m128i hi0 = _mm_add_epi32(mul30(cs0, c0), mul30(ca0, a0));
-            const __m128i lo1 = _mm_sub_epi32(mul30(cs1, a1), mul30(ca1, c1));
-            const __m128i hi1 = _mm_add_epi32(mul30(cs1, c1), mul30(ca1, a1));
-            _mm_storeu_si128((__m128i*)(at - 4), reversed(lo0));
-            _mm_storeu_si128((__m128i*)at, hi0);
-            _mm_storeu_si128((__m128i*)(at - 8), reversed(lo1));
-            _mm_storeu_si128((__m128i*)(at + 4), hi1);
-        }
+#if defined(__i386__) || defined(__x86_64__)
+    if (n >= 1 && host_simd::level() >= host_simd::kAvx2) {
+        hwin_host::antialias_avx2(x, n);
+        return;
     }
-#else
+    if (n >= 1 && host_simd::level() >= host_simd::kSse2) {
+        antialias_sse2(x, n);
+        return;
+    }
+#endif
     for (int b = 1; b <= n; b++) {
         int* lo = x + 18 * b - 1;
         int* hi = x + 18 * b;
@@ -127,7 +139,6 @@ void antialias(int* x, int n) {
             hi[i] = fx_mul30(csafx[i][0], c) + fx_mul30(csafx[i][1], a);
         }
     }
-#endif
 }
 
 } /* extern "C" */
@@ -174,6 +185,16 @@ inline void long_subband(int* u, const int* W, int* ycol, const int* prev, int* 
     o[13] = wmul(W[31], u[4]);
 }
 
+#if defined(__i386__) || defined(__x86_64__)
+/* Whether the host's AVX2 path takes a block: every transformed subband long (nt <= nl), all
+ * with one window (a mixed block's two lowest subbands take the normal window, the others' too
+ * unless the block is a start or a stop block). */
+inline bool long_block_on_host(int nl, int nt, int btype, int mixed) {
+    return nl >= 1 && nt <= nl && !(mixed && (btype == 1 || btype == 3)) &&
+           host_simd::level() >= host_simd::kAvx2;
+}
+#endif
+
 /* One short subband, as above; the overlap's last six values are 0. */
 inline void short_subband(int* u, const int* S, int* ycol, const int* prev, int* o) {
     limit_lines(u);
@@ -218,6 +239,25 @@ int hybrid(int* xin, int* xprev, int* y, int btype, int nlong, int ntot, int npr
     const int np = subbands(nprev);
     int o[18];
     int sb = 0;
+#if defined(__i386__) || defined(__x86_64__)
+    if (long_block_on_host(nl, nt, btype, mixed)) {
+        /* the eight lowest columns at once, then any subband above them one at a time */
+        hwin_host::hybrid_long_avx2(xin, xprev, y, W, nl, np, band_limit_nsb);
+        for (sb = 8; sb < nl; sb++) {
+            int* u = xin + 18 * sb;
+            long_subband(u, W, y + sb, xprev + 18 * sb, o);
+            for (int k = 0; k < 18; k++) u[k] = o[k];
+        }
+        for (; sb < np; sb++) {
+            const int* p = xprev + 18 * sb;
+            for (int t = 0; t < 18; t++) y[32 * t + sb] = p[t];
+        }
+        const int done = nl > np ? nl : np;
+        for (int c = done > 8 ? done : 8; c < band_limit_nsb && c < 32; c++)
+            for (int t = 0; t < 18; t++) y[32 * t + c] = 0;
+        return 18 * done;
+    }
+#endif
     for (; sb < nl; sb++) {
         int* u = xin + 18 * sb;
         long_subband(u, mixed && sb < 2 ? winfx[0] : W, y + sb, xprev + 18 * sb, o);
@@ -247,6 +287,12 @@ int hybrid_sum(int* xin, int* xin_left, int* y, int btype, int nlong, int ntot) 
     const int nt = subbands(ntot);
     int o[18];
     int sb = 0;
+#if defined(__i386__) || defined(__x86_64__)
+    if (long_block_on_host(nl, nt, btype, mixed)) {
+        hwin_host::hybrid_sum_long_avx2(xin, xin_left, y, W, nl);
+        sb = nl < 8 ? nl : 8;
+    }
+#endif
     for (; sb < nl; sb++) {
         long_subband(xin + 18 * sb, mixed && sb < 2 ? winfx[0] : W, y + sb, nullptr, o);
         int* acc = xin_left + 18 * sb;
@@ -266,6 +312,15 @@ void sum_f_bands(int* a, int* b, int n) {
 
 void FreqInvert(int* y, int n) {
     const int nsb = subbands(n);
+#if defined(__i386__) || defined(__x86_64__)
+    if (nsb >= 1 && host_simd::level() >= host_simd::kAvx2) {
+        hwin_host::freq_invert_avx2(y, nsb); /* columns 0-7 */
+        if (nsb > 8)
+            for (int t = 1; t < 18; t += 2)
+                for (int sb = 9; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = fx_sub(0, y[32 * t + sb]);
+        return;
+    }
+#endif
     for (int t = 1; t < 18; t += 2)
         for (int sb = 1; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = fx_sub(0, y[32 * t + sb]);
 }
