@@ -40,18 +40,21 @@ int ask_processor()
 
 namespace host_simd {
 
-int level()
+int current = -1;
+
+int level_ask()
 {
     if (offered < 0) {
         offered = ask_processor();
     }
-    return offered < highest ? offered : highest;
+    current = offered < highest ? offered : highest;
+    return current;
 }
 
 int limit(int h)
 {
     highest = h < kPlain ? kPlain : h > kAvx2 ? kAvx2 : h;
-    return level();
+    return level_ask();
 }
 
 const char* name(int l)

@@ -15,8 +15,17 @@ enum Level {
     kAvx2 = 2,
 };
 
-/* The level the fast paths use now: what the processor offers, at most the limit. */
-int level();
+/* The level in use, -1 until the processor has been asked (level_ask). */
+extern int current;
+int level_ask();
+
+/* The level the fast paths use now: what the processor offers, at most the limit. Inline: the
+ * decoder asks several times a granule. */
+inline int level()
+{
+    const int l = current;
+    return l >= 0 ? l : level_ask();
+}
 
 /* Lowers (or restores) the highest level used: kPlain, kSse2 or kAvx2. Returns the level now in
  * use, which is never above what the processor offers. */

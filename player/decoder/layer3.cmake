@@ -16,6 +16,9 @@ add_custom_command(OUTPUT ${huff_tables}
   DEPENDS huffgen ${huff_codes}
   COMMENT "Generating the Layer III Huffman tables")
 list(APPEND decoder_extra_sources ${huff_tables})
+# Two targets (the library and the module objects) compile the generated file: one target of its
+# own generates it, so that a parallel build never runs huffgen twice into the same file.
+add_custom_target(huff_tables_gen DEPENDS ${huff_tables})
 set_source_files_properties(
   ${CMAKE_CURRENT_SOURCE_DIR}/cupl3.cpp ${CMAKE_CURRENT_SOURCE_DIR}/uph.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/l3dq.cpp ${CMAKE_CURRENT_SOURCE_DIR}/msis.cpp
