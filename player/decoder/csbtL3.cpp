@@ -522,8 +522,9 @@ HOST_AVX2 inline bool avx2_window_current()
     return _mm256_testz_si256(d, d);
 }
 
-/* v: the block's position in the unwrapped ring of scaled values. */
-HOST_AVX2 inline void window8_avx2(const int* v, short* pcm)
+/* v: the block's position in the granule's line of scaled values (sbt_layer3_avx2); a0 and b0:
+ * tap 0's values v4-v11 and v5-v12, which straddle the block just stored and the one before it. */
+HOST_AVX2 inline void window8_avx2(const int* v, __m256i a0, __m256i b0, short* pcm)
 {
     const Avx2Window& t = avx2_window;
     /* A from the 8 values at v + 4 (v4-v11), B from those at v + 5 (v5-v12) */
@@ -531,17 +532,20 @@ HOST_AVX2 inline void window8_avx2(const int* v, short* pcm)
     const __m256i b_lanes = _mm256_setr_epi32(7, 6, 5, 4, 0, 4, 5, 6);
     __m256i sa_e = _mm256_setzero_si256(), sa_o = sa_e, sb_e = sa_e, sb_o = sa_e;
     /* A's sums, then B's: two sums and one permutation at a time fit the 8 registers of the
-     * 32-bit build */
+     * 32-bit build. Tap 0 comes from registers: a load of those 8 ints would have to wait until
+     * the two stores it straddles have left the store buffer. */
 #pragma GCC unroll 8
     for (int i = 0; i < 8; i++) {
-        const __m256i x = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)(v + 4 + 16 * i)), a_lanes);
+        const __m256i in = i == 0 ? a0 : _mm256_loadu_si256((const __m256i*)(v + 4 + 16 * i));
+        const __m256i x = _mm256_permutevar8x32_epi32(in, a_lanes);
         sa_e = _mm256_add_epi32(sa_e, _mm256_mul_epi32(x, _mm256_load_si256((const __m256i*)t.a[i][0])));
         sa_o = _mm256_add_epi32(sa_o, _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_load_si256((const __m256i*)t.a[i][1])));
         __asm__("" : "+x"(sa_e), "+x"(sa_o)); /* summed tap by tap, not as a tree at the end */
     }
 #pragma GCC unroll 8
     for (int i = 0; i < 8; i++) {
-        const __m256i y = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)(v + 5 + 16 * i)), b_lanes);
+        const __m256i in = i == 0 ? b0 : _mm256_loadu_si256((const __m256i*)(v + 5 + 16 * i));
+        const __m256i y = _mm256_permutevar8x32_epi32(in, b_lanes);
         sb_e = _mm256_add_epi32(sb_e, _mm256_mul_epi32(y, _mm256_load_si256((const __m256i*)t.b[i][0])));
         sb_o = _mm256_add_epi32(sb_o, _mm256_mul_epi32(_mm256_srli_epi64(y, 32), _mm256_load_si256((const __m256i*)t.b[i][1])));
         __asm__("" : "+x"(sb_e), "+x"(sb_o));
@@ -703,20 +707,29 @@ HOST_AVX2 bool sbt_layer3_avx2(const int* rows, short* pcm, int (*blocks)[8], un
     }
     avx2_window_make(sw);
     const __m128i shift = _mm_cvtsi32_si128(sw.value_shift);
-    alignas(32) int ring[256]; /* the unwrapped copy of the ring, its values scaled */
-    for (int k = 0; k < 128; k += 8) {
-        const __m256i x = _mm256_sll_epi32(_mm256_loadu_si256((const __m256i*)(vbuffx + k)), shift);
-        _mm256_store_si256((__m256i*)(ring + k), x);
-        _mm256_store_si256((__m256i*)(ring + 128 + k), x);
+    /* The granule's history as one straight line of scaled values, newest first: block r at
+     * line + 136 - 8 r, and the ring's 120 entries behind the first block's position (d = 8..127
+     * entries on) at line + 136 + d. A block's window reads the entries 4 to 124 on from its own
+     * position, so every block is stored once and no index needs reducing. */
+    alignas(32) int line[264];
+    const int p0 = vbuf_pos;
+    for (int d = 120; d >= 8; d -= 8) {
+        const __m256i x = _mm256_sll_epi32(_mm256_loadu_si256((const __m256i*)(vbuffx + ((p0 + d) & 127))), shift);
+        _mm256_store_si256((__m256i*)(line + 136 + d), x);
     }
     for (int r = 0; r < 18; r++) {
         const int p = vbuf_pos;
         const __m256i x = _mm256_loadu_si256((const __m256i*)blocks[r]);
         _mm256_storeu_si256((__m256i*)(vbuffx + p), x);
         const __m256i xs = _mm256_sll_epi32(x, shift);
-        _mm256_store_si256((__m256i*)(ring + p), xs);
-        _mm256_store_si256((__m256i*)(ring + 128 + p), xs);
-        window8_avx2(ring + p, pcm + 8 * r);
+        int* const v = line + 136 - 8 * r;
+        _mm256_store_si256((__m256i*)v, xs);
+        /* v4-v11 and v5-v12: this block's upper half, then the block behind it (one whole
+         * store, which the load gets straight from the store buffer) */
+        const __m256i behind = _mm256_load_si256((const __m256i*)(v + 8));
+        const __m256i a0 = _mm256_permute2x128_si256(xs, behind, 0x21);
+        const __m256i b0 = _mm256_alignr_epi8(behind, a0, 4);
+        window8_avx2(v, a0, b0, pcm + 8 * r);
         vbuf_pos = (p - 8) & 127;
     }
     return true;
