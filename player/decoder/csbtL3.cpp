@@ -738,7 +738,9 @@ HOST_AVX2 bool sbt_layer3_avx2(const int* rows, short* pcm, int (*blocks)[8], un
     for (int r = 0; r < 18; r++) {
         const int* const v = line + 136 - 8 * r;
         /* v4-v11 and v5-v12 from the block's values and those of the block behind it, each
-         * loaded as it was stored */
+         * loaded whole as it was stored: a load of 8 ints at v + 4 or v + 5 straddles two
+         * stores, and waits until both have left the store buffer where these take the stored
+         * values straight from it */
         const __m256i here = _mm256_load_si256((const __m256i*)v);
         const __m256i behind = _mm256_load_si256((const __m256i*)(v + 8));
         const __m256i a0 = _mm256_permute2x128_si256(here, behind, 0x21);
