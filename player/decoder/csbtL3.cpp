@@ -449,23 +449,26 @@ void run_blocks(int (*blocks)[8], short* pcm, const int* w = wincoeffx, int valu
 /* The host's AVX2 paths (compiled for AVX2 function by function: the rest of the host build, and
  * so every caller, stays SSE2; they run only when host_simd::level() says kAvx2).
  *
- * The window: the 8 samples of one block are the 8 lanes. For tap i (0..7), lane o multiplies
- *     A = [v4 v5 v6 v7 v8 v7 v6 v5] and B = [v12 v11 v10 v9 - v9 v10 v11] (all + 16 i)
- * by its two coefficients of that tap (sample 4 has none for B: 0), and its sample is
- * sum A - sum B for lanes 0-3, sum A + sum B for lanes 4-7: the products and sums of
- * window8_unwrapped<NarrowSum>. The products are the one-multiply ones of ScaledWindow (its
- * coefficients, the ring's values shifted by value_shift): floor(w v / 2^16) is the high word of
- * the 64-bit product. vpmuldq multiplies the even words into 64-bit lanes: the even output
- * lanes' values in one vector, the odd lanes' shifted into the even words of another, their
- * coefficients stored so. Each sum adds whole products with 32-bit additions, so that the odd
- * (high) words sum the high words modulo 2^32, as the 32-bit window does; the even words are
- * dropped at the end. */
+ * The window: for tap i (0..7) it multiplies the 8 values from v4 (all + 16 i) and the 8 from
+ * v5 as they lie, without rearranging them: vpmuldq multiplies the even words into 64-bit lanes,
+ * so the values at v4 give v4 v6 v8 v10 (E), those at v5 give v5 v7 v9 v11 (O) and, shifted down
+ * one word, v6 v8 v10 v12 (S). These hold every value of the tap's 15 products: E and S each once,
+ * O twice (the two samples that use each of v5, v7, v9, v11), and v8 a second time in S with a
+ * zero coefficient. The four sums, one a vector (E, S, O, O), lane by lane hold
+ *     E: 0+ 2+ 4 6-        S: 6+ (0) 2- 0-        O: 1+ 3+ 5- 7-        O: 7+ 5+ 3- 1-
+ * (the sample whose product it sums; + the one with v[4 + n], - the one with v[12 - n], which
+ * samples 0-3 subtract and 5-7 add), so that the high words of E and the first O, interleaved,
+ * give one term of each sample in order, and those of S and the second O, interleaved and their
+ * 64-bit lanes reversed, the other: the products and sums of window8_unwrapped<NarrowSum>. The
+ * products are the one-multiply ones of ScaledWindow (its coefficients, the ring's values
+ * shifted by value_shift): floor(w v / 2^16) is the high word of the 64-bit product. Each sum
+ * adds whole products with 32-bit additions, so that the odd (high) words sum the high words
+ * modulo 2^32, as the 32-bit window does; the even words are dropped at the end. */
 #define HOST_AVX2 __attribute__((target("avx2")))
 
 struct Avx2Window {
-    /* by tap: the scaled coefficients of A and of B, even lanes then odd lanes, in the even words */
-    alignas(32) int a[8][2][8];
-    alignas(32) int b[8][2][8];
+    /* by tap: the scaled coefficients of the sums of E, S, O and O, in the even words */
+    alignas(32) int c[8][4][8];
     unsigned version; /* the ScaledWindow version these were made with */
     bool made;        /* zero at start-up, as every static */
 };
@@ -480,23 +483,20 @@ void avx2_window_make(const ScaledWindow& sw)
     }
     const int* w = sw.w;
     for (int i = 0; i < 8; i++) {
-        for (int o = 0; o < 8; o++) {
-            int ca, cb;
-            if (o < 4) { /* sample o: + w v[4 + o], - w v[12 - o] */
-                ca = w[64 * o + 2 * i];
-                cb = w[64 * o + 2 * i + 1];
-            } else if (o == 4) { /* sample 4: v[8] only */
-                ca = w[256 + i];
-                cb = 0;
-            } else { /* sample o = 8 - n: + w v[4 + n], + w v[12 - n], the row read backwards */
-                const int n = 8 - o;
-                ca = w[64 * n + 15 - 2 * i];
-                cb = w[64 * n + 14 - 2 * i];
+        /* sample n (1..3): w[64 n + 2 i] v[4 + n], w[64 n + 2 i + 1] v[12 - n]; sample 8 - n:
+         * w[64 n + 15 - 2 i] v[4 + n], w[64 n + 14 - 2 i] v[12 - n]; sample 0: w[2 i] v[4],
+         * w[2 i + 1] v[12]; sample 4: w[256 + i] v[8] */
+        const int c[4][4] = {
+            {w[2 * i], w[128 + 2 * i], w[256 + i], w[142 - 2 * i]},              /* E: v4 v6 v8 v10 */
+            {w[143 - 2 * i], 0, w[129 + 2 * i], w[2 * i + 1]},                   /* S: v6 v8 v10 v12 */
+            {w[64 + 2 * i], w[192 + 2 * i], w[206 - 2 * i], w[78 - 2 * i]},      /* O: v5 v7 v9 v11 */
+            {w[79 - 2 * i], w[207 - 2 * i], w[193 + 2 * i], w[65 + 2 * i]},      /* O */
+        };
+        for (int k = 0; k < 4; k++) {
+            for (int l = 0; l < 4; l++) {
+                t.c[i][k][2 * l] = c[k][l];
+                t.c[i][k][2 * l + 1] = 0;
             }
-            t.a[i][o & 1][o & ~1] = ca;
-            t.a[i][o & 1][(o & ~1) + 1] = 0;
-            t.b[i][o & 1][o & ~1] = cb;
-            t.b[i][o & 1][(o & ~1) + 1] = 0;
         }
     }
     t.version = sw.version;
@@ -522,35 +522,51 @@ HOST_AVX2 inline bool avx2_window_current()
     return _mm256_testz_si256(d, d);
 }
 
-/* v: the block's position in the unwrapped ring of scaled values. */
-HOST_AVX2 inline void window8_avx2(const int* v, short* pcm)
+/* v: the block's position in the granule's line of scaled values (sbt_layer3_avx2); a0 and b0:
+ * tap 0's values v4-v11 and v5-v12, which straddle the block just stored and the one before it. */
+HOST_AVX2 inline void window8_avx2(const int* v, __m256i a0, __m256i b0, short* pcm)
 {
     const Avx2Window& t = avx2_window;
-    /* A from the 8 values at v + 4 (v4-v11), B from those at v + 5 (v5-v12) */
-    const __m256i a_lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 3, 2, 1);
-    const __m256i b_lanes = _mm256_setr_epi32(7, 6, 5, 4, 0, 4, 5, 6);
-    __m256i sa_e = _mm256_setzero_si256(), sa_o = sa_e, sb_e = sa_e, sb_o = sa_e;
-    /* A's sums, then B's: two sums and one permutation at a time fit the 8 registers of the
-     * 32-bit build */
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; i++) {
-        const __m256i x = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)(v + 4 + 16 * i)), a_lanes);
-        sa_e = _mm256_add_epi32(sa_e, _mm256_mul_epi32(x, _mm256_load_si256((const __m256i*)t.a[i][0])));
-        sa_o = _mm256_add_epi32(sa_o, _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_load_si256((const __m256i*)t.a[i][1])));
-        __asm__("" : "+x"(sa_e), "+x"(sa_o)); /* summed tap by tap, not as a tree at the end */
+    __m256i se, ss, so1, so2;
+    {
+        /* tap 0 starts the sums */
+        const int(*c)[8] = t.c[0];
+        so1 = _mm256_mul_epi32(b0, _mm256_load_si256((const __m256i*)c[2]));
+        so2 = _mm256_mul_epi32(b0, _mm256_load_si256((const __m256i*)c[3]));
+        ss = _mm256_mul_epi32(_mm256_srli_epi64(b0, 32), _mm256_load_si256((const __m256i*)c[1]));
+        se = _mm256_mul_epi32(a0, _mm256_load_si256((const __m256i*)c[0]));
     }
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; i++) {
-        const __m256i y = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)(v + 5 + 16 * i)), b_lanes);
-        sb_e = _mm256_add_epi32(sb_e, _mm256_mul_epi32(y, _mm256_load_si256((const __m256i*)t.b[i][0])));
-        sb_o = _mm256_add_epi32(sb_o, _mm256_mul_epi32(_mm256_srli_epi64(y, 32), _mm256_load_si256((const __m256i*)t.b[i][1])));
-        __asm__("" : "+x"(sb_e), "+x"(sb_o));
+    /* Taps 1-7, each as one block of instructions: the compiler, left to itself, loads ahead and
+     * spills what it loaded, having 8 vector registers in the 32-bit build; these need 7. */
+#pragma GCC unroll 7
+    for (int i = 1; i < 8; i++) {
+        const int(*c)[8] = t.c[i];
+        __m256i e, o, p;
+        __asm__("vmovdqu %[vo], %[o]\n\t"
+                "vpmuldq %[c2], %[o], %[p]\n\t"
+                "vpaddd %[p], %[so1], %[so1]\n\t"
+                "vpmuldq %[c3], %[o], %[p]\n\t"
+                "vpaddd %[p], %[so2], %[so2]\n\t"
+                "vpsrlq $32, %[o], %[o]\n\t"
+                "vpmuldq %[c1], %[o], %[o]\n\t"
+                "vpaddd %[o], %[ss], %[ss]\n\t"
+                "vmovdqu %[ve], %[e]\n\t"
+                "vpmuldq %[c0], %[e], %[e]\n\t"
+                "vpaddd %[e], %[se], %[se]"
+                : [se] "+x"(se), [ss] "+x"(ss), [so1] "+x"(so1), [so2] "+x"(so2), [e] "=&x"(e), [o] "=&x"(o),
+                  [p] "=&x"(p)
+                : [ve] "m"(*(const __m256i_u*)(v + 4 + 16 * i)), [vo] "m"(*(const __m256i_u*)(v + 5 + 16 * i)),
+                  [c0] "m"(*(const __m256i*)c[0]), [c1] "m"(*(const __m256i*)c[1]),
+                  [c2] "m"(*(const __m256i*)c[2]), [c3] "m"(*(const __m256i*)c[3]));
     }
-    /* the high words in lane order; B's sums negated in lanes 0-3 (modulo 2^32, as the 32-bit
+    /* the high words: E's and the first O's interleaved are 0+ 1+ 2+ 3+ 4 5- 6- 7-, S's and the
+     * second O's 6+ 7+ (0) 5+ 2- 3- 0- 1-, in reverse order of their 64-bit lanes 0- 1- 2- 3- (0)
+     * 5+ 6+ 7+; the terms with v[12 - n] subtracted in samples 0-3 (modulo 2^32, as the 32-bit
      * window's subtraction) */
-    const __m256i sa = _mm256_blend_epi32(_mm256_srli_epi64(sa_e, 32), sa_o, 0xAA);
-    const __m256i sb = _mm256_blend_epi32(_mm256_srli_epi64(sb_e, 32), sb_o, 0xAA);
-    const __m256i s = _mm256_add_epi32(sa, _mm256_sign_epi32(sb, _mm256_setr_epi32(-1, -1, -1, -1, 1, 1, 1, 1)));
+    const __m256i h1 = _mm256_blend_epi32(_mm256_srli_epi64(se, 32), so1, 0xAA);
+    const __m256i h2 = _mm256_blend_epi32(_mm256_srli_epi64(ss, 32), so2, 0xAA);
+    const __m256i h2r = _mm256_permute4x64_epi64(h2, _MM_SHUFFLE(0, 1, 2, 3));
+    const __m256i s = _mm256_add_epi32(h1, _mm256_sign_epi32(h2r, _mm256_setr_epi32(-1, -1, -1, -1, 1, 1, 1, 1)));
     /* floor(s / 256), limited to -32768..32767 */
     const __m256i q = _mm256_srai_epi32(s, kFxDataFrac);
     _mm_storeu_si128((__m128i*)pcm, _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
@@ -703,21 +719,32 @@ HOST_AVX2 bool sbt_layer3_avx2(const int* rows, short* pcm, int (*blocks)[8], un
     }
     avx2_window_make(sw);
     const __m128i shift = _mm_cvtsi32_si128(sw.value_shift);
-    alignas(32) int ring[256]; /* the unwrapped copy of the ring, its values scaled */
-    for (int k = 0; k < 128; k += 8) {
-        const __m256i x = _mm256_sll_epi32(_mm256_loadu_si256((const __m256i*)(vbuffx + k)), shift);
-        _mm256_store_si256((__m256i*)(ring + k), x);
-        _mm256_store_si256((__m256i*)(ring + 128 + k), x);
+    /* The granule's history as one straight line of scaled values, newest first: block r at
+     * line + 136 - 8 r, and the ring's 120 entries behind the first block's position (d = 8..127
+     * entries on) at line + 136 + d. A block's window reads the entries 4 to 124 on from its own
+     * position, so every block is stored once and no index needs reducing. */
+    alignas(32) int line[264];
+    const int p0 = vbuf_pos;
+    for (int d = 120; d >= 8; d -= 8) {
+        const __m256i x = _mm256_sll_epi32(_mm256_loadu_si256((const __m256i*)(vbuffx + ((p0 + d) & 127))), shift);
+        _mm256_store_si256((__m256i*)(line + 136 + d), x);
     }
     for (int r = 0; r < 18; r++) {
-        const int p = vbuf_pos;
         const __m256i x = _mm256_loadu_si256((const __m256i*)blocks[r]);
-        _mm256_storeu_si256((__m256i*)(vbuffx + p), x);
-        const __m256i xs = _mm256_sll_epi32(x, shift);
-        _mm256_store_si256((__m256i*)(ring + p), xs);
-        _mm256_store_si256((__m256i*)(ring + 128 + p), xs);
-        window8_avx2(ring + p, pcm + 8 * r);
-        vbuf_pos = (p - 8) & 127;
+        _mm256_storeu_si256((__m256i*)(vbuffx + ((p0 - 8 * r) & 127)), x);
+        _mm256_store_si256((__m256i*)(line + 136 - 8 * r), _mm256_sll_epi32(x, shift));
+    }
+    vbuf_pos = (p0 - 8 * 18) & 127;
+    for (int r = 0; r < 18; r++) {
+        const int* const v = line + 136 - 8 * r;
+        /* v4-v11 and v5-v12 from the block's values and those of the block behind it, each
+         * loaded whole as it was stored: a load of 8 ints at v + 4 or v + 5 straddles two
+         * stores, and waits until both have left the store buffer where these take the stored
+         * values straight from it */
+        const __m256i here = _mm256_load_si256((const __m256i*)v);
+        const __m256i behind = _mm256_load_si256((const __m256i*)(v + 8));
+        const __m256i a0 = _mm256_permute2x128_si256(here, behind, 0x21);
+        window8_avx2(v, a0, _mm256_alignr_epi8(behind, a0, 4), pcm + 8 * r);
     }
     return true;
 }

@@ -530,7 +530,8 @@ TEST(FixedPoint, ConversionFromTheBitsMatchesTheArithmetic)
  * ring, at every vector level of the host that the processor offers: quiet granules (32-bit
  * sums), loud ones whose window sums leave the sample range (64-bit sums, limited), the two
  * alternating, with the ring carried from granule to granule; values that fit the 32-bit sums but
- * not the scaled products; inputs beyond the transform's limit in a few rows; and a window
+ * not the scaled products; inputs beyond the transform's limit in a few rows; granules starting
+ * at positions that a stream's granules do not reach from the start; and a window
  * coefficient changed between two granules (the tables made from them must follow). */
 TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
 {
@@ -571,6 +572,12 @@ TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
         beyond[32 * 12 + 0] = -(5 << 27);
         granule(beyond, "inputs beyond the limit");
         granule(l3_rows(rows.data(), rows.size()), "quiet again");
+        /* a granule starts 16 entries on from the last one's start: the other positions too, the
+         * ring as it was */
+        for (int start : {8, 40, 72, 120}) {
+            vbuf_pos = pos = start;
+            granule(l3_rows(rows.data(), rows.size()), "starting at " + std::to_string(start));
+        }
         wincoeffx[64 * 1 + 5] += 3; /* sample 1 */
         wincoeffx[256 + 2] -= 7;    /* sample 4 */
         granule(l3_rows(rows.data(), rows.size()), "window changed");
