@@ -168,11 +168,11 @@ void decode_pairs(int* xy, int pairs, const huff_table_info* info, const huff_fa
  * The reader above refills at the start of a pair only once 10 bits or fewer remain, a branch
  * that goes either way from one pair to the next; here the bits come from a reader that tops
  * itself up after every lookup, from a word loaded before it (its address does not wait for the
- * lookup), and the reader above is followed by its count alone: its refill adds to the count
- * (a conditional move), its pointer is the reader's less the bytes the reader holds beyond it
- * (both stand at the same bit), and the tests of the pair use that count. The slower cases run on
- * the reader above, made from these, exactly as in decode_pairs. The word loaded may lie up to 7
- * bytes beyond the reader above, which the reservoir's slack covers. */
+ * lookup), and of the reader above only its count and pointer are kept (both stand at the same
+ * bit): its refill adds to them without a branch, and the tests of the pair (the end, the
+ * entry's need) use them. The slower cases run on the reader above, made from these, exactly as
+ * in decode_pairs. The word loaded may lie up to 7 bytes beyond the reader above, which the
+ * reservoir's slack covers. */
 template <bool escape>
 void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast) {
     const int linbits = info->linbits;
