@@ -37,7 +37,9 @@ extern const huff_entry huff_table_24[];
  *                    reader holds more than 10 bits after the refill at the start of a pair);
  *   len bit 7 set:   the code only (len bits 0-3); x, y magnitudes, escape and signs follow;
  * need: the entry stands for the tree only while the reader holds at least 'need' bits (255: the
- * code is longer than the lookup, the tree decodes it). */
+ * code is longer than the lookup, the tree decodes it).
+ * The width is the longest code with its sign bits, at most 10; on the host every lookup is 10
+ * bits wide (one shift for all tables). */
 typedef struct {
     unsigned char len;
     unsigned char need;

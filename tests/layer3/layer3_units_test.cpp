@@ -221,7 +221,7 @@ struct TreeReader {
 };
 
 std::vector<int> tree_decode(const unsigned char* data, const unsigned char* end, int sel, int lines,
-                             const unsigned char** stop_ptr) {
+                             const unsigned char** stop_ptr, TreeReader* stop_reader = nullptr) {
     TreeReader r{data};
     std::vector<int> x(lines, 12345);
     const huff_table_info& info = table_look[sel];
@@ -252,6 +252,7 @@ std::vector<int> tree_decode(const unsigned char* data, const unsigned char* end
         if (r.p > end) break;
     }
     *stop_ptr = r.p;
+    if (stop_reader) *stop_reader = r;
     return x;
 }
 
@@ -274,13 +275,17 @@ TEST(Layer3Huffman, LookupsMatchTheTreeWalk) {
             const int lines = 2 * (1 + (int)(next() % 100));
             unsigned char* end = data.data() + 4 + (int)(next() % 200);
             const unsigned char* tree_stop = nullptr;
-            const std::vector<int> want = tree_decode(data.data(), end, sel, lines, &tree_stop);
+            TreeReader tree_reader{nullptr};
+            const std::vector<int> want = tree_decode(data.data(), end, sel, lines, &tree_stop, &tree_reader);
             std::vector<int> got(lines, 12345);
             bitget_init(data.data());
             bitdat.end_ptr = end;
             unpack_huff(got.data(), lines, sel);
             ASSERT_EQ(got, want) << "table_select " << sel << " trial " << trial;
             ASSERT_EQ(bitdat.byte_ptr, tree_stop) << "table_select " << sel << " trial " << trial;
+            /* and the bits it holds, which the count-1 quadruples read next */
+            ASSERT_EQ(bitdat.bit_count, tree_reader.count) << "table_select " << sel << " trial " << trial;
+            ASSERT_EQ(bitdat.bit_buffer, tree_reader.buffer) << "table_select " << sel << " trial " << trial;
         }
     }
 }

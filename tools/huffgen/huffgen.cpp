@@ -22,7 +22,8 @@
 // and 'need' is the number of bits the reader must hold for the entry to stand for the tree: the
 // decoder's reader refills between the tree's levels once 10 bits or fewer remain, so need is 11
 // plus the bits of the levels above the code's leaf; 255 (with length 64) where the code is
-// longer than K and only the tree decodes it.
+// longer than K and only the tree decodes it. The host's lookups are all 10 bits wide: a table
+// narrower than that is written a second time at width 10, for the host only (inside #if).
 //
 // The program refuses (exit status 1, no output) a code list that is not a complete prefix code:
 // a codeword that is a prefix of another, a Kraft sum other than 1, a repeated or missing pair,
@@ -150,10 +151,11 @@ std::string codes_prefix(uint32_t idx, int w) {
 }
 
 // The flat table of a big-value code (see the top of this file); returns its width K.
-int build_fast(std::vector<Entry>& out, const Table& t, const std::map<std::string, int>& before) {
+int build_fast(std::vector<Entry>& out, const Table& t, const std::map<std::string, int>& before,
+               int width = 0) {
     size_t longest = 0;
     for (const Code& c : t.codes) longest = std::max(longest, c.bits.size());
-    const int k = static_cast<int>(std::min<size_t>(longest + 2, 10));
+    const int k = width ? width : static_cast<int>(std::min<size_t>(longest + 2, 10));
     out.assign(size_t{1} << k, Entry{0x40, 255, 0, 0}); // only the tree decodes these
     for (const Code& c : t.codes) {
         const int len = static_cast<int>(c.bits.size());
@@ -259,18 +261,31 @@ int main(int argc, char** argv) {
                   << (i + 1 < e.size() ? "," : "") << (i % 6 == 5 || i + 1 == e.size() ? "\n" : "");
             }
             o << "};\n";
+            const auto put = [&o](const std::vector<Entry>& v) {
+                for (size_t i = 0; i < v.size(); ++i) {
+                    o << (i % 6 == 0 ? "    " : " ") << "{" << int(v[i][0]) << ", " << int(v[i][1]) << ", "
+                      << int(static_cast<int8_t>(v[i][2])) << ", " << int(static_cast<int8_t>(v[i][3])) << "}"
+                      << (i + 1 < v.size() ? "," : "") << (i % 6 == 5 || i + 1 == v.size() ? "\n" : "");
+                }
+            };
             std::vector<Entry> f;
             const int k = build_fast(f, t, before);
             o << "\n/* Flat lookup of code table " << t.name << " by the next " << k
               << " bits: {length, need, x, y}. */\n";
-            o << "static const huff_fast_entry huff_flat_" << t.name << "[" << f.size() << "] = {\n";
-            for (size_t i = 0; i < f.size(); ++i) {
-                o << (i % 6 == 0 ? "    " : " ") << "{" << int(f[i][0]) << ", " << int(f[i][1]) << ", "
-                  << int(static_cast<int8_t>(f[i][2])) << ", " << int(static_cast<int8_t>(f[i][3])) << "}"
-                  << (i + 1 < f.size() ? "," : "") << (i % 6 == 5 || i + 1 == f.size() ? "\n" : "");
+            if (k < 10) { // the host's lookups are all 10 bits wide (one shift for every table)
+                std::vector<Entry> wide;
+                build_fast(wide, t, before, 10);
+                o << "#if defined(__i386__) || defined(__x86_64__)\n";
+                o << "static const huff_fast_entry huff_flat_" << t.name << "[" << wide.size() << "] = {\n";
+                put(wide);
+                o << "};\nconst huff_fast_table huff_fast_" << t.name << " = {huff_flat_" << t.name
+                  << ", 10};\n#else\n";
             }
+            o << "static const huff_fast_entry huff_flat_" << t.name << "[" << f.size() << "] = {\n";
+            put(f);
             o << "};\nconst huff_fast_table huff_fast_" << t.name << " = {huff_flat_" << t.name << ", " << k
               << "};\n";
+            if (k < 10) o << "#endif\n";
         } else {
             if (t.name != "A" || t.root != 6) fail("only count-1 table A with 6-bit lookup is built");
             have_quad = true;
