@@ -84,6 +84,39 @@ inline void store(const Bits& b) {
     bitdat.byte_ptr = b.p;
 }
 
+/* A code the flat lookup cannot stand for: the walk through the tree, from the table's first
+ * (sub)table, refilling between levels once 10 bits or fewer remain; x, y its magnitudes. */
+inline void walk_tree(Bits& b, const huff_entry* t, int* x, int* y) {
+    int w = t[0][3];
+    const unsigned char* e = t[1 + b.peek(w)];
+    while (e[0] == 0) { /* pointer: continue in the subtable it names */
+        b.consume(w);
+        t += ((unsigned int)e[1] << 16) | ((unsigned int)e[2] << 8) | e[3];
+        if (b.count <= 10) b.refill();
+        w = t[0][3];
+        e = t[1 + b.peek(w)];
+    }
+    b.consume(e[0]);
+    *x = e[2];
+    *y = e[1];
+}
+
+/* After a pair's code: each 15 of an escape table followed by linbits more bits, then the sign
+ * bit of each value that is not 0. */
+template <bool escape>
+inline void escapes_and_signs(Bits& b, int linbits, int* x, int* y) {
+    if (escape && *x == 15) {
+        if (b.count < linbits + 2) b.refill();
+        *x += (int)b.get(linbits);
+    }
+    if (*x != 0 && b.sign()) *x = -*x;
+    if (escape && *y == 15) {
+        if (b.count < linbits + 2) b.refill();
+        *y += (int)b.get(linbits);
+    }
+    if (*y != 0 && b.sign()) *y = -*y;
+}
+
 /* The pairs of one region; escape: the table's 15s are followed by linbits more bits.
  * Each pair first looks at the flat table: most codes, with their sign bits, are decoded by one
  * lookup. The lookup stands for the walk through the tree only where the walk would read the same
@@ -131,30 +164,9 @@ void decode_pairs(int* xy, int pairs, const huff_table_info* info, const huff_fa
             x = f.x;
             y = f.y;
         } else {
-            const huff_entry* t = info->table;
-            int w = t[0][3];
-            const unsigned char* e = t[1 + b.peek(w)];
-            while (e[0] == 0) { /* pointer: continue in the subtable it names */
-                b.consume(w);
-                t += ((unsigned int)e[1] << 16) | ((unsigned int)e[2] << 8) | e[3];
-                if (b.count <= 10) b.refill();
-                w = t[0][3];
-                e = t[1 + b.peek(w)];
-            }
-            b.consume(e[0]);
-            x = e[2];
-            y = e[1];
+            walk_tree(b, info->table, &x, &y);
         }
-        if (escape && x == 15) {
-            if (b.count < linbits + 2) b.refill();
-            x += (int)b.get(linbits);
-        }
-        if (x != 0 && b.sign()) x = -x;
-        if (escape && y == 15) {
-            if (b.count < linbits + 2) b.refill();
-            y += (int)b.get(linbits);
-        }
-        if (y != 0 && b.sign()) y = -y;
+        escapes_and_signs<escape>(b, linbits, &x, &y);
         out[0] = x;
         out[1] = y;
         out += 2;
@@ -243,30 +255,9 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
             x = x_whole;
             y = y_whole;
         } else {
-            const huff_entry* t = info->table;
-            int w2 = t[0][3];
-            const unsigned char* e = t[1 + b.peek(w2)];
-            while (e[0] == 0) { /* pointer: continue in the subtable it names */
-                b.consume(w2);
-                t += ((unsigned int)e[1] << 16) | ((unsigned int)e[2] << 8) | e[3];
-                if (b.count <= 10) b.refill();
-                w2 = t[0][3];
-                e = t[1 + b.peek(w2)];
-            }
-            b.consume(e[0]);
-            x = e[2];
-            y = e[1];
+            walk_tree(b, info->table, &x, &y);
         }
-        if (escape && x == 15) {
-            if (b.count < linbits + 2) b.refill();
-            x += (int)b.get(linbits);
-        }
-        if (x != 0 && b.sign()) x = -x;
-        if (escape && y == 15) {
-            if (b.count < linbits + 2) b.refill();
-            y += (int)b.get(linbits);
-        }
-        if (y != 0 && b.sign()) y = -y;
+        escapes_and_signs<escape>(b, linbits, &x, &y);
         out[0] = x;
         out[1] = y;
         out += 2;
