@@ -31,12 +31,8 @@ for t in sox lame qemu-i386 nm; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-sox -R -n -r 44100 -c 2 -b 16 "$work/tones.wav" synth "$seconds" sine 261.63 sine 329.63 \
-    tremolo 5 40 >/dev/null 2>&1
-sox -R -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth "$seconds" pinknoise vol 0.08 >/dev/null 2>&1
-sox -R -m "$work/tones.wav" "$work/noise.wav" "$work/src.wav" gain -n -3 >/dev/null 2>&1
-lame -S -t --cbr -b 128 -m j "$work/src.wav" "$work/l3_128_stereo.mp3" >/dev/null 2>&1
-lame -S -t --cbr -b 64 -m m "$work/src.wav" "$work/l3_64_mono.mp3" >/dev/null 2>&1
+. "$top/bench/bench_files.sh"
+bench_files "$work" "$seconds" l3_128_stereo l3_64_mono
 nm -n --defined-only "$qdec" > "$work/qdec.nm"
 # the filter bank's functions: alias reduction, transforms, windows, frequency inversion
 bank='imdct|subband|hybrid|antialias|alias_stage|FreqInvert|freq_invert'

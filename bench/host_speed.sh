@@ -29,15 +29,8 @@ for t in sox lame twolame mpg123 hyperfine; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-sox -R -n -r 44100 -c 2 -b 16 "$work/tones.wav" synth "$seconds" sine 261.63 sine 329.63 \
-    tremolo 5 40 >/dev/null 2>&1
-sox -R -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth "$seconds" pinknoise vol 0.08 >/dev/null 2>&1
-sox -R -m "$work/tones.wav" "$work/noise.wav" "$work/src.wav" gain -n -3 >/dev/null 2>&1
-lame -S -t --cbr -b 128 -m j "$work/src.wav" "$work/l3_128_stereo.mp3" >/dev/null 2>&1
-lame -S -t --cbr -b 64 -m m "$work/src.wav" "$work/l3_64_mono.mp3" >/dev/null 2>&1
-lame -S -t --cbr -b 320 -m s "$work/src.wav" "$work/l3_320_stereo.mp3" >/dev/null 2>&1
-twolame --quiet -b 192 -m s "$work/src.wav" "$work/l2_192_stereo.mp2" >/dev/null 2>&1
-lame -S -t --cbr -b 64 -m j --resample 22.05 "$work/src.wav" "$work/l3_64_mpeg2.mp3" >/dev/null 2>&1
+. "$top/bench/bench_files.sh"
+bench_files "$work" "$seconds" l3_128_stereo l3_64_mono l3_320_stereo l2_192_stereo l3_64_mpeg2
 
 printf '%-15s %10s %12s %12s %9s %9s\n' file qdec_ms mpg123_t_ms mpg123_w_ms speedup_t speedup_w
 for name in l3_128_stereo l3_320_stereo l3_64_mono l2_192_stereo l3_64_mpeg2; do

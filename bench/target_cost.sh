@@ -50,17 +50,9 @@ for t in sox lame twolame qemu-ppc powerpc-linux-gnu-nm; do
 done
 if [ -n "$keep" ]; then work=$keep; mkdir -p "$work"; else work=$(mktemp -d); trap 'rm -rf "$work"' EXIT; fi
 
-# One fixed source signal: two chords with tremolo over quiet pink noise, stereo, 44.1 kHz.
-sox -R -n -r 44100 -c 2 -b 16 "$work/tones.wav" synth "$seconds" sine 261.63 sine 329.63 \
-    tremolo 5 40 >/dev/null 2>&1
-sox -R -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth "$seconds" pinknoise vol 0.08 >/dev/null 2>&1
-sox -R -m "$work/tones.wav" "$work/noise.wav" "$work/src.wav" gain -n -3 >/dev/null 2>&1
-lame -S -t --cbr -b 128 -m j "$work/src.wav" "$work/l3_128_stereo.mp3" >/dev/null 2>&1
-lame -S -t --cbr -b 64 -m m "$work/src.wav" "$work/l3_64_mono.mp3" >/dev/null 2>&1
-twolame --quiet -b 192 -m s "$work/src.wav" "$work/l2_192_stereo.mp2" >/dev/null 2>&1
-lame -S -t --cbr -b 64 -m j --resample 22.05 "$work/src.wav" "$work/l3_64_mpeg2.mp3" >/dev/null 2>&1
-lame -S -t --cbr -b 32 -m m --resample 8 "$work/src.wav" "$work/l3_32_8k.mp3" >/dev/null 2>&1
-lame -S -t --cbr -b 128 -m j --resample 48 "$work/src.wav" "$work/l3_128_48k.mp3" >/dev/null 2>&1
+# One fixed source signal and the files made from it (bench/bench_files.sh).
+. "$top/bench/bench_files.sh"
+bench_files "$work" "$seconds" l3_128_stereo l3_64_mono l2_192_stereo l3_64_mpeg2 l3_32_8k l3_128_48k
 
 # The converter is integer code: its object must call nothing, no software floating point either.
 conv_obj=$(find "$top/build-ppc/bench" -name 'rate_convert.cpp.o' | head -n 1)
