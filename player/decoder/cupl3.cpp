@@ -129,37 +129,10 @@ int bitget_bits_used(void) {
 
 /* ---- Side information ----------------------------------------------------------------------- */
 
-/* bitget on a copy of the shared reader held in locals, so that the stores of the fields
- * cannot make the compiler reload it: the same refill rule and the same bits; put back by
- * done() at the end of the side information. */
-namespace {
-struct SideReader {
-    unsigned int buffer = bitdat.bit_buffer;
-    int count = bitdat.bit_count;
-    unsigned char* p = bitdat.byte_ptr;
-    int get(int n) { /* n = 1..24 */
-        if (count < n && count <= 24) {
-            while (count <= 24) {
-                buffer = (buffer << 8) | *p++;
-                count += 8;
-            }
-        }
-        count -= n;
-        const unsigned int v = buffer >> count;
-        buffer -= v << count;
-        return (int)v;
-    }
-    void done() const {
-        bitdat.bit_buffer = buffer;
-        bitdat.bit_count = count;
-        bitdat.byte_ptr = p;
-    }
-};
-} // namespace
 
 /* The header fields after the sync word, common to both parsers. */
-static void unpack_header_rest(SideReader& reader) {
-    SideReader r = reader; /* a local whose address is not taken: held in registers */
+static void unpack_header_rest(local_bits& reader) {
+    local_bits r = reader; /* a local whose address is not taken: held in registers */
     mpeg_id = r.get(1);
     r.get(2); /* layer code */
     const int protection = r.get(1);
@@ -192,8 +165,8 @@ static void unpack_header_rest(SideReader& reader) {
     reader = r;
 }
 
-static void unpack_granule_info(SideReader& reader, granule_info* gi, int mpeg1) {
-    SideReader r = reader;
+static void unpack_granule_info(local_bits& reader, granule_info* gi, int mpeg1) {
+    local_bits r = reader;
     gi->part2_3_length = r.get(12);
     gi->big_values = r.get(9);
     gi->global_gain = r.get(8) + gain_adjust;
@@ -231,7 +204,7 @@ static void unpack_granule_info(SideReader& reader, granule_info* gi, int mpeg1)
 }
 
 int unpack_side_MPEG1(void) {
-    SideReader r;
+    local_bits r;
     unpack_header_rest(r);
     side_info.main_data_begin = r.get(9);
     int side_bytes;
@@ -252,7 +225,7 @@ int unpack_side_MPEG1(void) {
 }
 
 int unpack_side_MPEG2(int igr) {
-    SideReader r;
+    local_bits r;
     unpack_header_rest(r);
     side_info.main_data_begin = r.get(8);
     int side_bytes;

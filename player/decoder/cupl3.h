@@ -35,6 +35,40 @@ void bitget_check(int n);
 int bitget_1bit(void);
 int bitget_bits_used(void);
 
+#ifdef __cplusplus
+} /* extern "C" */
+
+/* bitget on a copy of the shared reader held in locals, so that the stores of the fields read
+ * cannot make the compiler reload it: the same refill rule and the same bits; put back into
+ * bitdat by done(). get takes 1..24 bits; get<true> 0..24 (0 bits give 0). */
+struct local_bits {
+    unsigned int buffer = bitdat.bit_buffer;
+    int count = bitdat.bit_count;
+    unsigned char* p = bitdat.byte_ptr;
+    template <bool may_be_none = false>
+    int get(int n) {
+        if (may_be_none && n <= 0) return 0;
+        if (count < n && count <= 24) {
+            while (count <= 24) {
+                buffer = (buffer << 8) | *p++;
+                count += 8;
+            }
+        }
+        count -= n; /* n <= 25 and count >= n: the shift below is below 32 */
+        const unsigned int v = buffer >> count;
+        buffer -= v << count;
+        return (int)v;
+    }
+    void done() const {
+        bitdat.bit_buffer = buffer;
+        bitdat.bit_count = count;
+        bitdat.byte_ptr = p;
+    }
+};
+
+extern "C" {
+#endif
+
 /* ---- Side information -------------------------------------------------------------------- */
 typedef struct {
     int part2_3_length;

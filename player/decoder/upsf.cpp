@@ -21,37 +21,10 @@ const int nr_table[6][3][4] = {
     {{8, 8, 5, 0}, {5, 4, 3, 0}, {6, 6, 3, 0}},
 };
 
-/* bitget on a copy of the shared reader held in locals (the stores of the values cannot then
- * make the compiler reload it): the same refill rule and the same bits; put back by done(). */
-namespace {
-struct SfReader {
-    unsigned int buffer = bitdat.bit_buffer;
-    int count = bitdat.bit_count;
-    unsigned char* p = bitdat.byte_ptr;
-    int get(int n) {
-        if (n <= 0) return 0;
-        if (count < n && count <= 24) {
-            while (count <= 24) {
-                buffer = (buffer << 8) | *p++;
-                count += 8;
-            }
-        }
-        count -= n; /* n <= 25 and count >= n: the shift below is below 32 */
-        const unsigned int v = buffer >> count;
-        buffer -= v << count;
-        return (int)v;
-    }
-    void done() const {
-        bitdat.bit_buffer = buffer;
-        bitdat.bit_count = count;
-        bitdat.byte_ptr = p;
-    }
-};
-} // namespace
 
-static void read_short(SfReader& r, scale_factors* s, int from, int to, int slen) {
+static void read_short(local_bits& r, scale_factors* s, int from, int to, int slen) {
     for (int band = from; band < to; band++)
-        for (int w = 0; w < 3; w++) s->short_sf[w][band] = r.get(slen);
+        for (int w = 0; w < 3; w++) s->short_sf[w][band] = r.get<true>(slen);
 }
 
 void unpack_sf_sub_MPEG1(scale_factors* s, granule_info* gi, int scfsi, int gr) {
@@ -59,10 +32,10 @@ void unpack_sf_sub_MPEG1(scale_factors* s, granule_info* gi, int scfsi, int gr) 
      * reader) keeps its low four bits instead of reading past the table. */
     const int slen1 = slen_table[gi->scalefac_compress & 15][0];
     const int slen2 = slen_table[gi->scalefac_compress & 15][1];
-    SfReader r;
+    local_bits r;
     if (gi->block_type == 2) {
         if (gi->mixed_block_flag) {
-            for (int band = 0; band < 8; band++) s->long_sf[band] = r.get(slen1);
+            for (int band = 0; band < 8; band++) s->long_sf[band] = r.get<true>(slen1);
             read_short(r, s, 3, 6, slen1);
         } else {
             read_short(r, s, 0, 6, slen1);
@@ -72,8 +45,8 @@ void unpack_sf_sub_MPEG1(scale_factors* s, granule_info* gi, int scfsi, int gr) 
         return;
     }
     if (gr == 0) {
-        for (int band = 0; band < 11; band++) s->long_sf[band] = r.get(slen1);
-        for (int band = 11; band < 21; band++) s->long_sf[band] = r.get(slen2);
+        for (int band = 0; band < 11; band++) s->long_sf[band] = r.get<true>(slen1);
+        for (int band = 11; band < 21; band++) s->long_sf[band] = r.get<true>(slen2);
         r.done();
         return;
     }
@@ -86,7 +59,7 @@ void unpack_sf_sub_MPEG1(scale_factors* s, granule_info* gi, int scfsi, int gr) 
         if (scfsi & (8 >> g)) {
             for (int band = group_start[g]; band < group_start[g + 1]; band++) s->long_sf[band] = g0->long_sf[band];
         } else {
-            for (int band = group_start[g]; band < group_start[g + 1]; band++) s->long_sf[band] = r.get(slen);
+            for (int band = group_start[g]; band < group_start[g + 1]; band++) s->long_sf[band] = r.get<true>(slen);
         }
     }
     r.done();
@@ -154,9 +127,9 @@ void unpack_sf_sub_MPEG2(scale_factors* s, granule_info* gi, int is_right, int* 
     }
     gi->preflag = row == 2 ? 1 : 0;
 
-    SfReader r;
+    local_bits r;
     if (kind == 2) {
-        for (int band = 0; band < 6; band++) s->long_sf[band] = r.get(slen[0]);
+        for (int band = 0; band < 6; band++) s->long_sf[band] = r.get<true>(slen[0]);
         int band = 3;
         for (int g = 1; g < 4; g++) {
             read_short(r, s, band, band + nr[g], slen[g]);
@@ -171,7 +144,7 @@ void unpack_sf_sub_MPEG2(scale_factors* s, granule_info* gi, int is_right, int* 
     } else {
         int band = 0;
         for (int g = 0; g < 4; g++)
-            for (int k = 0; k < nr[g]; k++) s->long_sf[band++] = r.get(slen[g]);
+            for (int k = 0; k < nr[g]; k++) s->long_sf[band++] = r.get<true>(slen[g]);
     }
     r.done();
 }
