@@ -50,7 +50,7 @@ inline __m128i reversed(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 
 
 /* The eight butterflies of a boundary as two vectors of four, the same products as the plain
  * code's. */
-__attribute__((target("sse2"))) void antialias_sse2(int* x, int n) {
+void antialias_sse2(int* x, int n) {
     const Mul30 cs0 = mul30_make(&csafx[0][0], 2), ca0 = mul30_make(&csafx[0][1], 2);
     const Mul30 cs1 = mul30_make(&csafx[4][0], 2), ca1 = mul30_make(&csafx[4][1], 2);
     for (int b = 1; b <= n; b++) {

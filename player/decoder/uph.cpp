@@ -6,6 +6,7 @@
 #include "player/decoder/uph.h"
 
 #include "player/decoder/cupl3.h"
+#include "player/decoder/host_simd.h"
 
 extern "C" {
 
@@ -323,17 +324,21 @@ void unpack_huff(int* xy, int n, int ntable) {
     case 1:
     case 2:
 #if defined(__i386__) || defined(__x86_64__)
-        decode_pairs_ahead<false>(xy, pairs, info, fast_look[sel]);
-#else
-        decode_pairs<false>(xy, pairs, info, fast_look[sel]);
+        if (host_simd::level() >= host_simd::kSse2) {
+            decode_pairs_ahead<false>(xy, pairs, info, fast_look[sel]);
+            return;
+        }
 #endif
+        decode_pairs<false>(xy, pairs, info, fast_look[sel]);
         return;
     case 3:
 #if defined(__i386__) || defined(__x86_64__)
-        decode_pairs_ahead<true>(xy, pairs, info, fast_look[sel]);
-#else
-        decode_pairs<true>(xy, pairs, info, fast_look[sel]);
+        if (host_simd::level() >= host_simd::kSse2) {
+            decode_pairs_ahead<true>(xy, pairs, info, fast_look[sel]);
+            return;
+        }
 #endif
+        decode_pairs<true>(xy, pairs, info, fast_look[sel]);
         return;
     default: /* 0, 4, 5: the region is all zeros */
         for (int i = 0; i < 2 * pairs; i++) xy[i] = 0;
