@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 
 #include "tests/accuracy/accuracy.h"
 #include "tests/support/conformance.h"
@@ -205,43 +203,11 @@ TEST(OutputChecksums, EveryConformanceStreamDecodesToTheSameSamples)
     }
 }
 
-/* Every real MPEG file under dir (recursively), sorted. */
-void real_files(const std::string& dir, std::vector<std::string>* out)
-{
-    DIR* d = opendir(dir.c_str());
-    if (!d) {
-        return;
-    }
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        const std::string path = dir + "/" + name;
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) {
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            real_files(path, out);
-            continue;
-        }
-        std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
-        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
-        if (ext == ".mp3" || ext == ".mp2") {
-            out->push_back(path);
-        }
-    }
-    closedir(d);
-    std::sort(out->begin(), out->end());
-}
-
 /* Real files exercise what the conformance streams may not (loud music, long runs of granules at
  * the window's bound): each vector level gives the plain integer code's samples on every one. */
 TEST(OutputChecksums, EveryHostVectorLevelGivesThePlainCodesSamplesOnRealFiles)
 {
-    std::vector<std::string> files;
-    real_files(testkit::realworld_dir(), &files);
+    const std::vector<std::string> files = accuracy::mp3_files(testkit::realworld_dir());
     if (files.empty()) {
         GTEST_SKIP() << "real-world folder " << testkit::realworld_dir() << " not present";
     }
