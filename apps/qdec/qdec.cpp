@@ -86,11 +86,15 @@ int main(int argc, char** argv)
             quiet = true;
         } else if (!options_done && a.rfind("--host-simd=", 0) == 0) {
             const std::string l = a.substr(12);
-            if (l != "plain" && l != "sse2" && l != "avx2") {
+            int level = host_simd::kPlain;
+            while (level <= host_simd::kAvx2 && l != host_simd::name(level)) {
+                level++;
+            }
+            if (level > host_simd::kAvx2) {
                 fprintf(stderr, "qdec: --host-simd takes plain, sse2 or avx2, not '%s'\n", l.c_str());
                 return 2;
             }
-            host_simd::limit(l == "plain" ? host_simd::kPlain : l == "sse2" ? host_simd::kSse2 : host_simd::kAvx2);
+            host_simd::limit(level);
         } else if (!options_done && a == "--") {
             options_done = true;
         } else if (!options_done && a.size() > 1 && a[0] == '-') {
