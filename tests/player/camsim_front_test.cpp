@@ -107,7 +107,8 @@ TEST(CamsimFront, ListsTheCardBeforePlayingWithTheReasonForEachEntryPassedOver) 
      * one play too. */
     out = Camsim("play --card " + card + " --out " + d.file("c.wav"), &status);
     EXPECT_EQ(status, 0) << out;
-    for (const char* line : {"3 files to play, 3 passed over", "  plays   /B/SONG.MP3\n", "  plays   /B/LLLLLL~1.MP3\n",
+    for (const char* line : {"3 files to play, 3 passed over", "  plays   /B/SONG.MP3 (song.mp3)\n",
+                             "  plays   /B/LLLLLL~1.MP3 (LLLLLLLLLL",
                              "  passed  /B/NOTES.TXT: not an .MP3 name", "3 file starts shown"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
@@ -233,7 +234,7 @@ TEST(CamsimFront, KeyboardSkipsOnAClass0Camera) {
     size_t b = out.find("/B/B.MP3: MPEG-1");
     ASSERT_NE(b, std::string::npos) << out;
     EXPECT_LT(std::stod(out.substr(out.rfind('[', b) + 1)), 4.5) << "A.MP3 (6 s) was skipped\n" << out;
-    EXPECT_NE(out.find("clean end"), std::string::npos) << out;
+    EXPECT_NE(out.find("] stopped by the q key after "), std::string::npos) << out;
 }
 
 TEST(CamsimFront, ARunLeftPausedEndsAndTheTimeLimitIsNamed) {
@@ -251,9 +252,11 @@ TEST(CamsimFront, ARunLeftPausedEndsAndTheTimeLimitIsNamed) {
         double endsBefore; // seconds of camera time
     } cases[] = {
         {"--buttons " + d.file("pause.txt") + " --pause-limit 10", 1,
-         {"paused for 10.000 s with no button event left to come", "clean end", "ended by the pause limit"}, 13},
+         {"paused for 10.000 s with no button event left to come", "] played 1 file in 1 pass, 0.9 s of audio\n",
+          "ended by the pause limit"},
+         13},
         // A resume still to come: the pause is not cut short.
-        {"--buttons " + d.file("late.txt") + " --pause-limit 10", 0, {"clean end after 1 pass"}, 40},
+        {"--buttons " + d.file("late.txt") + " --pause-limit 10", 0, {"] played 1 file in 1 pass, 6.0 s of audio\n"}, 40},
         {"--time-limit 2", 1, {"the time limit of 2.000 s of camera time was reached"}, 2.1},
     };
     for (auto& c : cases) {
