@@ -2,10 +2,18 @@
 #include "sim/fault_bottom.h"
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <ucontext.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <vector>
+
+extern char** environ;
 
 namespace sim::host {
 namespace {
@@ -39,6 +47,19 @@ uintptr_t pcOf(void* context) {
     return uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__powerpc__) && !defined(__powerpc64__)
     return uintptr_t(uc->uc_mcontext.uc_regs->gregs[32]); // the saved instruction address (NIP)
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+// The stack pointer of the interrupted code (0 where this host is not known here).
+uintptr_t spOf(void* context) {
+    const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__i386__)
+    return uintptr_t(uc->uc_mcontext.gregs[REG_ESP]);
+#elif defined(__x86_64__)
+    return uintptr_t(uc->uc_mcontext.gregs[REG_RSP]);
 #else
     (void)uc;
     return 0;
@@ -112,6 +133,7 @@ void onFault(int sig, siginfo_t* si, void* context) {
     tl_info->signal = sig;
     tl_info->dataAddress = reinterpret_cast<uintptr_t>(si->si_addr);
     tl_info->pc = pcOf(context);
+    tl_info->sp = spOf(context);
     siglongjmp(*jump, 1);
 }
 
@@ -147,6 +169,65 @@ void setFaultJump(sigjmp_buf* jump, FaultInfo* info) {
 }
 
 bool isAccessFault(int sig) { return sig == SIGSEGV || sig == SIGBUS; }
+
+uintptr_t callerOfBadJump(const FaultInfo& info, uintptr_t stackLow, std::size_t stackBytes) {
+#if defined(__i386__) || defined(__x86_64__)
+    // The fetch of the target faulted: the instruction address is the bad address itself.
+    const bool badJump = isAccessFault(info.signal) && info.pc == info.dataAddress;
+    if (!badJump || !info.sp || info.sp < stackLow || info.sp - stackLow + sizeof(uintptr_t) > stackBytes) return 0;
+    return *reinterpret_cast<const uintptr_t*>(info.sp);
+#else
+    (void)info, (void)stackLow, (void)stackBytes;
+    return 0; // the return address is in a register this file does not read here
+#endif
+}
+
+std::string sourceLine(const std::string& objectFile, const std::string& section, uint32_t offset, std::string* why) {
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%x", offset);
+    // argv, not a command line: the file name is passed as it is.
+    std::vector<std::string> args = {"addr2line", "-e", objectFile, "-j", section, address};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) {
+        *why = "no pipe for addr2line";
+        return "";
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", 1 /* O_WRONLY */, 0);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "addr2line", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    std::string text;
+    if (rc == 0) {
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, std::size_t(n));
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(out[0]);
+    if (rc != 0) {
+        *why = "no source lines: addr2line (binutils) is not on PATH";
+        return "";
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    text = text.substr(0, text.find('\n'));
+    const std::size_t colon = text.rfind(':');
+    if (text.empty() || text.compare(0, 2, "??") == 0 || colon == std::string::npos ||
+        text.compare(colon, 2, ":?") == 0 || text.compare(colon, std::string::npos, ":0") == 0) {
+        *why = "no source lines: " + objectFile + " has no debug information (compile it with -g)";
+        return "";
+    }
+    // "hello.c:12 (discriminator 1)": the line is enough.
+    return text.substr(0, text.find(" ("));
+}
 
 const char* signalText(int sig) {
     switch (sig) {

@@ -10,6 +10,7 @@
 #include <setjmp.h>
 
 #include <cstdint>
+#include <string>
 
 namespace sim::host {
 
@@ -17,6 +18,7 @@ struct FaultInfo {
     int signal = 0;
     uintptr_t dataAddress = 0; // the address the access was made to (SIGSEGV, SIGBUS)
     uintptr_t pc = 0;          // the instruction that faulted (0 where the host does not say)
+    uintptr_t sp = 0;          // the stack pointer at the fault (0 where the host does not say)
 };
 
 // Installs the handlers (once per process, since signal dispositions belong to the process;
@@ -32,6 +34,17 @@ void setFaultJump(sigjmp_buf* jump, FaultInfo* info);
 bool isAccessFault(int signal);
 // "SIGSEGV (bad memory access)", ...
 const char* signalText(int signal);
+
+// The routine that called into a bad address: a call through a null (or wild) function pointer
+// faults at the fetch of its target, with the return address the call pushed on top of the
+// stack. `stackLow`/`stackBytes` are the faulting thread's stack, so that only a stack pointer
+// inside it is read. 0 when the fault is no such jump or the return address cannot be read.
+uintptr_t callerOfBadJump(const FaultInfo& info, uintptr_t stackLow, std::size_t stackBytes);
+
+// The source line of a place in a module file with debug information, from addr2line on PATH
+// (binutils; run without a shell): "hello.c:12". "" with *why when there is none (the file has
+// no debug information, addr2line is not on PATH).
+std::string sourceLine(const std::string& objectFile, const std::string& section, uint32_t offset, std::string* why);
 
 } // namespace sim::host
 

@@ -337,12 +337,27 @@ std::string Kernel::faultReport(const Task* t, bool atIsr) const {
         std::string d = describeAddress_ ? describeAddress_(a) : std::string();
         return std::string(buf) + (d.empty() ? "" : ", " + d);
     };
+    // The source line of a code address, when the module has debug information; why not, once.
+    std::string noSource;
+    auto source = [&](uintptr_t a) {
+        std::string why;
+        std::string line = sourceLine_ && a ? sourceLine_(a, &why) : std::string();
+        if (line.empty() && noSource.empty()) noSource = why;
+        return line.empty() ? std::string() : "\n    at " + line;
+    };
     std::string r = "fault in task \"" + t->name + "\" (t" + std::to_string(t->id) + ")" +
                     (atIsr ? ", in an interrupt handler" : "") + ": " + host::signalText(t->fault.signal) +
                     ", the task is suspended\n";
-    if (t->fault.pc) r += "  instruction at " + where(t->fault.pc) + "\n";
+    const uintptr_t caller = atIsr ? 0 : host::callerOfBadJump(t->fault, t->stackLow, t->stackBytes);
+    if (t->fault.pc || caller)
+        r += "  instruction at " + where(t->fault.pc) +
+             (t->fault.pc == 0 ? " (a call through a null function pointer)" : "") + source(t->fault.pc) + "\n";
+    // (the line of the call, which ends just before its return address)
+    if (caller) r += "  called from " + where(caller) + source(caller - 1) + "\n";
     if (host::isAccessFault(t->fault.signal))
         r += "  access to   " + where(t->fault.dataAddress) + "\n";
+    if (t->routine) r += "  task routine " + where(t->routine) + "\n";
+    if (!noSource.empty() && (t->fault.pc || caller)) r += "  " + noSource + "\n";
     std::snprintf(buf, sizeof buf, "  at %.5f s of simulated time; the trace before it:\n",
                   double(now_) / double(kUnitsPerSecond));
     r += buf;

@@ -100,6 +100,7 @@ struct Task {
     sigjmp_buf faultJump;     // where a fault in the task's code comes back to
     host::FaultInfo fault;    // what that fault was
     bool faulted = false;     // suspended by the kernel after a fault
+    uintptr_t routine = 0;    // the entry routine taskSpawn was given (0: a task of the host side)
 
     bool ready() const { return !ended && !suspended && wait == Wait::None; }
 };
@@ -217,6 +218,8 @@ public:
     // Faults: how an address is named in a report (module + offset + symbol; "" for none), and
     // where the report block is printed the moment a fault happens (null: only in the result).
     void setAddressDescriber(std::function<std::string(uintptr_t)> d) { describeAddress_ = std::move(d); }
+    // The source line of a code address in a module ("hello.c:12"), or why there is none.
+    void setSourceLocator(std::function<std::string(uintptr_t, std::string* why)> f) { sourceLine_ = std::move(f); }
     void setFaultEcho(FILE* f) { faultEcho_ = f; }
 
     // ---- observability ----
@@ -282,6 +285,7 @@ private:
     std::vector<std::string> misuses_;
     bool inRun_ = false;
     std::function<std::string(uintptr_t)> describeAddress_;
+    std::function<std::string(uintptr_t, std::string*)> sourceLine_;
     FILE* faultEcho_ = nullptr;
 };
 

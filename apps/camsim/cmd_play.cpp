@@ -564,8 +564,8 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
     const std::string played = playedFiles + ", " + ofAudio;
     if (stoppedBy) {
         // Stopped by a signal: nothing is completed, the old output stays.
-        std::fprintf(msg, "[%10s] stopped by %s after %s of camera time; %s\n", camsim::formatTime(r.time).c_str(),
-                     sim::host::interruptName(stoppedBy), camsim::formatTime(r.time).c_str(), played.c_str());
+        std::fprintf(msg, "[%10s] stopped by %s: %s\n", camsim::formatTime(r.time).c_str(),
+                     sim::host::interruptName(stoppedBy), played.c_str());
         s->codec().abandonWav();
         std::fprintf(msg, toStdout ? "the WAV on standard output ends there\n"
                                    : "codec output not written (an old file of that name is kept)\n");
@@ -585,8 +585,8 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
             std::fprintf(msg, "[%10s] stopped by %s after %.1f s: %s\n", camsim::formatTime(r.time).c_str(), quitHow,
                          double(quitAt) / double(sim::kUnitsPerSecond), played.c_str());
         else
-            std::fprintf(msg, "[%10s] %s in %s, %s\n", camsim::formatTime(r.time).c_str(), playedFiles.c_str(),
-                         Plural(passesDone, "pass", "passes").c_str(), ofAudio.c_str());
+            std::fprintf(msg, "[%10s] %s%s, %s\n", camsim::formatTime(r.time).c_str(), playedFiles.c_str(),
+                         passesDone ? (" in " + Plural(passesDone, "pass", "passes")).c_str() : "", ofAudio.c_str());
         if (o.trace)
             std::fprintf(msg, "clean end: quitting 2, MP3TaskState 5, the sound task has ended\n");
         if (pauseLimitHit) {
