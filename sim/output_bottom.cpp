@@ -87,6 +87,7 @@ void removeTemporaries() {
 }
 
 volatile sig_atomic_t g_interrupt = 0;
+volatile sig_atomic_t g_stopAtOnce = 0; // the first interrupt ends the process
 const char* g_program = "";
 struct termios g_terminal;
 bool g_haveTerminal = false;
@@ -97,16 +98,19 @@ void writeText(const char* t) {
 }
 
 extern "C" void onInterrupt(int sig) {
-    if (g_interrupt == 0) {
+    const bool again = g_interrupt != 0;
+    if (!again && !g_stopAtOnce) {
         g_interrupt = sig;
         return;
     }
-    // A second interrupt: the program did not stop in time (or the person insists).
+    // A second interrupt (the program did not stop in time, or the person insists), or a program
+    // that does not stop by steps.
     removeTemporaries();
     if (g_haveTerminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal);
     writeText("\n");
     writeText(g_program);
-    writeText(": interrupted again: stopped at once, temporary output removed\n");
+    writeText(again ? ": interrupted again: stopped at once, temporary output removed\n"
+                    : ": interrupted: stopped, temporary output removed\n");
     std::signal(sig, SIG_DFL);
     ::raise(sig); // delivered when the handler returns: the process ends by the signal
 }
@@ -115,8 +119,9 @@ extern "C" void onInterrupt(int sig) {
 
 bool descriptorOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
-void catchInterrupts(const char* program, bool restartCalls) {
+void catchInterrupts(const char* program, bool restartCalls, bool stopAtOnce) {
     g_program = program;
+    g_stopAtOnce = stopAtOnce;
     g_haveTerminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &g_terminal) == 0;
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;

@@ -76,8 +76,9 @@ bool descriptorOpen(int fd);
 // (the terminal's settings of the start are put back), and the process ends by that signal.
 // With restartCalls false a blocked read returns at the first interrupt (EINTR), so that a
 // program waiting for its input stops too; a program whose other threads read files asks for
-// their calls to be restarted.
-void catchInterrupts(const char* program, bool restartCalls);
+// their calls to be restarted. With stopAtOnce the first interrupt already ends the process (the
+// temporaries removed): for a program that does not look at interruptSignal().
+void catchInterrupts(const char* program, bool restartCalls, bool stopAtOnce = false);
 int interruptSignal(); // 0 while none has come
 // "SIGINT (Ctrl-C)", "SIGTERM", "SIGHUP" ...
 const char* interruptName(int signal);

@@ -11,6 +11,7 @@
 #include "sim/camera_os.h"
 #include "sim/codec.h"
 #include "sim/keyboard_bottom.h"
+#include "sim/output_bottom.h"
 
 namespace camsim {
 
@@ -301,6 +302,8 @@ int main(int argc, char** argv) {
             for (auto& c : commands()) names += std::string(names.empty() ? "" : ", ") + c.name;
             throw UsageError("a command is needed: " + names + " (see --help)");
         }
+        // An interrupt removes the temporary outputs and ends camsim; `play` stops by steps instead.
+        sim::host::catchInterrupts("camsim", true, true);
         return cmd->run(o, args);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "camsim: %s\n", e.what());
