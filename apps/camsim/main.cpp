@@ -222,6 +222,8 @@ std::unique_ptr<sim::Simulator> boot(const Options& o, const sim::Config& c) {
     std::unique_ptr<sim::Simulator> s;
     try {
         s = std::make_unique<sim::Simulator>(c);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what()); // an output that cannot be made: found before anything ran
     } catch (const std::exception& e) {
         throw RunError(e.what());
     }

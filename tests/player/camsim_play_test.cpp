@@ -128,6 +128,7 @@ TEST(CamsimPlay, MistakesGetOneClearLine) {
         {"run-module /nonexistent/module.o", 2, "cannot read the module file"},
         {"load --card " + kDemo + " --module /nonexistent/loader.o", 2, "cannot read the module file"},
         {"play --card " + kDemo + " --out " + kDemo, 2, "it is a folder"},
+        {"play --card " + kDemo + " --out /nonexistent/codec.wav", 2, "cannot write /nonexistent/codec.wav"},
         {"play --card " + kDemo + " --out " + kDemo + "/02_TONES.MP3", 2, "it is the input"},
         {"play --card " + kDemo + " --card-order shuffle:18446744073709551616", 2, "unknown card order"},
         {"--bogus", 2, "camsim: unknown option --bogus (see --help)\n"},
