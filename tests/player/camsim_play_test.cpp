@@ -191,6 +191,37 @@ std::vector<int16_t> WavSamples(const std::string& path, int* rate) {
     return pcm;
 }
 
+/* The time shown with "playing" is where the file's sound starts in the WAV (behind the silence
+ * buffer that opens each start), also on a camera whose WAV time 0 (the first codec open) is not
+ * camera time 0: the line then names the place in the WAV. */
+TEST(CamsimPlay, ThePlayingTimeIsWhereTheSoundStartsInTheWav) {
+    NEED_MODULE();
+    accuracy::TempDir d;
+    const std::string card = d.file("card");
+    mkdir(card.c_str(), 0755);
+    std::ofstream(card + "/A.MP3", std::ios::binary) << std::ifstream(kDemo + "/01_HELLO.MP3", std::ios::binary).rdbuf();
+    for (const char* camera : {"dc290", "dc220"}) {
+        SCOPED_TRACE(camera);
+        int status = -1;
+        std::string out =
+            RunCamsim(std::string("play --camera ") + camera + " --card " + card + " --out " + d.file("c.wav"), &status);
+        ASSERT_EQ(status, 0) << out;
+        size_t line = out.find("0:00  playing");
+        ASSERT_NE(line, std::string::npos) << out;
+        double shown = std::stod(out.substr(out.rfind('[', line) + 1));
+        size_t inWav = out.find("(at ", line);
+        if (inWav != std::string::npos && inWav < out.find('\n', line)) shown = std::stod(out.substr(inWav + 4));
+        int rate = 0;
+        const std::vector<int16_t> pcm = WavSamples(d.file("c.wav"), &rate);
+        size_t first = 0;
+        while (first < pcm.size() && pcm[first] == 0) first++;
+        ASSERT_LT(first, pcm.size());
+        const double sound = double(first) / rate;
+        EXPECT_LE(shown, sound + 0.0005) << out;
+        EXPECT_LT(sound - shown, 0.02) << "the sound starts " << sound << " s into the WAV\n" << out;
+    }
+}
+
 struct Burst {
     double onset;     // seconds: where the 10 ms envelope first reaches half the loudest level
     double frequency; // Hz, from the zero crossings of the burst's steady middle
