@@ -2,7 +2,8 @@
  * what the camera's decoder gives: 16-bit mono PCM at a quarter of the stream's sample rate, as a
  * WAV file (or raw little-endian samples). "-" stands for standard input or output. A regular
  * output file is written under a temporary name beside it and renamed when complete, so a failed
- * run leaves nothing half-written; a device, a FIFO or standard output is written in place. */
+ * run leaves nothing half-written; a device, a FIFO or standard output is written in place. An
+ * interrupt (Ctrl-C, SIGTERM, SIGHUP) ends the decoding at the next frame the same way. */
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
