@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <strings.h>
 #include <sstream>
 
 #include "apps/camsim/camsim.h"
@@ -273,9 +274,10 @@ int main(int argc, char** argv) {
         o.trace = takeFlag(args, "--trace");
         o.realtime = takeFlag(args, "--realtime");
         if (auto v = takeValue(args, "--camera")) {
-            // Model names in any letter case: DC290 is dc290.
+            // Model names in any letter case: DC290 is dc290 (an unknown name is named as given).
             o.camera = *v;
-            for (char& ch : o.camera) ch = char(std::tolower((unsigned char)ch));
+            for (auto& m : sim::cameraModels())
+                if (strcasecmp(m.name, v->c_str()) == 0) o.camera = m.name;
         }
         o.vendor = takeValue(args, "--vendor");
         o.product = takeValue(args, "--product");
