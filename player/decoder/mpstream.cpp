@@ -74,7 +74,8 @@ unsigned int le32(const unsigned char* p)
  * play when the format is MPEG audio (format tags 0x50 and 0x55) or no format chunk comes before
  * it; any other format (PCM and the rest) is nothing to play. Chunks longer than the buffer (a
  * picture, a long LIST) are dropped by their sizes across refills. A file held whole in the buffer
- * whose walk finds no data chunk (or a chunk running past its end) is searched from its start.
+ * whose walk finds no data chunk (or a chunk running past its end) is searched from its start;
+ * a chunk id of other than four printable characters (a damaged size) ends the walk there.
  * 1: the stream goes on from the driver's position (the data's contents, or the start when the file
  * is no RIFF WAVE file); 0: nothing to play; -1: a read error. */
 int riff_wave_start(mpstream* s)
@@ -108,6 +109,11 @@ int riff_wave_start(mpstream* s)
         const unsigned char* p = cur(s);
         unsigned int id = le32(p + at);
         unsigned int size = le32(p + at + 4);
+        for (int i = 0; i < 4; i++) {
+            if (p[at + i] < 0x20 || p[at + i] > 0x7E) {
+                return 1; /* no chunk id: the walk has gone astray, the search takes over here */
+            }
+        }
         if (id == 0x20746d66u /* "fmt " */ && at + 10 <= n) {
             unsigned int tag = (unsigned)p[at + 8] | ((unsigned)p[at + 9] << 8);
             if (tag != 0x50 && tag != 0x55) {
