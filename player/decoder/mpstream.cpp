@@ -75,7 +75,8 @@ unsigned int le32(const unsigned char* p)
  * it; any other format (PCM and the rest) is nothing to play. Chunks longer than the buffer (a
  * picture, a long LIST) are dropped by their sizes across refills. A file held whole in the buffer
  * whose walk finds no data chunk (or a chunk running past its end) is searched from its start;
- * a chunk id of other than four printable characters (a damaged size) ends the walk there.
+ * a chunk id of other than four printable characters, or a chunk larger than the RIFF size says
+ * the file is (a damaged size), ends the walk there.
  * 1: the stream goes on from the driver's position (the data's contents, or the start when the file
  * is no RIFF WAVE file); 0: nothing to play; -1: a read error. */
 int riff_wave_start(mpstream* s)
@@ -87,7 +88,11 @@ int riff_wave_start(mpstream* s)
         le32(cur(s) + 8) != 0x45564157u /* "WAVE" */) {
         return 1;
     }
-    unsigned int at = 12; /* the next chunk header, from the driver's position */
+    /* The RIFF size says where the file ends (0: not known, as streaming writers leave it). */
+    const unsigned int riff_size = le32(cur(s) + 4);
+    const unsigned long long riff_end = riff_size ? 8ull + riff_size : ~0ull;
+    unsigned long long base = 0; /* the driver's position, from the start of the RIFF header */
+    unsigned int at = 12;        /* the next chunk header, from the driver's position */
     for (;;) {
         unsigned int n = (unsigned)*s->bufbytes;
         if (at + 8 > n) {
@@ -97,6 +102,7 @@ int riff_wave_start(mpstream* s)
             /* The next chunk header lies behind the buffered bytes: the walk moves on. */
             advance(s, (int)at);
             s->skipped_bytes += at;
+            base += at;
             at = 0;
             if (top_up(s) < 0) {
                 return -1;
@@ -130,13 +136,14 @@ int riff_wave_start(mpstream* s)
             at = (unsigned)next;
             continue;
         }
-        if (s->at_eof) {
-            return 1; /* a chunk running past the end of the file: searched from the start */
+        if (s->at_eof || base + next > riff_end) {
+            return 1; /* a chunk running past the end of the file: the search takes over here */
         }
         /* A chunk longer than the buffered bytes: dropped by its size, one buffer at a time. */
         unsigned long long left = next - n;
         s->skipped_bytes += n;
         advance(s, (int)n);
+        base += n;
         at = 0;
         while (left > 0) {
             if (read_more(s, 0) < 0) {
@@ -148,6 +155,7 @@ int riff_wave_start(mpstream* s)
             unsigned int k = left < (unsigned)*s->bufbytes ? (unsigned)left : (unsigned)*s->bufbytes;
             advance(s, (int)k);
             s->skipped_bytes += k;
+            base += k;
             left -= k;
         }
     }

@@ -482,6 +482,14 @@ TEST(QdecFront, AWaveWrapperWithLargeChunksBeforeTheDataPlays)
     EXPECT_EQ(accuracy::run({kQdec, "-q", "-r", tmp.file("w.mp3"), tmp.file("w.raw")}, "", tmp.file("err")), 0)
         << slurp(tmp.file("err"));
     EXPECT_EQ(slurp(tmp.file("w.raw")), slurp(tmp.file("ref.raw")));
+    /* A damaged chunk size (beyond what the RIFF size says the file holds) is not followed past
+     * the stream: the frame search finds it. */
+    body = "WAVEfmt " + le((unsigned)fmt.size(), 4) + fmt + "LIST" + le(0x7FFFFFF0u, 4) + "data" +
+           le((unsigned)mp3.size(), 4) + mp3 + std::string(70000, '\0');
+    std::ofstream(tmp.file("d.mp3"), std::ios::binary) << "RIFF" + le((unsigned)body.size(), 4) + body;
+    EXPECT_EQ(accuracy::run({kQdec, "-q", "-r", tmp.file("d.mp3"), tmp.file("d.raw")}, "", tmp.file("err")), 0)
+        << slurp(tmp.file("err"));
+    EXPECT_EQ(slurp(tmp.file("d.raw")), slurp(tmp.file("ref.raw")));
 }
 
 TEST(QdecFront, Version)
