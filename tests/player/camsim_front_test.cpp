@@ -183,9 +183,9 @@ TEST(CamsimFront, NoMemoryNothingPlayedIsAFailureWithItsCause) {
     EXPECT_FALSE(Exists(d.file("c.wav")));
 }
 
-/* Interrupted runs, in real time so that the signal comes while the file plays: SIGTERM and SIGHUP
- * stop the run, remove the temporary WAV, keep the old file and end camsim by that signal; Ctrl-C
- * (SIGINT) quits as the q key does and completes the WAV. A few seconds. */
+/* Interrupted runs (a long run, so that the signal comes while it plays): SIGTERM and SIGHUP stop
+ * the run, remove the temporary WAV, keep the old file and end camsim by that signal; Ctrl-C
+ * (SIGINT) quits as the q key does and completes the WAV. */
 TEST(CamsimFront, InterruptedRunsLeaveTheOldFileAndNoTemporary) {
     NEED_MODULE();
     accuracy::TempDir d;
@@ -203,8 +203,8 @@ TEST(CamsimFront, InterruptedRunsLeaveTheOldFileAndNoTemporary) {
             int log = open(d.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(log, 1);
             dup2(log, 2);
-            execl(kCamsim.c_str(), "camsim", "play", "--realtime", "--card", card.c_str(), "--out", wav.c_str(),
-                  (char*)nullptr);
+            execl(kCamsim.c_str(), "camsim", "play", "--passes", "100000", "--card", card.c_str(), "--out",
+                  wav.c_str(), (char*)nullptr);
             _exit(127);
         }
         // Until the first file plays (its WAV under way).
