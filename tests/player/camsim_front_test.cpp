@@ -65,6 +65,14 @@ std::string Id3(const std::vector<std::pair<std::string, std::string>>& frames) 
     return h + body;
 }
 
+// A card folder in d holding the given files (name, bytes).
+std::string MakeCard(accuracy::TempDir& d, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string card = d.file("card");
+    mkdir(card.c_str(), 0755);
+    for (auto& [name, bytes] : files) Spit(card + "/" + name, bytes);
+    return card;
+}
+
 #define NEED_MODULE()                                                                             \
     do {                                                                                          \
         if (!Exists(kModule)) GTEST_SKIP() << "player.o is built in the plain configuration only"; \
@@ -136,16 +144,12 @@ TEST(CamsimFront, ACardWithNothingToPlaySaysSoAndExits1WithoutAWav) {
 TEST(CamsimFront, TheListingSaysWhichMp3FilesWillNotPlayAndWhy) {
     NEED_MODULE();
     accuracy::TempDir d;
-    std::string card = d.file("card");
-    mkdir(card.c_str(), 0755);
     std::string noise;
     for (int i = 0; i < 5000; i++) noise += char((i * 7919 + 13) % 251 & 0x7F); /* no 0xFF: no sync */
-    Spit(card + "/1NOISE.MP3", noise);
     std::string pcm(44 + 4000, '\0');
     pcm.replace(0, 16, std::string("RIFF\0\0\0\0WAVEfmt ", 16));
     pcm[20] = 1;
-    Spit(card + "/2SOUND.MP3", pcm);
-    Spit(card + "/3EMPTY.MP3", "");
+    std::string card = MakeCard(d, {{"1NOISE.MP3", noise}, {"2SOUND.MP3", pcm}, {"3EMPTY.MP3", ""}});
     int status = -1;
     std::string out = Camsim("play --card " + card + " --out " + d.file("c.wav"), &status);
     EXPECT_EQ(status, 1) << out;
@@ -169,9 +173,7 @@ TEST(CamsimFront, TheListingSaysWhichMp3FilesWillNotPlayAndWhy) {
 TEST(CamsimFront, NoMemoryNothingPlayedIsAFailureWithItsCause) {
     NEED_MODULE();
     accuracy::TempDir d;
-    std::string card = d.file("card");
-    mkdir(card.c_str(), 0755);
-    Spit(card + "/A.MP3", Slurp(kTones));
+    std::string card = MakeCard(d, {{"A.MP3", Slurp(kTones)}});
     int status = -1;
     std::string out = Camsim("play --heap-limit 16K --card " + card + " --out " + d.file("c.wav"), &status);
     EXPECT_EQ(status, 1) << out;
@@ -189,9 +191,7 @@ TEST(CamsimFront, NoMemoryNothingPlayedIsAFailureWithItsCause) {
 TEST(CamsimFront, InterruptedRunsLeaveTheOldFileAndNoTemporary) {
     NEED_MODULE();
     accuracy::TempDir d;
-    std::string card = d.file("card");
-    mkdir(card.c_str(), 0755);
-    Spit(card + "/A.MP3", Slurp(kDemo + "/01_HELLO.MP3"));
+    std::string card = MakeCard(d, {{"A.MP3", Slurp(kDemo + "/01_HELLO.MP3")}});
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
         const std::string wav = d.file("out.wav");
