@@ -425,15 +425,20 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
     int startsFailed = 0, engineDown = 0;
     bool pauseLimitHit = false;
     std::string outputGone;
-    // The first sound of each start: the first buffer the transmitter starts that is not the
-    // silence buffer (the sound task sends one at each codec power-up). Buffers start at the
-    // codec's next sample edge.
-    bool awaitingSound = false;
+    // The first sound of each start: the first buffer the transmitter starts after a silence
+    // buffer (the sound task sends one at each codec power-up, before the start is counted, and
+    // whenever nothing is queued). Buffers start at the codec's next sample edge.
+    bool awaitingSound = false, afterSilence = false;
     std::optional<sim::Time> soundAt;
     s->codec().setLabeller([&](uint32_t address) -> std::pair<std::string, int> {
         const bool silence = address == uint32_t(reinterpret_cast<uintptr_t>(p.silence));
-        if (!silence && awaitingSound && !soundAt)
+        if (silence) {
+            soundAt.reset();
+            afterSilence = true;
+        } else if (afterSilence) {
             soundAt = (s->now() + sim::kUnitsPerSample - 1) / sim::kUnitsPerSample * sim::kUnitsPerSample;
+            afterSilence = false;
+        }
         return {silence ? "silence" : "cache", -1};
     });
     s->spawn("tStatus", 250, [&] {
@@ -482,7 +487,6 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
                 filesPlayed++;
                 filesSeen.insert(file);
                 awaitingSound = true;
-                soundAt.reset();
                 const std::string format = StreamFormat(p.format);
                 if (!format.empty())
                     std::fprintf(msg, "%s[%10s] %s: %s\n", tty && filesPlayed > 1 ? "\n" : "",
