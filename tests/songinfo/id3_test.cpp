@@ -318,8 +318,10 @@ Bytes V1(const std::string& title, const std::string& artist, const std::string&
         f.resize(30, pad);
         b.insert(b.end(), f.begin(), f.end());
     }
-    const char tail[] = "2001comment of v1.1, track 7\0\x07\x0C"; // year, comment, 0, track, genre
-    b.insert(b.end(), tail, tail + 35);
+    std::string comment = "a comment of version 1.1";
+    comment.resize(28, '\0');
+    const std::string tail = "2001" + comment + std::string("\0\x07\x0C", 3); // year, comment, 0, track, genre
+    b.insert(b.end(), tail.begin(), tail.end());
     return b;
 }
 Bytes Cat(std::initializer_list<Bytes> parts) {
