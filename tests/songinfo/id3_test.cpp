@@ -34,24 +34,20 @@ void Put32(Bytes& b, uint32_t v) {
 void PutSynchsafe(Bytes& b, uint32_t v) {
     for (int s = 21; s >= 0; s -= 7) b.push_back((unsigned char)((v >> s) & 0x7F));
 }
-Bytes Frame(const char* id, const std::string& data, uint16_t flags = 0) {
+// A version 2.3 frame (a plain size), or with `synchsafe` one of version 2.4.
+Bytes Frame(const char* id, const std::string& data, uint16_t flags = 0, bool synchsafe = false) {
     Bytes b(id, id + 4);
-    Put32(b, (uint32_t)data.size());
+    if (synchsafe)
+        PutSynchsafe(b, (uint32_t)data.size());
+    else
+        Put32(b, (uint32_t)data.size());
     b.push_back((unsigned char)(flags >> 8));
     b.push_back((unsigned char)flags);
     b.insert(b.end(), data.begin(), data.end());
     return b;
 }
+Bytes Frame4(const char* id, const std::string& data, uint16_t flags = 0) { return Frame(id, data, flags, true); }
 std::string Latin1(const std::string& text) { return std::string(1, '\0') + text; }
-// A version 2.4 frame: synchsafe size.
-Bytes Frame4(const char* id, const std::string& data, uint16_t flags = 0) {
-    Bytes b(id, id + 4);
-    PutSynchsafe(b, (uint32_t)data.size());
-    b.push_back((unsigned char)(flags >> 8));
-    b.push_back((unsigned char)flags);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
-}
 // A version 2.2 frame: three-letter id, 24-bit size, no flags.
 Bytes Frame2(const char* id, const std::string& data) {
     Bytes b(id, id + 3);
