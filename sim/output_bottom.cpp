@@ -117,7 +117,17 @@ extern "C" void onInterrupt(int sig) {
 
 } // namespace
 
-bool descriptorOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+unsigned holdStandardDescriptors() {
+    unsigned closed = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1) continue;
+        closed |= 1u << fd;
+        // The lowest free number is this one: the others below it are open.
+        int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) ::close(got);
+    }
+    return closed;
+}
 
 void catchInterrupts(const char* program, bool restartCalls, bool stopAtOnce) {
     g_program = program;

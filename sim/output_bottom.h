@@ -63,9 +63,10 @@ private:
 // True when both paths name the same existing file (device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 
-// True when the descriptor is open (standard output closed with >&- is not: a file the program
-// opens next would take its number).
-bool descriptorOpen(int fd);
+// Standard input, output and error that are closed (<&-, >&-, 2>&-) are opened on /dev/null, so
+// that no file the program opens takes their numbers (and gets the messages meant for them).
+// Returns the ones that were closed: 1 input, 2 output, 4 error. Call first thing.
+unsigned holdStandardDescriptors();
 
 // Interrupts. catchInterrupts(program, restartCalls) takes SIGINT, SIGTERM and SIGHUP and ignores SIGXFSZ (a write
 // past the file size limit then fails with EFBIG and ends the output like any failed write). The

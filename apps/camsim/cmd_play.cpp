@@ -297,7 +297,7 @@ int runPlay(const camsim::Options& o, std::vector<std::string>& args) {
     if (out.empty()) throw camsim::UsageError("--out needs a file name (or - for standard output)");
     camsim::requireModuleFile(modulePath, " (build it, or give --module FILE)");
     const bool toStdout = out == "-";
-    if (toStdout && !sim::host::descriptorOpen(STDOUT_FILENO))
+    if (toStdout && o.stdoutClosed)
         throw camsim::UsageError("--out - writes to standard output, which is closed");
     if (toStdout && isatty(STDOUT_FILENO))
         throw camsim::UsageError("--out - writes a WAV stream to standard output, which is a terminal here "

@@ -263,9 +263,13 @@ std::string formatTime(sim::Time t) {
 
 int main(int argc, char** argv) {
     using namespace camsim;
+    // Closed standard streams get /dev/null, so that no output file takes their numbers (and
+    // the messages meant for them).
+    const unsigned closed = sim::host::holdStandardDescriptors();
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         Options o;
+        o.stdoutClosed = closed & 2;
         bool help = takeFlag(args, "--help") | takeFlag(args, "-h");
         if (takeFlag(args, "--version") | takeFlag(args, "-V")) {
             print_version("camsim");

@@ -94,6 +94,8 @@ int fail(const std::string& msg)
 
 int main(int argc, char** argv)
 {
+    /* A closed standard output (>&-) is not the place for samples, nor its number for a file. */
+    const bool stdout_closed = sim::host::holdStandardDescriptors() & 2;
     bool raw = false;
     bool quiet = false;
     std::vector<std::string> files;
@@ -154,7 +156,7 @@ int main(int argc, char** argv)
     }
     if (files[1] == "-") {
         /* Closed (>&-), its number would go to the input opened next. */
-        if (!sim::host::descriptorOpen(STDOUT_FILENO)) {
+        if (stdout_closed) {
             return fail("cannot write to standard output: it is closed");
         }
         if (isatty(STDOUT_FILENO)) {

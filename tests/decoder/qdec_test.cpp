@@ -348,6 +348,12 @@ TEST(QdecFront, StandardOutputClosedOrATerminal)
     std::string err = shell(kQdec + " " + kTones + " - 2>&1 >&-", &status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err, "qdec: cannot write to standard output: it is closed\n");
+    /* With OUT a file, nothing meant for the closed standard output lands in it. */
+    accuracy::TempDir files;
+    shell(kQdec + " " + kTones + " " + files.file("closed.wav") + " >&-", &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(accuracy::run({kQdec, "-q", kTones, files.file("open.wav")}), 0);
+    EXPECT_EQ(slurp(files.file("closed.wav")), slurp(files.file("open.wav")));
 
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);

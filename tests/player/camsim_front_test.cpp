@@ -237,10 +237,15 @@ TEST(CamsimFront, InterruptedRunsLeaveTheOldFileAndNoTemporary) {
     EXPECT_NE(out.find("File too large (the file size limit, ulimit -f, is "), std::string::npos) << out;
     EXPECT_EQ(Slurp(wav), "old");
     EXPECT_EQ(shell("ls -A " + d.path(), &status).find(".part-"), std::string::npos);
-    /* Standard output closed is said as such. */
+    /* Standard output closed is said as such; with the WAV in a file, camsim's messages do not
+     * land in the WAV (which would otherwise get the closed output's number). */
     out = shell(kCamsim + " play --card " + card + " --out - 2>&1 >&-", &status);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(out, "camsim: --out - writes to standard output, which is closed\n");
+    shell(kCamsim + " play --card " + card + " --out " + d.file("closed.wav") + " >&-", &status);
+    EXPECT_EQ(status, 0);
+    shell(kCamsim + " play --card " + card + " --out " + d.file("open.wav") + " >/dev/null", &status);
+    EXPECT_EQ(Slurp(d.file("closed.wav")), Slurp(d.file("open.wav")));
 }
 
 TEST(CamsimFront, StatusLineShowsTitleAndArtistEachWhenPresentEscapedAndTheFormat) {
