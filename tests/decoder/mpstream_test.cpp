@@ -2,7 +2,7 @@
  * with false syncs (random junk, junk longer than the buffer), headers that are no headers, WAVE
  * files, damaged frames in the middle, trailing tags, read errors, encoder files whose bit rate or
  * channel mode changes from frame to frame, and every stream of the conformance folder (it always
- * finishes). */
+ * finishes, and the driver's rate and samples per frame are those of the decoder's output). */
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -515,6 +515,29 @@ TEST(StreamDriver, EveryConformanceStreamFinishes)
         if (run.start > 0) {
             EXPECT_TRUE(run.last == MPSTREAM_END) << f;
         }
+        /* what the driver says of the stream against what the decoder puts out: every frame a
+         * quarter of the frame's samples, one channel, at a quarter of the rate */
+        testkit::MemReader reader{data.data(), data.size()};
+        testkit::StreamOptions opt;
+        int frames = 0;
+        opt.on_step = [&](int rc, const decode_result& r, const testkit::StreamState& st) {
+            if (rc == MPSTREAM_FRAME && frames++ == 0) {
+                const mpstream& m = st.s;
+                EXPECT_EQ(r.out_bytes, m.frame_samples / 4 * 2) << f;
+                EXPECT_EQ(m.sample_rate / 4, m.out_rate) << f;
+                char text[96];
+                mpstream_format(&m, text, (int)sizeof text);
+                const std::string want = std::string(m.version == 10 ? "MPEG-1" : m.version == 20 ? "MPEG-2" : "MPEG-2.5") +
+                                         " Layer " + (m.layer == 1 ? "I" : m.layer == 2 ? "II" : "III") + ", " +
+                                         std::to_string(m.sample_rate) + " Hz, ";
+                EXPECT_EQ(want, std::string(text).substr(0, want.size())) << f;
+                char cut[8];
+                mpstream_format(&m, cut, (int)sizeof cut); /* cut to fit, ended by a 0 */
+                EXPECT_EQ(std::string(text).substr(0, 7), cut) << f;
+            }
+            return frames < 2;
+        };
+        testkit::decode_stream(testkit::mem_read, &reader, opt);
     }
 }
 
