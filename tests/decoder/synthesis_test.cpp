@@ -20,6 +20,7 @@
 #include "player/decoder/fixed_t.h"
 #include "player/decoder/host_simd.h"
 #include "player/decoder/mp3dec.h"
+#include "tests/support/levels.h"
 #include "tests/support/programs.h"
 #include "tests/support/temp_dir.h"
 
@@ -598,10 +599,11 @@ TEST(FixedPoint, ConversionFromTheBitsMatchesTheArithmetic)
  * coefficient changed between two granules (the tables made from them must follow). */
 TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
 {
-    for (int level : {host_simd::kPlain, host_simd::kSse2, host_simd::kAvx2}) {
-        if (host_simd::limit(level) != level) {
-            continue; /* not offered by this processor */
-        }
+    std::string missing;
+    std::vector<int> run = testkit::vector_levels(&missing);
+    run.insert(run.begin(), host_simd::kPlain);
+    for (int level : run) {
+        testkit::AtLevel at_level(level);
         sbt_init();
         std::vector<int> ring(vbuffx, vbuffx + 128);
         int pos = vbuf_pos;
@@ -648,5 +650,5 @@ TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
         granule(l3_rows(rows.data(), rows.size()), "window changed again");
     }
     sbt_init();
-    host_simd::limit(host_simd::kAvx2);
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
