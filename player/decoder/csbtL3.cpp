@@ -237,18 +237,7 @@ void sbt_layer3(const int* rows, short* pcm)
     for (int r = 0; r < 18; r++) {
         fdct8fx_q(rows + 32 * r, blocks[r]);
     }
-    unsigned m = 0; /* every value the windows read is at most m + 1 in magnitude */
-    for (int r = 0; r < 18; r++) {
-        for (int k = 0; k < 8; k++) {
-            const unsigned a = l3_synth::magnitude_bits(blocks[r][k]);
-            m = a > m ? a : m;
-        }
-    }
-    for (int k = 0; k < 128; k++) {
-        const unsigned a = l3_synth::magnitude_bits(vbuffx[k]);
-        m = a > m ? a : m;
-    }
-    l3_synth::windows_here(blocks, m, pcm); /* inline: the granule's code as one function */
+    l3_synth::windows_here(blocks, l3_synth::granule_bound(blocks), pcm); /* inline: one function */
 }
 
 } /* namespace */

@@ -40,6 +40,24 @@ static inline unsigned magnitude_bits(int v)
     return u ^ sign;
 }
 
+/* The bound of a granule's windows: the largest magnitude_bits of its 18 transformed blocks and
+ * of the ring, so that every value the windows read is at most this plus 1 in magnitude. */
+static inline unsigned granule_bound(int (*blocks)[8])
+{
+    unsigned m = 0;
+    for (int r = 0; r < 18; r++) {
+        for (int k = 0; k < 8; k++) {
+            const unsigned a = magnitude_bits(blocks[r][k]);
+            m = a > m ? a : m;
+        }
+    }
+    for (int k = 0; k < 128; k++) {
+        const unsigned a = magnitude_bits(vbuffx[k]);
+        m = a > m ? a : m;
+    }
+    return m;
+}
+
 /* True when, for ring values of magnitude at most m + 1, every window sum of 32-bit products has
  * a magnitude of at most limit: each product is at most |w| (m + 1) / 65536 + 1 in magnitude
  * (FixedMul floors), so a sum is at most gain (m + 1) / 65536 + 16. */

@@ -246,18 +246,7 @@ void sbt_layer3_sse2(const int* rows, short* pcm)
     for (; r < 18; r++) {
         fdct8fx_q(rows + 32 * r, blocks[r]);
     }
-    unsigned m = 0; /* every value the windows read is at most m + 1 in magnitude */
-    for (r = 0; r < 18; r++) {
-        for (int k = 0; k < 8; k++) {
-            const unsigned a = magnitude_bits(blocks[r][k]);
-            m = a > m ? a : m;
-        }
-    }
-    for (int k = 0; k < 128; k++) {
-        const unsigned a = magnitude_bits(vbuffx[k]);
-        m = a > m ? a : m;
-    }
-    windows_sse2(blocks, m, pcm);
+    windows_sse2(blocks, granule_bound(blocks), pcm);
 }
 
 } // namespace host_wing
