@@ -174,7 +174,7 @@ const ScaledWindow& scaled_window_make()
 /* The camera's windows: the general window where the position is not one the synthesis leaves,
  * else the 32-bit window (one-multiply products where the values scale) where every sum provably
  * fits, the 64-bit one where not. */
-__attribute__((always_inline)) inline void windows_here(int (*blocks)[8], unsigned m, short* pcm)
+void windows(int (*blocks)[8], unsigned m, short* pcm)
 {
     if ((vbuf_pos & ~120) != 0) { /* not a position the synthesis leaves: the general window */
         for (int r = 0; r < 18; r++) {
@@ -217,11 +217,6 @@ __attribute__((always_inline)) inline void windows_here(int (*blocks)[8], unsign
     }
 }
 
-void windows(int (*blocks)[8], unsigned m, short* pcm)
-{
-    windows_here(blocks, m, pcm);
-}
-
 } // namespace l3_synth
 
 namespace {
@@ -237,7 +232,7 @@ void sbt_layer3(const int* rows, short* pcm)
     for (int r = 0; r < 18; r++) {
         fdct8fx_q(rows + 32 * r, blocks[r]);
     }
-    l3_synth::windows_here(blocks, l3_synth::granule_bound(blocks), pcm); /* inline: one function */
+    l3_synth::windows(blocks, l3_synth::granule_bound(blocks), pcm);
 }
 
 } /* namespace */

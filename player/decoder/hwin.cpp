@@ -124,6 +124,13 @@ inline void long_subband(int* u, const int* W, int* ycol, const int* prev, int* 
 /* Whether the host's eight-subband entries may take a block: every transformed subband long
  * (nt <= nl), all with one window (a mixed block's two lowest subbands take the normal window, the
  * others' too unless the block is a start or a stop block). */
+/* -y[t][sb] for odd t and odd sb from first on, with sb - 1 < nsb. */
+template <int first>
+inline void invert_odd(int* y, int nsb) {
+    for (int t = 1; t < 18; t += 2)
+        for (int sb = first; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = fx_sub(0, y[32 * t + sb]);
+}
+
 inline bool one_long_window(int nl, int nt, int btype, int mixed) {
     return nl >= 1 && nt <= nl && !(mixed && (btype == 1 || btype == 3));
 }
@@ -230,14 +237,13 @@ void sum_f_bands(int* a, int* b, int n) {
 
 void FreqInvert(int* y, int n) {
     const int nsb = subbands(n);
-    int first = 1;
     const auto host = host_simd::paths().freq_invert8;
     if (host && nsb >= 1) {
         host(y, nsb); /* columns 0-7 */
-        first = 9;
+        invert_odd<9>(y, nsb);
+        return;
     }
-    for (int t = 1; t < 18; t += 2)
-        for (int sb = first; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = fx_sub(0, y[32 * t + sb]);
+    invert_odd<1>(y, nsb);
 }
 
 } /* extern "C" */

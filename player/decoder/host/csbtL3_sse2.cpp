@@ -87,7 +87,7 @@ inline __m128i simd_lanes(__m128i e, __m128i o)
     return _mm_unpacklo_epi32(lo_e, lo_o);
 }
 
-void window8_simd(const int* v, short* pcm)
+__attribute__((always_inline)) inline void window8_simd(const int* v, short* pcm)
 {
     const SimdWindow& t = simd_window;
     const __m128i bias = _mm_set1_epi32((int)0x80000000u);
