@@ -208,6 +208,9 @@ bool fdct8_simd4(const int* rows, int (*out)[8])
     return true;
 }
 
+/* The granule's windows as the SSE2 level takes them; inline in both callers, so that the SSE2
+ * granule is one function (as a call of its own the level ran 6% slower on 128 kbit/s, qdec's CPU
+ * time). */
 __attribute__((always_inline)) inline void windows_sse2(int (*blocks)[8], unsigned m, short* pcm)
 {
     if ((vbuf_pos & ~120) == 0) {
