@@ -1,5 +1,6 @@
 /* The host's Layer III Huffman pair loop (uph.cpp's pair regions), a reader that runs ahead of
- * the camera's: the same values, the same bytes read, the same stop at the granule's end.
+ * the camera's and 10-bit lookups for every table: the same values, the same bytes read, the same
+ * stop at the granule's end.
  * Module code of the player's MPEG audio decoder (host build only). */
 #include "player/decoder/host/wing.h"
 #include "player/decoder/uph_bits.h"
@@ -111,12 +112,12 @@ namespace host_wing {
 
 void pairs_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast)
 {
-    decode_pairs_ahead<false>(xy, pairs, info, fast);
+    decode_pairs_ahead<false>(xy, pairs, info, wide_lookup(fast));
 }
 
 void pairs_escape_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast)
 {
-    decode_pairs_ahead<true>(xy, pairs, info, fast);
+    decode_pairs_ahead<true>(xy, pairs, info, wide_lookup(fast));
 }
 
 } // namespace host_wing
