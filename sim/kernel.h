@@ -218,6 +218,16 @@ public:
     // where the report block is printed the moment a fault happens (null: only in the result).
     void setAddressDescriber(std::function<std::string(uintptr_t)> d) { describeAddress_ = std::move(d); }
     void setFaultEcho(FILE* f) { faultEcho_ = f; }
+    // "0x0804a01c, module.o + 0x1c (.text + 0x1c, in entry + 0x1c)".
+    std::string addressText(uintptr_t address) const;
+    // A fault that a service found in its caller's use of it (a heap block written outside its
+    // bounds, freed twice, ...): reported as a task's fault is (`what` ends the first line,
+    // `details` are lines of their own) and the run ends with StopReason::Fault. A calling task
+    // is suspended and must then park with parkFaulted(), where nothing is left to unwind.
+    void serviceFault(const std::string& what, const std::string& details);
+    void parkFaulted(); // returns at once outside a task
+    // A fault found after a run (heap damage seen at its end): the report, echoed as faults are.
+    std::string faultAfterRun(const std::string& what, const std::string& details);
 
     // ---- observability ----
     void log(const std::string& text) { trace_.add(now_, text); }
@@ -246,7 +256,11 @@ private:
     void taskFinished(Task* t);
     void checkLivelock();
     void taskFaulted(Task* t); // on the task's thread, after the fault came back to it
-    std::string faultReport(const Task* t, bool atInterruptLevel) const;
+    // The report block of a fault: its first line, `details`, then the trace before it.
+    std::string faultReport(const std::string& headline, const std::string& details) const;
+    std::string taskHeadline(const Task* t, bool atIsr, const std::string& what) const;
+    // Prints the block the moment it is made (faultEcho), stops the run; the result's report.
+    std::string stopForFault(const std::string& block);
 
     Trace& trace_;
     bool realtime_;

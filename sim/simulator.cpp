@@ -162,6 +162,12 @@ void Simulator::at(Time t, std::function<void()> fn) { kernel_->scheduleHost(t, 
 
 RunResult Simulator::run(const RunLimits& limits) {
     RunResult r = kernel_->run(limits);
+    // Heap damage that no free has shown yet is the module's fault too.
+    HeapFault f;
+    if (r.reason != StopReason::Fault && memory_->check(&f)) {
+        r.reason = StopReason::Fault;
+        r.report = kernel_->faultAfterRun(f.what, f.details);
+    }
     return r;
 }
 

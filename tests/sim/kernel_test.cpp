@@ -529,12 +529,11 @@ TEST(Kernel, FaultInjectionOnAllocationsAndQueueOpens) {
         EXPECT_EQ(mq_open("F", VX_O_RDWR | VX_O_CREAT, 0, &attr), -1);
         EXPECT_GT(mq_open("F", VX_O_RDWR | VX_O_CREAT, 0, &attr), 0);
         free(d);
-        free(d); // a double free is misuse, not a crash
         return 0;
     });
-    c.run();
+    EXPECT_EQ(c.run().reason, StopReason::AllTasksEnded);
     EXPECT_EQ(c.s->memory().outstanding(), 0u);
-    EXPECT_EQ(c.s->kernel().misuses().size(), 1u);
+    EXPECT_TRUE(c.s->kernel().misuses().empty());
 }
 
 // A scenario with several tasks, a queue, semaphores, delays and an interrupt source.
