@@ -33,6 +33,13 @@ bool isAccessFault(int signal);
 // "SIGSEGV (bad memory access)", ...
 const char* signalText(int signal);
 
+// The watchdog's signal (host_thread.h), sent to a task's thread that holds the processor too
+// long without a kernel call: in module code (an address outside every host program and
+// library) it comes back to the thread's fault point as a fault of this signal; elsewhere it
+// does nothing. installWatchdogHandler() installs its handler (once per process).
+int watchdogSignal();
+void installWatchdogHandler();
+
 } // namespace sim::host
 
 #endif

@@ -81,6 +81,7 @@ Kernel::Kernel(Trace& trace, bool realtime) : trace_(trace), realtime_(realtime)
 }
 
 Kernel::~Kernel() {
+    setWatchdog(0);
     shutdownTasks();
     for (auto& tp : tasks_) host::gateDestroy(tp->gate);
     tasks_.clear();
@@ -320,8 +321,14 @@ void Kernel::taskFaulted(Task* t) {
         if (t->fault.pc) details += "  instruction at " + addressText(t->fault.pc) + "\n";
         if (host::isAccessFault(t->fault.signal))
             details += "  access to   " + addressText(t->fault.dataAddress) + "\n";
-        const std::string block =
-            faultReport(taskHeadline(t, atIsr, host::signalText(t->fault.signal)), details);
+        std::string what = host::signalText(t->fault.signal);
+        if (t->fault.signal == host::watchdogSignal()) {
+            char b[120];
+            std::snprintf(b, sizeof b, "no kernel call in %g s of the host's processor time (watchdog)",
+                          watchdogSeconds_);
+            what = b;
+        }
+        const std::string block = faultReport(taskHeadline(t, atIsr, what), details);
         log("fault: task " + t->name + " " + host::signalText(t->fault.signal) + ", suspended");
         stopForFault(block);
     }
@@ -394,9 +401,15 @@ std::string Kernel::faultReport(const std::string& headline, const std::string& 
     return r;
 }
 
+void Kernel::setWatchdog(double seconds) {
+    watchdogSeconds_ = seconds;
+    host::watchdogStart(seconds);
+}
+
 void Kernel::enter() {
     Task* self = caller();
     if (!self) return;
+    host::pet();
     ++kernelCalls_;
     checkLivelock();
     deliverInterrupts();

@@ -209,6 +209,9 @@ public:
     void requestStop(StopReason why, const std::string& report);
     bool stopRequested() const { return stop_ != StopReason::None; }
     void setLivelockLimit(uint64_t calls) { livelockLimit_ = calls; }
+    // A task that makes no kernel call in this much of its host thread's processor time is
+    // stopped where it is, as a fault of the task (0: no watchdog).
+    void setWatchdog(double seconds);
     // Work that moved on without the clock (a device event delivered to the application):
     // the livelock watch counts kernel calls since the last progress, not since the last tick.
     void noteProgress() { callsAtThisTime_ = 0; }
@@ -297,6 +300,7 @@ private:
     bool inRun_ = false;
     std::function<std::string(uintptr_t)> describeAddress_;
     FILE* faultEcho_ = nullptr;
+    double watchdogSeconds_ = 0;
 };
 
 } // namespace sim

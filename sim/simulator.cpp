@@ -63,6 +63,7 @@ Simulator::Simulator(const Config& config) : config_(config) {
     // module, section and nearest symbol of the address.
     host::installFaultHandlers();
     kernel_->setFaultEcho(config.faultEcho);
+    kernel_->setWatchdog(config.watchdogSeconds);
     kernel_->setAddressDescriber([this](uintptr_t a) {
         std::string d = modules_ ? modules_->describe(uint32_t(a)) : std::string();
         if (d.empty() && memory_) {
