@@ -2,6 +2,7 @@
 #include "sim/fault_bottom.h"
 
 #include <link.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
 
@@ -142,9 +143,19 @@ void prepareThreadForFaults() {
     (void)&tl_release; // registers the release at thread exit
 }
 
-void setFaultJump(sigjmp_buf* jump, FaultInfo* info) {
+bool runCatchingFaults(void (*body)(void*), void* arg, FaultInfo* info) {
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 1) != 0) return false; // the handler cleared the fault point
     tl_info = info;
-    tl_jump = jump;
+    tl_jump = &jump;
+    body(arg);
+    clearFaultPoint();
+    return true;
+}
+
+void clearFaultPoint() {
+    tl_jump = nullptr;
+    tl_info = nullptr;
 }
 
 bool isAccessFault(int sig) { return sig == SIGSEGV || sig == SIGBUS; }

@@ -193,13 +193,6 @@ void Card::failRead(uint64_t nth, const std::string& pathPart) {
     failAt_ = nth;
 }
 
-std::vector<std::string> Card::openPaths() const {
-    std::vector<std::string> v;
-    for (auto& [fd, o] : fds_) v.push_back(o.cameraPath);
-    for (void* d : dirs_) v.push_back(static_cast<vx_dir*>(d)->cameraPath);
-    return v;
-}
-
 std::string Card::pathOf(int fd) const {
     auto it = fds_.find(fd);
     return it == fds_.end() ? std::string() : it->second.cameraPath;

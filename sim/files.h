@@ -72,7 +72,6 @@ public:
 
     std::size_t openFiles() const { return fds_.size(); }
     std::size_t openDirectories() const { return dirs_.size(); }
-    std::vector<std::string> openPaths() const;
     // The camera path an open file descriptor was opened with, "" for an unknown descriptor.
     std::string pathOf(int fd) const;
     // The path of the last open that failed, "" once an open succeeds again: a caller that
@@ -86,7 +85,6 @@ public:
     void* openDirectory(const char* path);
     void* nextEntry(void* dir);
     int closeDirectory(void* dir);
-    bool isDirectoryHandle(void* dir) const { return dirs_.count(dir) != 0; }
 
 private:
     struct Open {

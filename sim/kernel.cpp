@@ -142,17 +142,17 @@ void Kernel::taskThreadMain(void* arg) {
         host::currentStack(&t->stackLow, &t->stackBytes);
         host::prepareThreadForFaults();
         if (setjmp(t->exitJump) == 0) {
-            if (sigsetjmp(t->faultJump, 1) == 0) {
-                host::setFaultJump(&t->faultJump, &t->fault);
-                t->exitCode = t->body();
-                host::setFaultJump(nullptr, nullptr);
-            } else {
+            if (!host::runCatchingFaults(&Kernel::runBody, t, &t->fault))
                 k->taskFaulted(t); // parks for good; comes back only to end (exitJump)
-            }
         }
-        host::setFaultJump(nullptr, nullptr);
+        host::clearFaultPoint();
     }
     k->taskFinished(t);
+}
+
+void Kernel::runBody(void* arg) {
+    Task* t = static_cast<Task*>(arg);
+    t->exitCode = t->body();
 }
 
 void Kernel::taskFinished(Task* t) {

@@ -97,8 +97,7 @@ struct Task {
     uintptr_t stackLow = 0; // the host stack of the task's thread (known memory)
     std::size_t stackBytes = 0;
     std::jmp_buf exitJump;
-    sigjmp_buf faultJump;     // where a fault in the task's code comes back to
-    host::FaultInfo fault;    // what that fault was
+    host::FaultInfo fault;    // what a fault in the task's code was
     bool faulted = false;     // suspended by the kernel after a fault
 
     bool ready() const { return !ended && !suspended && wait == Wait::None; }
@@ -207,7 +206,6 @@ public:
     RunResult run(const RunLimits& limits);
     // Ends the current run at the next boundary (from a task, a handler or a device).
     void requestStop(StopReason why, const std::string& report);
-    bool stopRequested() const { return stop_ != StopReason::None; }
     void setLivelockLimit(uint64_t calls) { livelockLimit_ = calls; }
     // A task that makes no kernel call in this much of its host thread's processor time is
     // stopped where it is, as a fault of the task (0: no watchdog).
@@ -256,6 +254,7 @@ private:
     void advanceTo(Time t);
     void parkForStop();
     static void taskThreadMain(void* arg);
+    static void runBody(void* arg);
     void taskFinished(Task* t);
     void checkLivelock();
     void taskFaulted(Task* t); // on the task's thread, after the fault came back to it

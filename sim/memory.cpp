@@ -250,12 +250,6 @@ void Memory::failAllocation(uint64_t nth, uint64_t count) {
     failTo_ = failFrom_ + count;
 }
 
-std::size_t Memory::outstandingBytes() const {
-    std::size_t n = 0;
-    for (auto& b : blocks_) n += b.second.block.size;
-    return n;
-}
-
 std::vector<HeapBlock> Memory::outstandingBlocks() const {
     std::vector<HeapBlock> v;
     for (auto& b : blocks_) v.push_back(b.second.block);

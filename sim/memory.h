@@ -87,7 +87,6 @@ public:
     void uncharge(std::size_t n);
 
     std::size_t outstanding() const { return blocks_.size(); }
-    std::size_t outstandingBytes() const;
     std::vector<HeapBlock> outstandingBlocks() const;
 
     // Further known memory (module sections, frame buffers, device memory).

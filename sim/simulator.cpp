@@ -84,14 +84,7 @@ Simulator::Simulator(const Config& config) : config_(config) {
                                      config.wavPath, config.keepSamples);
     if (!codec_->wavError().empty()) {
         std::string e = codec_->wavError();
-        codec_.reset();
-        os_.reset();
-        immr_.reset();
-        card_.reset();
-        queues_.reset();
-        sems_.reset();
-        memory_.reset();
-        kernel_.reset();
+        teardown();
         throw std::invalid_argument(e);
     }
     smc2_ = std::make_unique<Smc2>(*kernel_, *immr_, *memory_, *codec_);
@@ -126,9 +119,15 @@ void Simulator::bootFirmware() {
 
 Simulator::~Simulator() {
     codec_->finish(kernel_->now());
-    // Parked tasks are ended first: nothing of theirs runs again.
-    kernel_->shutdownTasks();
-    // Then the modules (no task runs their code any more) and the symbol tables.
+    teardown();
+    g_current = nullptr;
+}
+
+// Everything a boot made, in the reverse order of making it (what was not made yet is null):
+// the parked tasks are ended first, so nothing of theirs runs again; then the modules (no task
+// runs their code any more), the symbol tables, the devices, and the kernel last.
+void Simulator::teardown() {
+    if (kernel_) kernel_->shutdownTasks();
     modules_.reset();
     symbolTables_.reset();
     rom_.reset();
@@ -143,7 +142,6 @@ Simulator::~Simulator() {
     sems_.reset();
     memory_.reset();
     kernel_.reset();
-    g_current = nullptr;
 }
 
 int Simulator::startApplication(std::function<int()> entry, const std::string& taskName,

@@ -136,6 +136,7 @@ public:
 
 private:
     void bootFirmware();
+    void teardown();
 
     Config config_;
     Trace trace_;
