@@ -178,37 +178,29 @@ void watchdogMain(int64_t limit) {
     int64_t start = 0;
     std::unique_lock<std::mutex> lk(wd_mutex);
     while (!wd_cv.wait_for(lk, period, [] { return wd_stop; })) {
-        Gate* owner;
-        bool watched;
-        pthread_t thread{};
-        int64_t spent = 0;
-        {
-            std::lock_guard<std::mutex> tk(token_mutex);
-            owner = token_owner;
-            watched = owner && !owner->idle && owner->hasThread;
-            if (watched) {
-                thread = owner->thread;
-                spent = spentBy(owner);
-            }
-        }
+        // Under the token's lock the thread holding the processor cannot end or hand it over.
+        std::lock_guard<std::mutex> tk(token_mutex);
+        const Gate* owner = token_owner;
+        const bool watched = owner && !owner->idle && owner->hasThread;
         const uint32_t p = g_pets.load(std::memory_order_relaxed);
         if (owner != seen || p != pets || !watched) {
             seen = owner;
             pets = p;
-            start = spent;
+            start = watched ? spentBy(owner) : 0;
             continue;
         }
-        if (spent - start < limit) continue;
-        if (spent - start >= 2 * limit) {
+        const int64_t spent = spentBy(owner) - start;
+        if (spent < limit) continue;
+        if (spent >= 2 * limit) {
             char msg[200];
             const int n = std::snprintf(msg, sizeof msg,
                                         "watchdog: a task has made no kernel call in %.1f s of processor time, "
                                         "outside module code; the simulation cannot go on\n",
-                                        double(spent - start) / 1e9);
+                                        double(spent) / 1e9);
             if (n > 0) (void)!::write(2, msg, std::size_t(std::min(n, int(sizeof msg) - 1)));
             std::_Exit(1);
         }
-        pthread_kill(thread, watchdogSignal());
+        pthread_kill(owner->thread, watchdogSignal());
     }
 }
 } // namespace
