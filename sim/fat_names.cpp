@@ -82,16 +82,10 @@ uint64_t splitmix(uint64_t& state) {
 
 } // namespace
 
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(static_cast<unsigned char>(a[i])) != upper(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
-bool isShortName(const std::string& name) {
-    const Basis b = basisOf(name);
-    return b.fits && joined(b.base, b.ext) == name;
+std::string foldCase(const std::string& name) {
+    std::string f = name;
+    for (char& c : f) c = char(upper(static_cast<unsigned char>(c)));
+    return f;
 }
 
 namespace {

@@ -45,11 +45,9 @@ private:
 // The short names of a folder's entries, given in the order they were written; one for each.
 std::vector<std::string> shortNames(const std::vector<std::string>& longNames);
 
-// True when name is already a short name as a FAT directory stores it (upper case 8.3).
-bool isShortName(const std::string& name);
-
-// Case-insensitive comparison as the FAT file system compares names (ASCII letters only).
-bool sameName(const std::string& a, const std::string& b);
+// The form in which the FAT file system compares names: ASCII letters upper-cased (a lookup
+// ignores their case, and no other).
+std::string foldCase(const std::string& name);
 
 struct CardOrder {
     enum Kind { Written, Name, Reverse, Shuffle } kind = Written;

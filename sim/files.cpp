@@ -86,13 +86,7 @@ std::string Card::resolve(const char* path) const {
     return canon;
 }
 
-std::string Card::key(const std::string& name) const {
-    if (longNames_) return name;
-    std::string k = name;
-    for (char& ch : k)
-        if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
-    return k;
-}
+std::string Card::key(const std::string& name) const { return longNames_ ? name : fat::foldCase(name); }
 
 Card::Folder* Card::folder(const std::string& hostDir, bool listingNow) const {
     const host::DirStamp stamp = host::stampOf(hostDir);
