@@ -296,7 +296,7 @@ TEST(PlayerControl, FramesPerSecondOfEachLayerAndVersion) {
         // Layer I (44.1 kHz) from the conformance streams, read from there at test time
         const std::string f = std::string(c.kind) == "l1-44" ? std::string(CONFORMANCE_DIR) + "/l1-fl2.bit" : Fixture(c.kind, 1.0);
         NEED(f);
-        if (ReadHostFile(f).empty()) GTEST_SKIP() << f << " is missing";
+        if (testkit::file_bytes(f).empty()) GTEST_SKIP() << f << " is missing";
         Scenario s("dc290");
         s.addFile("F.MP3", f);
         s.boot();
