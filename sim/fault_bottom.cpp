@@ -3,6 +3,7 @@
 
 #include <link.h>
 #include <setjmp.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,6 +24,8 @@ namespace {
 thread_local sigjmp_buf* tl_jump = nullptr;
 thread_local FaultInfo* tl_info = nullptr;
 thread_local void* tl_altstack = nullptr;
+// The thread's own stack, where the handler may read the word at the stack pointer.
+thread_local uintptr_t tl_stackLow = 0, tl_stackHigh = 0;
 
 struct AltStackRelease {
     ~AltStackRelease() {
@@ -66,6 +69,14 @@ uintptr_t spOf(void* context) {
     (void)uc;
     return 0;
 #endif
+}
+
+// The word at the stack pointer of the interrupted code, read while its frames are still there
+// (0 when the pointer lies outside the thread's stack). Module code is not instrumented: the
+// address sanitizer is not asked about the word.
+__attribute__((no_sanitize("address"))) uintptr_t wordAt(uintptr_t sp) {
+    if (!sp || sp < tl_stackLow || sp + sizeof(uintptr_t) > tl_stackHigh) return 0;
+    return *reinterpret_cast<const volatile uintptr_t*>(sp);
 }
 
 void onFault(int sig, siginfo_t* si, void* context);
@@ -136,6 +147,7 @@ void onFault(int sig, siginfo_t* si, void* context) {
     tl_info->dataAddress = reinterpret_cast<uintptr_t>(si->si_addr);
     tl_info->pc = pcOf(context);
     tl_info->sp = spOf(context);
+    tl_info->top = wordAt(tl_info->sp);
     siglongjmp(*jump, 1);
 }
 
@@ -166,6 +178,17 @@ void prepareThreadForFaults() {
 }
 
 bool runCatchingFaults(void (*body)(void*), void* arg, FaultInfo* info) {
+    if (!tl_stackHigh) {
+        pthread_attr_t attr;
+        void* low = nullptr;
+        std::size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstack(&attr, &low, &size);
+            pthread_attr_destroy(&attr);
+        }
+        tl_stackLow = reinterpret_cast<uintptr_t>(low);
+        tl_stackHigh = tl_stackLow + size;
+    }
     sigjmp_buf jump;
     if (sigsetjmp(jump, 1) != 0) return false; // the handler cleared the fault point
     tl_info = info;
@@ -182,14 +205,14 @@ void clearFaultPoint() {
 
 bool isAccessFault(int sig) { return sig == SIGSEGV || sig == SIGBUS; }
 
-uintptr_t callerOfBadJump(const FaultInfo& info, uintptr_t stackLow, std::size_t stackBytes) {
+uintptr_t callerOfBadJump(const FaultInfo& info) {
 #if defined(__i386__) || defined(__x86_64__)
-    // The fetch of the target faulted: the instruction address is the bad address itself.
+    // The fetch of the target faulted: the instruction address is the bad address itself, and
+    // the call's return address is the word on top of the stack.
     const bool badJump = isAccessFault(info.signal) && info.pc == info.dataAddress;
-    if (!badJump || !info.sp || info.sp < stackLow || info.sp - stackLow + sizeof(uintptr_t) > stackBytes) return 0;
-    return *reinterpret_cast<const uintptr_t*>(info.sp);
+    return badJump ? info.top : 0;
 #else
-    (void)info, (void)stackLow, (void)stackBytes;
+    (void)info;
     return 0; // the return address is in a register this file does not read here
 #endif
 }

@@ -17,6 +17,7 @@ struct FaultInfo {
     uintptr_t dataAddress = 0; // the address the access was made to (SIGSEGV, SIGBUS)
     uintptr_t pc = 0;          // the instruction that faulted (0 where the host does not say)
     uintptr_t sp = 0;          // the stack pointer at the fault (0 where the host does not say)
+    uintptr_t top = 0;         // the word at that stack pointer, read at the fault (0: not read)
 };
 
 // Installs the handlers (once per process, since signal dispositions belong to the process;
@@ -38,9 +39,9 @@ const char* signalText(int signal);
 
 // The routine that called into a bad address: a call through a null (or wild) function pointer
 // faults at the fetch of its target, with the return address the call pushed on top of the
-// stack. `stackLow`/`stackBytes` are the faulting thread's stack, so that only a stack pointer
-// inside it is read. 0 when the fault is no such jump or the return address cannot be read.
-uintptr_t callerOfBadJump(const FaultInfo& info, uintptr_t stackLow, std::size_t stackBytes);
+// stack (read by the handler while the stack still held it). 0 when the fault is no such jump or
+// the return address could not be read.
+uintptr_t callerOfBadJump(const FaultInfo& info);
 
 // The source line of a place in a module file with debug information, from addr2line on PATH
 // (binutils; run without a shell): "hello.c:12". "" with *why when there is none (the file has

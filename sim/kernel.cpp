@@ -326,7 +326,7 @@ void Kernel::taskFaulted(Task* t) {
             return line.empty() ? std::string() : "\n    at " + line;
         };
         // A call through a null (or wild) pointer: the caller from the return address it left.
-        const uintptr_t caller = atIsr ? 0 : host::callerOfBadJump(t->fault, t->stackLow, t->stackBytes);
+        const uintptr_t caller = atIsr ? 0 : host::callerOfBadJump(t->fault);
         std::string details;
         if (t->fault.pc || caller)
             details += "  instruction at " + addressText(t->fault.pc) +
