@@ -54,10 +54,11 @@ if [ -n "$keep" ]; then work=$keep; mkdir -p "$work"; else work=$(mktemp -d); tr
 . "$top/bench/bench_files.sh"
 bench_files "$work" "$seconds" l3_128_stereo l3_64_mono l2_192_stereo l3_64_mpeg2 l3_32_8k l3_128_48k
 
-# The converter is integer code: its object must call nothing, no software floating point either.
+# The converter is integer code: its object must call nothing, no software floating point either
+# (it refers only to its filters, rateconv_*, which rategen writes into an object of their own).
 conv_obj=$(find "$top/build-ppc/bench" -name 'rate_convert.cpp.o' | head -n 1)
 [ -n "$conv_obj" ] || { echo "target_cost: the converter's target object is missing" >&2; exit 1; }
-if [ -n "$(powerpc-linux-gnu-nm -u "$conv_obj")" ]; then
+if [ -n "$(powerpc-linux-gnu-nm -u "$conv_obj" | grep -v ' rateconv_')" ]; then
   echo "target_cost: the rate converter calls other routines:" >&2
   powerpc-linux-gnu-nm -u "$conv_obj" >&2
   exit 1

@@ -13,13 +13,14 @@
  * of the stream silence stands for the inputs after the last one, so the filter's tail is played
  * out and the stream keeps its exact length. Before the first input the history is silence.
  *
- * 44.1 kHz streams (L = M = 1) take the symmetric 31-tap band-edge low-pass: pairs of inputs the
- * same distance from the centre are added before their one product.
+ * 44.1 kHz streams (L = M = 1) take the symmetric 39-tap band-edge low-pass, whose weights are
+ * constants of the code: pairs of inputs the same distance from the centre are added before their
+ * one product, a multiply by an immediate.
  *
  * Sums: every row's absolute sum is below 2^16 in Q14 (rategen checks it), so a sum of products
  * of 16-bit samples stays inside 31 bits; the result is rounded to nearest and limited to 16 bits
- * (a filter's overshoot on full-scale steps). Per output: K multiply-adds (16 at 44.1 kHz), the
- * phase step and the limit; per input: one copy; the history is moved down once in about
+ * (a filter's overshoot on full-scale steps). Per output: K multiply-adds (24; 16 at 48 kHz; 20 at
+ * 44.1 kHz), the phase step and the limit; per input: one copy; the history is moved down once in about
  * RATECONV_HOLD inputs. No routine is called. */
 #include "player/playback/rate_convert.h"
 
@@ -28,44 +29,62 @@
 
 namespace {
 
-int16_t Limit(int32_t acc) {
-    const int32_t v = (acc + (1 << 13)) >> 14;
-    return (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
-
-template <int K>
-int32_t Polyphase(const int16_t* x, const int16_t* w) {
-    int32_t acc = 0;
-#pragma GCC unroll 32
-    for (int j = 0; j < K; j++) acc += (int32_t)w[j] * x[j];
-    return acc;
-}
-
-/* x points at the centre input; w holds the centre weight and the 15 to either side. */
-int32_t Symmetric(const int16_t* x, const int16_t* w) {
-    int32_t acc = (int32_t)w[0] * x[0];
-#pragma GCC unroll 16
-    for (int j = 1; j < 16; j++) acc += (int32_t)w[j] * (x[-j] + x[j]);
-    return acc;
-}
-
 constexpr int kCapacity = RATECONV_MAX_TAPS + RATECONV_HOLD;
 
-/* One output at the converter's position, which must have its K/2 inputs past it. */
-int16_t Output(const rate_converter* c) {
-    const int K = c->taps;
-    if (c->phases == 1) return Limit(Symmetric(c->hist + c->at, c->weights));
-    const int16_t* x = c->hist + c->at - K / 2 + 1;
-    const int16_t* w = c->weights + c->phase * K;
-    return Limit(K == 24 ? Polyphase<24>(x, w) : Polyphase<20>(x, w));
+/* The 44.1 kHz low-pass: the centre weight, then those 1 ... 19 samples away. */
+constexpr int16_t kLowPass[RATECONV_LP1_TAPS / 2] = {
+#include "rate_lp1.inc"
+};
+
+/* The outputs whose K/2 inputs past them are in the history, at most room: the converter's
+ * position held in locals, the row of weights followed from phase to phase. Sym: the 44.1 kHz
+ * low-pass, whose pairs of inputs the same distance from the centre share one product. */
+template <int K, bool Sym>
+int Emit(rate_converter* c, int16_t* out, int room) {
+    const int16_t* const hist = c->hist;
+    const int16_t* const weights = c->weights;
+    const int32_t limit = c->fill - K / 2, phases = c->phases, whole = c->step_whole, part = c->step_part;
+    int32_t at = c->at, phase = c->phase;
+    const int16_t* w = weights + phase * K;
+    int k = 0;
+    while (at < limit && k < room) {
+        int32_t acc;
+        if (Sym) {
+            const int16_t* x = hist + at;
+            acc = (int32_t)kLowPass[0] * x[0];
+#pragma GCC unroll 32
+            for (int j = 1; j < K / 2; j++) acc += (int32_t)kLowPass[j] * (x[-j] + x[j]);
+        } else {
+            const int16_t* x = hist + at - K / 2 + 1;
+            acc = 0;
+#pragma GCC unroll 32
+            for (int j = 0; j < K; j++) acc += (int32_t)w[j] * x[j];
+        }
+        const int32_t v = (acc + (1 << 13)) >> 14;
+        out[k++] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+        if (!Sym) {
+            at += whole;
+            phase += part;
+            w += part * K;
+            if (phase >= phases) {
+                phase -= phases;
+                w -= phases * K;
+                at++;
+            }
+        } else {
+            at++;
+        }
+    }
+    c->at = at;
+    c->phase = phase;
+    return k;
 }
 
-void Advance(rate_converter* c) {
-    c->at += c->step_whole;
-    c->phase += c->step_part;
-    if (c->phase >= c->phases) {
-        c->phase -= c->phases;
-        c->at++;
+int Outputs(rate_converter* c, int16_t* out, int room) {
+    switch (c->taps) {
+    case 24: return Emit<24, false>(c, out, room);
+    case 16: return Emit<16, false>(c, out, room);
+    default: return Emit<RATECONV_LP1_TAPS, true>(c, out, room);
     }
 }
 
@@ -92,8 +111,8 @@ void rateconv_init(rate_converter* c, uint32_t stream_rate) {
         {8000, rateconv_up441, 441, 80, 24},    {16000, rateconv_up441, 441, 160, 24},
         {32000, rateconv_up441, 441, 320, 24},  {12000, rateconv_up147, 147, 40, 24},
         {24000, rateconv_up147, 147, 80, 24},   {11025, rateconv_up4, 4, 1, 24},
-        {22050, rateconv_up2, 2, 1, 24},        {48000, rateconv_down147, 147, 160, 20},
-        {44100, rateconv_lp1, 1, 1, 32},
+        {22050, rateconv_up2, 2, 1, 24},        {48000, rateconv_down147, 147, 160, 16},
+        {44100, kLowPass, 1, 1, RATECONV_LP1_TAPS},
     };
     c->weights = nullptr;
     c->phases = 1;
@@ -113,22 +132,16 @@ void rateconv_init(rate_converter* c, uint32_t stream_rate) {
     for (int i = 0; i < c->fill; i++) c->hist[i] = 0;
     c->at = c->fill;
     c->phase = 0;
-    c->left = 0;
     c->finishing = 0;
 }
 
 int rateconv_active(const rate_converter* c) { return c->weights != nullptr; }
 
 int rateconv_run(rate_converter* c, const int16_t* in, int n, int16_t* out, int room, int* consumed) {
-    const int half = c->taps / 2;
     int i = 0, k = 0;
     for (;;) {
-        while (c->at + half < c->fill) {
-            if (k == room) goto full;
-            out[k++] = Output(c);
-            Advance(c);
-        }
-        if (i == n) break;
+        k += Outputs(c, out + k, room - k);
+        if (k == room || i == n) break;
         if (c->fill == kCapacity) Compact(c);
         int take = kCapacity - c->fill;
         if (take > n - i) take = n - i;
@@ -136,39 +149,21 @@ int rateconv_run(rate_converter* c, const int16_t* in, int n, int16_t* out, int 
         c->fill += take;
         i += take;
     }
-full:
     *consumed = i;
     return k;
 }
 
 int rateconv_finish(rate_converter* c, int16_t* out, int room) {
-    const int half = c->taps / 2;
     if (!c->finishing) {
+        /* silence for the K/2 inputs past the last: the outputs made then are those whose
+         * positions lie at the last input or before it */
         c->finishing = 1;
-        /* the outputs whose positions lie before the end of the input: at the last input or before */
-        const int last = c->fill - 1;
-        int32_t at = c->at, phase = c->phase;
-        c->left = 0;
-        while (at <= last) {
-            c->left++;
-            at += c->step_whole;
-            phase += c->step_part;
-            if (phase >= c->phases) {
-                phase -= c->phases;
-                at++;
-            }
-        }
+        const int half = c->taps / 2;
         if (c->fill + half > kCapacity) Compact(c);
         for (int j = 0; j < half; j++) c->hist[c->fill + j] = 0;
         c->fill += half;
     }
-    int k = 0;
-    while (c->left > 0 && k < room) {
-        out[k++] = Output(c);
-        Advance(c);
-        c->left--;
-    }
-    return k;
+    return Outputs(c, out, room);
 }
 
 } // extern "C"

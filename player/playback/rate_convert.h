@@ -18,19 +18,19 @@ extern "C" {
 #define RATECONV_CODEC_RATE 11025
 /* The most taps an output sample takes, and the input samples the converter holds between calls
  * beyond them. */
-#define RATECONV_MAX_TAPS 32
+#define RATECONV_MAX_TAPS 40
 #define RATECONV_HOLD 320
+#define RATECONV_LP1_TAPS 40 /* the 44.1 kHz low-pass: 39 weights, one sample of them zero */
 
 /* The filters (tools/rategen writes them): row p of a polyphase filter of L phases and K taps is
  * the K Q14 weights of an output that lies p/L of an input sample past input n, applied to inputs
- * n - K/2 + 1 ... n + K/2; every row sums to 16384. rateconv_lp1 is the symmetric 31-tap
- * low-pass of 44.1 kHz streams: its centre weight, then the weights 1 ... 15 samples away. */
+ * n - K/2 + 1 ... n + K/2; every row sums to 16384. The symmetric 39-tap low-pass of 44.1 kHz
+ * streams is part of the converter's code (rate_lp1.inc, also made by rategen). */
 extern const int16_t rateconv_up441[441 * 24]; /* 8000, 16000, 32000 Hz streams */
 extern const int16_t rateconv_up147[147 * 24]; /* 12000, 24000 Hz */
 extern const int16_t rateconv_up4[4 * 24];     /* 11025 Hz */
 extern const int16_t rateconv_up2[2 * 24];     /* 22050 Hz */
-extern const int16_t rateconv_down147[147 * 20]; /* 48000 Hz */
-extern const int16_t rateconv_lp1[16];         /* 44100 Hz */
+extern const int16_t rateconv_down147[147 * 16]; /* 48000 Hz */
 
 typedef struct {
     const int16_t* weights; /* the filter; null: no conversion (unknown rate) */
@@ -41,7 +41,6 @@ typedef struct {
     int32_t phase;          /* where the next output lies past input `at`, in 1/L input sample */
     int32_t at;             /* the index in hist of the input the next output follows */
     int32_t fill;           /* input samples in hist */
-    int32_t left;           /* outputs still owed at the end of the stream (set by finish) */
     int32_t finishing;      /* 1 once the end's zeros are in hist */
     int16_t hist[RATECONV_MAX_TAPS + RATECONV_HOLD];
 } rate_converter;
