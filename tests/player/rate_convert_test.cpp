@@ -139,6 +139,25 @@ TEST(RateConvert, ExactLengthAnySplitAndAConstantKeptToTheBit) {
     }
 }
 
+// The converter's output to the bit, as a digest of every rate's output for one input made in
+// integer arithmetic (loud noise and full-scale steps): the same on the host and on the PowerPC
+// (the target build runs this test under qemu-ppc), so the camera plays what camsim plays.
+TEST(RateConvert, SameToTheBitOnEveryProcessor) {
+    std::vector<int16_t> in;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 5000; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        in.push_back(i % 700 < 40 ? (i / 20 % 2 ? 32767 : -32768) : (int16_t)(seed >> 16));
+    }
+    uint32_t digest = 2166136261u;
+    for (int rate : kRates)
+        for (int16_t v : Convert(in, rate, {288, 144}, {4096, 333})) {
+            digest = (digest ^ (uint16_t)v) * 16777619u;
+        }
+    // (a new filter design in tools/rategen gives a new digest)
+    EXPECT_EQ(digest, 0x7af634d3u) << std::hex << digest;
+}
+
 TEST(RateConvert, EveryRateIsConvertedAndUnknownRatesPassThrough) {
     rate_converter c;
     for (int rate : kRates) {
