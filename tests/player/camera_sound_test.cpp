@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -73,17 +74,15 @@ std::vector<double> Reference(const std::string& mp3, const std::string& scratch
     if (accuracy::run({"mpg123", "-q", "-e", "f32", "--stereo", "--no-gapless", "--no-infoframe", "-s", mp3},
                       scratch + ".f32") != 0)
         return out;
-    // mpg123 tells the rate on its standard error only with -v: ask ffprobe-free, from the header
-    std::vector<unsigned char> b;
-    testkit::read_file(mp3, &b);
+    // the stream's rate, as an independent reader of the file finds it
     *rate = 0;
-    for (size_t i = 0; i + 4 < b.size() && *rate == 0; i++) {
-        if (b[i] != 0xFF || (b[i + 1] & 0xE0) != 0xE0) continue;
-        const int version = (b[i + 1] >> 3) & 3, index = (b[i + 2] >> 2) & 3, layer = (b[i + 1] >> 1) & 3;
-        if (version == 1 || index == 3 || layer == 0 || (b[i + 2] >> 4) == 15) continue;
-        static const int base[3] = {44100, 48000, 32000};
-        *rate = version == 3 ? base[index] : version == 2 ? base[index] / 2 : base[index] / 4;
-    }
+    if (accuracy::run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=sample_rate", "-of",
+                       "csv=p=0", mp3},
+                      scratch + ".rate") != 0)
+        return out;
+    std::vector<unsigned char> b;
+    testkit::read_file(scratch + ".rate", &b);
+    *rate = std::atoi(std::string(b.begin(), b.end()).c_str());
     const std::vector<float> st = ReadFloats(scratch + ".f32");
     std::vector<float> mono(st.size() / 2);
     for (size_t i = 0; i < mono.size(); i++) mono[i] = 0.5f * (st[2 * i] + st[2 * i + 1]);
@@ -224,7 +223,7 @@ bool Encode(const std::string& wav, int rate, bool stereo, const std::string& mp
 #define NEED_TOOLS()                                                                                       \
     do {                                                                                                   \
         if (!Exists(kModule)) GTEST_SKIP() << "player.o is built in the plain configuration only";          \
-        for (const char* t : {"mpg123", "sox", "lame", "espeak-ng"})                                       \
+        for (const char* t : {"mpg123", "ffprobe", "sox", "lame", "espeak-ng"})                                       \
             if (!accuracy::have_tool(t)) GTEST_SKIP() << t << " is missing";                               \
     } while (0)
 
