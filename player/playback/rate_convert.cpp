@@ -19,9 +19,9 @@
  *
  * Sums: every row's absolute sum is below 2^16 in Q14 (rategen checks it), so a sum of products
  * of 16-bit samples stays inside 31 bits; the result is rounded to nearest and limited to 16 bits
- * (a filter's overshoot on full-scale steps). Per output: K multiply-adds (24; 16 at 48 kHz; 20 at
- * 44.1 kHz), the phase step and the limit; per input: one copy; the history is moved down once in about
- * RATECONV_HOLD inputs. No routine is called. */
+ * (a filter's overshoot on full-scale steps). Per output: K multiply-adds (24; 16 at 48 kHz; 20
+ * at 44.1 kHz), the phase step and the limit; per input: one copy; the history is moved down once
+ * in about RATECONV_HOLD inputs. No routine is called. */
 #include "player/playback/rate_convert.h"
 
 /* The copies and the clearing of the history stay loops: no library routine is called. */
