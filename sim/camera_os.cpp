@@ -188,6 +188,7 @@ int CameraOs::getEvent(uint8_t id, void** event) {
     put16(rec + EM_EVENT_STATE_OFFSET, e.state);
     put16(rec + EM_EVENT_CONTROL_OFFSET, e.control);
     outstanding_[rec] = std::vector<uint8_t>(rec, rec + kEventRecordBytes);
+    ++delivered_;
     k_.log("camera event kind " + std::to_string(e.kind) + " control " + std::to_string(e.control) +
            (e.state ? " pressed" : " released"));
     *event = rec;
@@ -205,6 +206,7 @@ int CameraOs::releaseEvent(void* event) {
         k_.misuse("event record changed by the application before it was handed back");
     std::free(event);
     outstanding_.erase(it);
+    ++released_;
     return 0;
 }
 

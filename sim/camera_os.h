@@ -62,6 +62,8 @@ public:
     const std::vector<OsCall>& calls() const { return calls_; }
     std::vector<std::string> callTexts() const;
     bool poweredDown() const { return poweredDown_; }
+    std::size_t eventsDelivered() const { return delivered_; }
+    std::size_t eventsReleased() const { return released_; }
     std::size_t eventsOutstanding() const { return outstanding_.size(); }
     std::size_t eventsPending() const { return pending_.size(); }
     bool eventsOpened() const { return opened_; }
@@ -92,6 +94,7 @@ private:
     std::vector<OsCall> calls_;
     std::multimap<Time, CameraEvent> pending_; // by time, FIFO among equal times
     std::map<void*, std::vector<uint8_t>> outstanding_; // record -> contents handed out
+    std::size_t delivered_ = 0, released_ = 0;
     uint64_t postSeq_ = 0;
     std::mutex inboxMutex_;
     std::vector<CameraEvent> inbox_;
