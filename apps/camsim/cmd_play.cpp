@@ -225,8 +225,10 @@ std::string StreamFormat(const MP3StreamFormat* f) {
     t += modes[f->mode & 3];
     const int decoded = f->stream_rate / 4;
     t += "; decoder " + std::to_string(decoded) + " Hz, codec " + std::to_string(f->codec_rate) + " Hz";
-    if (f->converted) {
-        t += " (converted by linear interpolation)";
+    if (f->converted == MP3_CONVERT_BAND_EDGE) {
+        t += " (band edge low-passed)";
+    } else if (f->converted == MP3_CONVERT_RESAMPLED) {
+        t += " (converted by a band-limited filter)";
     } else if (decoded != f->codec_rate) {
         char b[64];
         std::snprintf(b, sizeof b, ", not converted: plays at %.2fx speed", double(f->codec_rate) / double(decoded));
