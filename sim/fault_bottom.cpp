@@ -62,6 +62,7 @@ bool carriedOutStore(int sig, siginfo_t* si, void* context) {
 #if defined(__powerpc__) && !defined(__powerpc64__)
     auto* uc = static_cast<ucontext_t*>(context);
     unsigned long* r = uc->uc_mcontext.uc_regs->gregs; // r0-r31, then the instruction address
+    if (r[32] >= g_trapBegin.load() && r[32] < g_trapEnd.load()) return false; // a jump into the map
     const uint32_t insn = *reinterpret_cast<const uint32_t*>(r[32]);
     const unsigned op = insn >> 26, rs = (insn >> 21) & 31, ra = (insn >> 16) & 31, rb = (insn >> 11) & 31;
     const unsigned xo = (insn >> 1) & 0x3FF;
