@@ -122,6 +122,7 @@ int Kernel::spawn(const std::string& name, int priority, int options, int stackS
     t->readySeq = ++seq_;
     t->gate = host::gateCreate();
     tasks_.push_back(std::move(tp));
+    reapEndedThreads();
     t->thread = host::threadStart(std::size_t(stackSize), &Kernel::taskThreadMain, t);
     if (!t->thread) {
         t->ended = true;
@@ -131,6 +132,20 @@ int Kernel::spawn(const std::string& name, int priority, int options, int stackS
     log("spawn t" + std::to_string(t->id) + " \"" + t->name + "\" priority " +
         std::to_string(priority) + " stack " + std::to_string(stackSize));
     return t->id;
+}
+
+// The host threads of tasks that have ended are joined before another is made, so that a
+// program spawning task after task does not run the host out of threads (each holds a stack of
+// some megabytes in a 32-bit address space). An ended task's thread touches nothing of the kernel
+// after handing the processor on, so joining it only waits for its return.
+void Kernel::reapEndedThreads() {
+    for (auto& tp : tasks_) {
+        Task* t = tp.get();
+        if (t->thread && t->ended && !t->killed) {
+            host::threadJoin(t->thread);
+            t->thread = nullptr;
+        }
+    }
 }
 
 void Kernel::taskThreadMain(void* arg) {

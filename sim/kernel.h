@@ -239,6 +239,7 @@ public:
     uint64_t kernelCalls() const { return kernelCalls_; }
 
 private:
+    void reapEndedThreads(); // joins the host threads of tasks that have ended
     struct Event {
         std::function<void()> fn;
     };

@@ -56,6 +56,24 @@ TEST(Kernel, HigherPrioritySpawnRunsBeforeItsSpawnerGoesOn) {
                           "parent after low spawn", "low runs"}));
 }
 
+// A program that spawns task after task, each ending before the next (the song-information
+// reader called on a task of its own per file, say), keeps running: the host threads of ended
+// tasks are given back. Before, the 32-bit host ran out of threads after a few hundred and every
+// later spawn failed.
+TEST(Kernel, TasksSpawnedOneAfterAnotherAllRunLongAfterTheFirstHaveEnded) {
+    Camera c;
+    int ran = 0, failed = 0;
+    c.spawn("parent", 50, [&] {
+        for (int i = 0; i < 3000; i++) {
+            if (c.spawn("child", 40, [&] { ran++; return 0; }) < 0) failed++;
+        }
+        return 0;
+    });
+    EXPECT_EQ(c.run().reason, StopReason::AllTasksEnded);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(ran, 3000);
+}
+
 TEST(Kernel, TaskSpawnThroughThePlatformCall) {
     Camera c;
     static Camera* cam;
