@@ -17,7 +17,8 @@ struct FaultInfo {
     uintptr_t dataAddress = 0; // the address the access was made to (SIGSEGV, SIGBUS)
     uintptr_t pc = 0;          // the instruction that faulted (0 where the host does not say)
     uintptr_t sp = 0;          // the stack pointer at the fault (0 where the host does not say)
-    uintptr_t top = 0;         // the word at that stack pointer, read at the fault (0: not read)
+    uintptr_t returnAddress = 0; // where the last call returns: the word on top of the stack
+                                 // (x86, read at the fault) or the link register (PowerPC)
 };
 
 // Installs the handlers (once per process, since signal dispositions belong to the process;
@@ -32,15 +33,23 @@ bool runCatchingFaults(void (*body)(void*), void* arg, FaultInfo* info);
 // For a thread that leaves runCatchingFaults by a jump of its own (a task ended from outside):
 // a fault from now on ends the process again.
 void clearFaultPoint();
+// Stores that module code makes with its own store instructions into [begin, end) (the internal
+// memory map's read-only view, immr_bottom.h) are handed to trap(address, width, value), and
+// the program goes on after the instruction; begin == end: none. One window per process (one
+// camera is booted at a time). Carried out where the host processor's store instructions are
+// decoded here (PowerPC: stb, sth, stw, their update and indexed forms, sthbrx, stwbrx);
+// elsewhere such a store faults as any bad access does.
+using StoreTrap = void (*)(uintptr_t address, int width, uint32_t value);
+void setStoreTrap(uintptr_t begin, uintptr_t end, StoreTrap trap);
 // True for the signals of a bad access (SIGSEGV, SIGBUS): the data address means something.
 bool isAccessFault(int signal);
 // "SIGSEGV (bad memory access)", ...
 const char* signalText(int signal);
 
 // The routine that called into a bad address: a call through a null (or wild) function pointer
-// faults at the fetch of its target, with the return address the call pushed on top of the
-// stack (read by the handler while the stack still held it). 0 when the fault is no such jump or
-// the return address could not be read.
+// faults at the fetch of its target, with the call's return address on top of the stack (read
+// by the handler while the stack still held it) or in the link register. 0 when the fault is no
+// such jump or the return address could not be read.
 uintptr_t callerOfBadJump(const FaultInfo& info);
 
 // The source line of a place in a module file with debug information, from addr2line on PATH
