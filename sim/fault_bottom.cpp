@@ -51,7 +51,7 @@ constexpr std::size_t kAltStackBytes = 64 * 1024;
 // The word at the stack pointer of the interrupted code, read while its frames are still there
 // (0 when the pointer lies outside the thread's stack). Module code is not instrumented: the
 // address sanitizer is not asked about the word.
-__attribute__((no_sanitize("address"))) uintptr_t wordAt(uintptr_t sp) {
+[[maybe_unused]] __attribute__((no_sanitize("address"))) uintptr_t wordAt(uintptr_t sp) {
     if (!sp || sp < tl_stackLow || sp + sizeof(uintptr_t) > tl_stackHigh) return 0;
     return *reinterpret_cast<const volatile uintptr_t*>(sp);
 }
@@ -303,15 +303,17 @@ std::string sourceLine(const std::string& objectFile, const std::string& section
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
     std::string text;
+    bool found = rc == 0;
     if (rc == 0) {
         char buf[512];
         ssize_t n;
         while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, std::size_t(n));
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        // (where the spawn itself cannot tell, as under qemu, a missing program ends the child 127)
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 127) found = false;
     }
     ::close(out[0]);
-    if (rc != 0) {
+    if (!found) {
         *why = "no source lines: addr2line (binutils) is not on PATH";
         return "";
     }
