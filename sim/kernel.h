@@ -247,6 +247,8 @@ private:
 
     Task* pickNext() const;
     void switchTo(Task* next);       // from the calling task
+    host::Gate* idleHere(Task* self); // the idle loop's turn on a task's thread
+    Task* idleStep();                // the idle loop up to the next task to run (null: run over)
     void runTask(Task* t);           // from the idle loop
     void deliverInterrupts();
     void preemptIfNeeded();
@@ -298,6 +300,8 @@ private:
     uint64_t livelockLimit_ = 2000000;
     std::vector<std::string> misuses_;
     bool inRun_ = false;
+    const RunLimits* limits_ = nullptr; // the limits of the run under way
+    bool runOver_ = false;              // a task thread's idle turn ended the run
     std::function<std::string(uintptr_t)> describeAddress_;
     FILE* faultEcho_ = nullptr;
     double watchdogSeconds_ = 0;
