@@ -144,7 +144,9 @@ bool parseCardOrder(const std::string& text, CardOrder* order) {
     else if (text == "reverse") o.kind = CardOrder::Reverse;
     else if (text.rfind("shuffle:", 0) == 0) {
         const std::string digits = text.substr(8);
-        if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos)
+        // Any 64-bit seed: up to 20 digits, at most 18446744073709551615.
+        if (digits.empty() || digits.size() > 20 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            (digits.size() == 20 && digits > "18446744073709551615"))
             return false;
         o.kind = CardOrder::Shuffle;
         o.seed = std::strtoull(digits.c_str(), nullptr, 10);

@@ -3,12 +3,21 @@
 
 #include <link.h>
 #include <setjmp.h>
+#include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <vector>
+
+extern char** environ;
 
 namespace sim::host {
 namespace {
@@ -16,6 +25,8 @@ namespace {
 thread_local sigjmp_buf* tl_jump = nullptr;
 thread_local FaultInfo* tl_info = nullptr;
 thread_local void* tl_altstack = nullptr;
+// The thread's own stack, where the handler may read the word at the stack pointer.
+thread_local uintptr_t tl_stackLow = 0, tl_stackHigh = 0;
 
 struct AltStackRelease {
     ~AltStackRelease() {
@@ -37,14 +48,28 @@ constexpr std::size_t kAltStackBytes = 64 * 1024;
 // The faulting thread's registers that a report shows, from the context the kernel saved for
 // the signal: the one place that knows each host processor's layout (under qemu-ppc the layout
 // is the PowerPC kernel's, which qemu builds from the emulated processor).
+// The word at the stack pointer of the interrupted code, read while its frames are still there
+// (0 when the pointer lies outside the thread's stack). Module code is not instrumented: the
+// address sanitizer is not asked about the word.
+[[maybe_unused]] __attribute__((no_sanitize("address"))) uintptr_t wordAt(uintptr_t sp) {
+    if (!sp || sp < tl_stackLow || sp + sizeof(uintptr_t) > tl_stackHigh) return 0;
+    return *reinterpret_cast<const volatile uintptr_t*>(sp);
+}
+
 void readRegisters(void* context, FaultInfo* info) {
     const auto* uc = static_cast<const ucontext_t*>(context);
 #if defined(__i386__)
     info->pc = uintptr_t(uc->uc_mcontext.gregs[REG_EIP]);
+    info->sp = uintptr_t(uc->uc_mcontext.gregs[REG_ESP]);
+    info->returnAddress = wordAt(info->sp); // where a call left it
 #elif defined(__x86_64__)
     info->pc = uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
+    info->sp = uintptr_t(uc->uc_mcontext.gregs[REG_RSP]);
+    info->returnAddress = wordAt(info->sp);
 #elif defined(__powerpc__) && !defined(__powerpc64__)
     info->pc = uintptr_t(uc->uc_mcontext.uc_regs->gregs[32]); // the saved instruction address (NIP)
+    info->sp = uintptr_t(uc->uc_mcontext.uc_regs->gregs[1]);
+    info->returnAddress = uintptr_t(uc->uc_mcontext.uc_regs->gregs[36]); // the link register (LNK)
 #else
     (void)uc;
     info->pc = 0;
@@ -214,6 +239,17 @@ void prepareThreadForFaults() {
 }
 
 bool runCatchingFaults(void (*body)(void*), void* arg, FaultInfo* info) {
+    if (!tl_stackHigh) {
+        pthread_attr_t attr;
+        void* low = nullptr;
+        std::size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstack(&attr, &low, &size);
+            pthread_attr_destroy(&attr);
+        }
+        tl_stackLow = reinterpret_cast<uintptr_t>(low);
+        tl_stackHigh = tl_stackLow + size;
+    }
     sigjmp_buf jump;
     if (sigsetjmp(jump, 1) != 0) return false; // the handler cleared the fault point
     tl_info = info;
@@ -236,6 +272,62 @@ void setStoreTrap(uintptr_t begin, uintptr_t end, StoreTrap trap) {
 }
 
 bool isAccessFault(int sig) { return sig == SIGSEGV || sig == SIGBUS; }
+
+uintptr_t callerOfBadJump(const FaultInfo& info) {
+    // The fetch of the target faulted: the instruction address is the bad address itself, and
+    // the call's return address is on top of the stack (x86) or in the link register (PowerPC).
+    const bool badJump = isAccessFault(info.signal) && info.pc == info.dataAddress;
+    return badJump ? info.returnAddress : 0;
+}
+
+std::string sourceLine(const std::string& objectFile, const std::string& section, uint32_t offset, std::string* why) {
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%x", offset);
+    // argv, not a command line: the file name is passed as it is.
+    std::vector<std::string> args = {"addr2line", "-e", objectFile, "-j", section, address};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) {
+        *why = "no pipe for addr2line";
+        return "";
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", 1 /* O_WRONLY */, 0);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "addr2line", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    std::string text;
+    bool found = rc == 0;
+    if (rc == 0) {
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, std::size_t(n));
+        int status = 0;
+        // (where the spawn itself cannot tell, as under qemu, a missing program ends the child 127)
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 127) found = false;
+    }
+    ::close(out[0]);
+    if (!found) {
+        *why = "no source lines: addr2line (binutils) is not on PATH";
+        return "";
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    text = text.substr(0, text.find('\n'));
+    const std::size_t colon = text.rfind(':');
+    if (text.empty() || text.compare(0, 2, "??") == 0 || colon == std::string::npos ||
+        text.compare(colon, 2, ":?") == 0 || text.compare(colon, std::string::npos, ":0") == 0) {
+        *why = "no source lines: " + objectFile + " has no debug information (compile it with -g)";
+        return "";
+    }
+    // "hello.c:12 (discriminator 1)": the line is enough.
+    return text.substr(0, text.find(" ("));
+}
 
 const char* signalText(int sig) {
     switch (sig) {

@@ -8,6 +8,7 @@
 #define SIM_FAULT_BOTTOM_H
 
 #include <cstdint>
+#include <string>
 
 namespace sim::host {
 
@@ -15,6 +16,9 @@ struct FaultInfo {
     int signal = 0;
     uintptr_t dataAddress = 0; // the address the access was made to (SIGSEGV, SIGBUS)
     uintptr_t pc = 0;          // the instruction that faulted (0 where the host does not say)
+    uintptr_t sp = 0;          // the stack pointer at the fault (0 where the host does not say)
+    uintptr_t returnAddress = 0; // where the last call returns: the word on top of the stack
+                                 // (x86, read at the fault) or the link register (PowerPC)
 };
 
 // Installs the handlers (once per process, since signal dispositions belong to the process;
@@ -46,6 +50,17 @@ void setStoreTrap(uintptr_t begin, uintptr_t end, StoreTrap trap);
 bool isAccessFault(int signal);
 // "SIGSEGV (bad memory access)", ...
 const char* signalText(int signal);
+
+// The routine that called into a bad address: a call through a null (or wild) function pointer
+// faults at the fetch of its target, with the call's return address on top of the stack (read
+// by the handler while the stack still held it) or in the link register. 0 when the fault is no
+// such jump or the return address could not be read.
+uintptr_t callerOfBadJump(const FaultInfo& info);
+
+// The source line of a place in a module file with debug information, from addr2line on PATH
+// (binutils; run without a shell): "hello.c:12". "" with *why when there is none (the file has
+// no debug information, addr2line is not on PATH).
+std::string sourceLine(const std::string& objectFile, const std::string& section, uint32_t offset, std::string* why);
 
 // The watchdog's signal (host_thread.h), sent to a task's thread that holds the processor too
 // long without a kernel call: in module code (an address outside every host program and

@@ -356,10 +356,27 @@ void Kernel::taskFaulted(Task* t) {
         running_ = t;
         t->faulted = true;
         t->suspended = true;
+        // The source line of a code address, when the module has debug information; why not, once.
+        std::string noSource;
+        auto source = [&](uintptr_t a) {
+            std::string why;
+            std::string line = sourceLine_ && a ? sourceLine_(a, &why) : std::string();
+            if (line.empty() && noSource.empty()) noSource = why;
+            return line.empty() ? std::string() : "\n    at " + line;
+        };
+        // A call through a null (or wild) pointer: the caller from the return address it left.
+        const uintptr_t caller = atIsr ? 0 : host::callerOfBadJump(t->fault);
         std::string details;
-        if (t->fault.pc) details += "  instruction at " + addressText(t->fault.pc) + "\n";
+        if (t->fault.pc || caller)
+            details += "  instruction at " + addressText(t->fault.pc) +
+                       (t->fault.pc == 0 ? " (a call through a null function pointer)" : "") + source(t->fault.pc) +
+                       "\n";
+        // (the line of the call, which ends just before its return address)
+        if (caller) details += "  called from " + addressText(caller) + source(caller - 1) + "\n";
         if (host::isAccessFault(t->fault.signal))
             details += "  access to   " + addressText(t->fault.dataAddress) + "\n";
+        if (t->routine) details += "  task routine " + addressText(t->routine) + "\n";
+        if (!noSource.empty() && (t->fault.pc || caller)) details += "  " + noSource + "\n";
         std::string what = host::signalText(t->fault.signal);
         if (t->fault.signal == host::watchdogSignal()) {
             char b[120];

@@ -105,6 +105,7 @@ struct Task {
     std::jmp_buf exitJump;
     host::FaultInfo fault;    // what a fault in the task's code was
     bool faulted = false;     // suspended by the kernel after a fault
+    uintptr_t routine = 0;    // the entry routine taskSpawn was given (0: a task of the host side)
 
     bool ready() const { return !ended && !suspended && wait == Wait::None; }
 };
@@ -224,6 +225,8 @@ public:
     // Faults: how an address is named in a report (module + offset + symbol; "" for none), and
     // where the report block is printed the moment a fault happens (null: only in the result).
     void setAddressDescriber(std::function<std::string(uintptr_t)> d) { describeAddress_ = std::move(d); }
+    // The source line of a code address in a module ("hello.c:12"), or why there is none.
+    void setSourceLocator(std::function<std::string(uintptr_t, std::string* why)> f) { sourceLine_ = std::move(f); }
     void setFaultEcho(FILE* f) { faultEcho_ = f; }
     // "0x0804a01c, module.o + 0x1c (.text + 0x1c, in entry + 0x1c)".
     std::string addressText(uintptr_t address) const;
@@ -309,6 +312,7 @@ private:
     const RunLimits* limits_ = nullptr; // the limits of the run under way
     bool runOver_ = false;              // a task thread's idle turn ended the run
     std::function<std::string(uintptr_t)> describeAddress_;
+    std::function<std::string(uintptr_t, std::string*)> sourceLine_;
     FILE* faultEcho_ = nullptr;
     double watchdogSeconds_ = 0;
 };

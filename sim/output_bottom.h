@@ -9,6 +9,7 @@
 //    (standard output) are written in place, never replaced or removed.
 //  - An output that is one of the program's inputs (the same file, by device and inode, also
 //    through a link) is refused before anything is written.
+//  - Temporaries are known to the interrupt handling below: a run ended by a signal leaves none.
 // Kept free of the rest of the simulator so that qdec compiles it on its own.
 #ifndef SIM_OUTPUT_BOTTOM_H
 #define SIM_OUTPUT_BOTTOM_H
@@ -56,10 +57,34 @@ private:
     bool seekable_ = false;
     long long start_ = 0;
     unsigned mode_ = 0;
+    int tempSlot_ = -1; // where the interrupt handling knows temp_ (-1: not known there)
 };
 
 // True when both paths name the same existing file (device and inode).
 bool sameFile(const std::string& a, const std::string& b);
+
+// Standard input, output and error that are closed (<&-, >&-, 2>&-) are opened on /dev/null, so
+// that no file the program opens takes their numbers (and gets the messages meant for them).
+// Returns the ones that were closed: 1 input, 2 output, 4 error. Call first thing.
+unsigned holdStandardDescriptors();
+
+// Interrupts. catchInterrupts(program, restartCalls) takes SIGINT, SIGTERM and SIGHUP and ignores SIGXFSZ (a write
+// past the file size limit then fails with EFBIG and ends the output like any failed write). The
+// first interrupt is only recorded: interruptSignal() returns it, and the program stops at its
+// next step and abandons its outputs, which removes their temporaries and keeps the old files.
+// A signal ignored when the program starts (nohup) stays ignored.
+// A second interrupt ends the process at once: every temporary still open is removed first
+// (the terminal's settings of the start are put back), and the process ends by that signal.
+// With restartCalls false a blocked read returns at the first interrupt (EINTR), so that a
+// program waiting for its input stops too; a program whose other threads read files asks for
+// their calls to be restarted. With stopAtOnce the first interrupt already ends the process (the
+// temporaries removed): for a program that does not look at interruptSignal().
+void catchInterrupts(const char* program, bool restartCalls, bool stopAtOnce = false);
+int interruptSignal(); // 0 while none has come
+// "SIGINT (Ctrl-C)", "SIGTERM", "SIGHUP" ...
+const char* interruptName(int signal);
+// The text of a failed write's errno, with the file size limit when that was the cause.
+std::string writeErrorText(int error);
 
 } // namespace sim::host
 

@@ -72,6 +72,21 @@ Simulator::Simulator(const Config& config) : config_(config) {
         }
         return d;
     });
+    // Source lines from the module file that the front end linked (its name is the host file).
+    kernel_->setSourceLocator([this](uintptr_t a, std::string* why) {
+        std::string line;
+        if (!modules_) return line;
+        modules_->forEach([&](const modload::LinkedImage& m) {
+            if (!line.empty() || !why->empty() || !m.contains(uint32_t(a))) return;
+            for (const modload::PlacedSection& sec : m.sections)
+                if (a >= sec.address && a - sec.address < sec.size) {
+                    if (host::kindOf(m.name) == host::Kind::File)
+                        line = host::sourceLine(m.name, sec.name, uint32_t(a - sec.address), why);
+                    return;
+                }
+        });
+        return line;
+    });
     memory_ = std::make_unique<Memory>(*kernel_, config.heapLimit);
     sems_ = std::make_unique<Semaphores>(*kernel_);
     queues_ = std::make_unique<Queues>(*kernel_);

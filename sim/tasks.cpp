@@ -31,10 +31,12 @@ int spawnTask(Kernel& k, const char* name, int priority, int options, int stackS
     }
     int args[10];
     for (int i = 0; i < 10; ++i) args[i] = a[i];
-    return k.spawn(name ? name : "", priority, options, stackSize, [entry, args]() {
+    int id = k.spawn(name ? name : "", priority, options, stackSize, [entry, args]() {
         return entry(args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7],
                      args[8], args[9]);
     });
+    if (Task* t = id > 0 ? k.find(id) : nullptr) t->routine = reinterpret_cast<uintptr_t>(entry);
+    return id;
 }
 
 Task* taskFor(Kernel& k, int tid, const char* call) {

@@ -43,7 +43,7 @@ bool WavFile::create(const std::string& path, uint32_t rate, std::string* error,
     // Rewindable: sizes 0 now, the true ones at the end. Otherwise 0x7FFFF000 bytes of data, the
     // streaming writers' way of saying "read to the end".
     header(h, rate, out_.seekable() ? 0 : 0x7FFFF000u);
-    if (std::fwrite(h, 1, 44, f_) != 44) fail(std::strerror(errno));
+    if (std::fwrite(h, 1, 44, f_) != 44) fail(writeErrorText(errno));
     if (out_.inPlace()) std::fflush(f_);
     if (failed_ && error) *error = error_;
     return !failed_;
@@ -62,7 +62,7 @@ void WavFile::append(const int16_t* s, std::size_t n) {
         std::size_t k = n < sizeof buf / 2 ? n : sizeof buf / 2;
         for (std::size_t i = 0; i < k; ++i) le16(buf + 2 * i, uint16_t(s[i]));
         if (std::fwrite(buf, 2, k, f_) != k) {
-            fail(std::strerror(errno));
+            fail(writeErrorText(errno));
             return;
         }
         s += k;
@@ -70,7 +70,7 @@ void WavFile::append(const int16_t* s, std::size_t n) {
         count_ += k;
     }
     // Written in place: the reader (a player on a pipe) hears it as it is made.
-    if (out_.inPlace() && std::fflush(f_) != 0) fail(std::strerror(errno));
+    if (out_.inPlace() && std::fflush(f_) != 0) fail(writeErrorText(errno));
 }
 
 void WavFile::abandon() {
@@ -90,7 +90,7 @@ bool WavFile::finish() {
     if (out_.seekable()) {
         uint8_t h[44];
         header(h, rate_, uint32_t(bytes));
-        if (!out_.rewind() || std::fwrite(h, 1, 44, f_) != 44) fail(std::strerror(errno));
+        if (!out_.rewind() || std::fwrite(h, 1, 44, f_) != 44) fail(writeErrorText(errno));
     }
     f_ = nullptr;
     if (failed_) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apps/camsim/camsim.h"
+#include "apps/camsim/module_options.h"
 #include "sim/lcd/lcd.h"
 #include "sim/modload/module_loader.h"
 
@@ -79,6 +80,7 @@ int runLoad(const camsim::Options& o, std::vector<std::string>& args) {
     const std::string module = camsim::takeValue(args, "--module").value_or(default_module());
     camsim::expectNoMore(args);
     if (o.card.empty()) throw camsim::UsageError("load needs the card: --card DIR");
+    camsim::requireModuleFile(module, " (build it, or give --module FILE)");
 
     sim::Config c = camsim::makeConfig(o);
     c.firmwareSymtbl = !no_symtbl;

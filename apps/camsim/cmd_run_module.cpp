@@ -45,6 +45,11 @@ int runModule(const camsim::Options& o, std::vector<std::string>& args) {
     int status = 0;
     if (returned) {
         std::printf("entry of %s returned %d\n", entryFile.c_str(), result);
+    } else if (r.reason == sim::StopReason::Fault) {
+        // The fault names its own task, which need not be the one that runs entry.
+        std::printf("the run ended at a %s; entry of %s had not returned\n",
+                    r.report.substr(0, r.report.find(", the task is suspended")).c_str(), entryFile.c_str());
+        status = 1;
     } else {
         std::printf("entry of %s did not return: %s\n%s\n", entryFile.c_str(), sim::stopReasonName(r.reason),
                     r.report.c_str());

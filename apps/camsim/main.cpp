@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <strings.h>
 #include <sstream>
 
 #include "apps/camsim/camsim.h"
@@ -11,6 +12,7 @@
 #include "sim/camera_os.h"
 #include "sim/codec.h"
 #include "sim/keyboard_bottom.h"
+#include "sim/output_bottom.h"
 
 namespace camsim {
 
@@ -28,83 +30,111 @@ struct OptionHelp {
     const char* text;
 };
 const OptionHelp kCommandOptions[] = {
-    {"play", "--out", "FILE  the codec's output, 11025 Hz mono WAV (default codec.wav); \"-\":\n"
-                      "                        standard output, written as it is made (| play -)"},
-    {"demo", "--out", "FILE  the codec's output, a WAV file (default demo.wav)"},
-    {nullptr, "--buffers", "N  tone buffers to send"},
-    {nullptr, "--passes", "N  whole passes over the card before the player is told to quit (default 1)"},
-    {nullptr, "--module", "FILE  the module to link (default: modules/ beside the program's bin/)"},
-    {nullptr, "--pause-limit", "S  virtual time: end the run once the player has been paused S seconds\n"
-                               "                        with no scripted button event left (default 60)"},
-    {nullptr, "--time-limit", "S  end the run after S seconds of camera time (default 3600000, 1000 h)"},
+    {"play", "--out FILE", "the codec's output, 11025 Hz mono WAV (default codec.wav); \"-\": "
+                           "standard output, written as it is made (| play -)"},
+    {"demo", "--out FILE", "the codec's output, a WAV file (default demo.wav)"},
+    {nullptr, "--buffers N", "tone buffers to send"},
+    {nullptr, "--passes N", "whole passes over the card before the player is told to quit (default 1)"},
+    {nullptr, "--module FILE", "the module to link (default: modules/ beside the program's bin/)"},
+    {nullptr, "--pause-limit S", "virtual time: end the run once the player has been paused S seconds "
+                                 "with no scripted button event left (default 60)"},
+    {nullptr, "--time-limit S", "end the run after S seconds of camera time (default 3600000, 1000 h)"},
     {nullptr, "--no-firmware-symtbl", "the camera's firmware has no CreateSymtbl/EmptySymtbl"},
-    {nullptr, "--lcd", "FILE  after the run, the LCD's last picture as a PNG file"},
+    {nullptr, "--lcd FILE", "after the run, the LCD's last picture as a PNG file"},
     {"run-module", "FILE...", "module files, linked in order; the last one's entry runs"},
 };
 
+const OptionHelp kCommonOptions[] = {
+    {nullptr, "-h, --help", "this text (after a command: that command's options)"},
+    {nullptr, "-V, --version", "the version of camsim"},
+    {nullptr, "--trace", "print the kernel trace as it grows, and the player's internal state at the end"},
+    {nullptr, "--realtime", "ticks follow the wall clock (default: virtual time)"},
+    {nullptr, "--camera MODEL", "camera model, in any letter case (default dc290):"},
+    {nullptr, "--vendor TEXT", "product information \"vdid\" instead of the model's (at most 31 characters)"},
+    {nullptr, "--product TEXT", "product information \"ptid\" instead of the model's (at most 31 characters)"},
+    {nullptr, "--card DIR", "host folder that is the card \"/B/\""},
+    {nullptr, "--buttons FILE", "button script: lines 'at SECONDS press|release ID'"},
+    {nullptr, "--card-order ORDER", "listing order of the card's folders: written (default, as a FAT "
+                                    "directory lists them), name, reverse or shuffle:SEED"},
+    {nullptr, "--long-names", "the card shows host names, not FAT short names (8.3)"},
+    {nullptr, "--heap-limit BYTES", "the camera's free memory (default 4194304; K and M suffixes)"},
+    {nullptr, "--watchdog SECONDS", "stop a task that makes no kernel call in this much of the host's "
+                                    "processor time (default 10; 0: never)"},
+    {nullptr, "--symbols", "print where each module is linked, as gdb's add-symbol-file"},
+};
+
+constexpr int kColumns = 79; // help lines fit a terminal of 80 columns
+
+// The words of `text` after `line`, wrapped at kColumns, later lines starting at `indent`; an
+// option in brackets ("[--out codec.wav|-]") stays on one line.
+void printWrapped(FILE* f, std::string line, const std::string& text, std::size_t indent) {
+    std::size_t i = 0;
+    bool first = true;
+    while (i < text.size()) {
+        std::size_t end = i;
+        for (int depth = 0; end < text.size() && (text[end] != ' ' || depth > 0); ++end)
+            depth += text[end] == '[' ? 1 : text[end] == ']' ? -1 : 0;
+        const std::string word = text.substr(i, end - i);
+        i = end + 1;
+        if (word.empty()) continue;
+        if (!first && line.size() + 1 + word.size() > std::size_t(kColumns)) {
+            std::fprintf(f, "%s\n", line.c_str());
+            line = std::string(indent, ' ') + word;
+        } else {
+            line += (line.empty() || line.back() == ' ' ? "" : " ") + word;
+        }
+        first = false;
+    }
+    std::fprintf(f, "%s\n", line.c_str());
+}
+
+// "  NAME              TEXT", the text wrapped in its column.
+void printOption(FILE* f, const std::string& name, const std::string& text, std::size_t column = 22) {
+    std::string line = "  " + name;
+    if (line.size() + 1 > column) {
+        std::fprintf(f, "%s\n", line.c_str());
+        line.clear();
+    }
+    line.resize(column, ' ');
+    printWrapped(f, line, text, column);
+}
+
 void printUsage(FILE* f, const Command* c) {
     if (c) {
-        std::fprintf(f, "usage: camsim %s [common options] %s\n\n%s\n\n", c->name, c->usage ? c->usage : "",
-                     c->summary);
+        printWrapped(f, std::string("usage: camsim ") + c->name, std::string("[common options] ") + (c->usage ? c->usage : ""),
+                     14 + std::strlen(c->name));
+        std::fprintf(f, "\n%s\n\n", c->summary);
         std::string usage = c->usage ? c->usage : "";
         bool any = false;
         for (auto& h : kCommandOptions) {
             if (h.command && std::strcmp(h.command, c->name) != 0) continue;
-            std::size_t at = usage.find(h.option);
-            std::size_t end = at == std::string::npos ? at : at + std::strlen(h.option);
+            const std::string option(h.option, std::strcspn(h.option, " "));
+            std::size_t at = usage.find(option);
+            std::size_t end = at == std::string::npos ? at : at + option.size();
             if (at == std::string::npos || (end < usage.size() && (std::isalnum((unsigned char)usage[end]) || usage[end] == '-')))
                 continue;
             if (!any) std::fprintf(f, "%s options:\n", c->name);
             any = true;
-            // "FILE  text": the value's name joins the option, the text follows in the column.
-            std::string text = h.text, value;
-            std::size_t gap = text.find("  ");
-            if (gap != std::string::npos && text.compare(0, 1, " ") != 0 && gap < 6) {
-                value = " " + text.substr(0, gap);
-                text = text.substr(gap + 2);
-            }
-            std::fprintf(f, "  %-22s%s\n", (h.option + value).c_str(), text.c_str());
+            printOption(f, h.option, h.text);
         }
         if (any) std::fprintf(f, "\n");
     } else {
         std::fprintf(f, "usage: camsim COMMAND [options]\n\nThe simulated camera: boots the kernel, the camera OS and the\n"
                         "device models for one camera model and card, and runs an application.\n\ncommands:\n");
-        for (auto& cmd : commands()) std::fprintf(f, "  %-10s %s\n", cmd.name, cmd.summary);
+        for (auto& cmd : commands()) printOption(f, cmd.name, cmd.summary, 14);
         std::fprintf(f, "\n");
     }
-    std::fprintf(f,
-                 "common options:\n"
-                 "  --help              this text (after a command: that command's options)\n"
-                 "  --version           the version of camsim\n"
-                 "  --trace             print the kernel trace as it grows\n"
-                 "  --realtime          ticks follow the wall clock (default: virtual time)\n"
-                 "  --camera MODEL      camera model (default dc290):\n                     ");
-    int col = 21;
-    for (auto& m : sim::cameraModels()) {
-        int w = int(std::strlen(m.name)) + 1;
-        if (col + w > 79) {
-            std::fprintf(f, "\n                     ");
-            col = 21;
+    std::fprintf(f, "common options:\n");
+    for (auto& h : kCommonOptions) {
+        printOption(f, h.option, h.text);
+        if (std::strcmp(h.option, "--camera MODEL") == 0) {
+            std::string models;
+            for (auto& m : sim::cameraModels()) models += std::string(models.empty() ? "" : " ") + m.name;
+            printWrapped(f, std::string(22, ' '), models, 22);
         }
-        std::fprintf(f, " %s", m.name);
-        col += w;
     }
-    std::fprintf(f,
-                 "\n"
-                 "  --vendor TEXT       product information \"vdid\" instead of the model's (<= 31 chars)\n"
-                 "  --product TEXT      product information \"ptid\" instead of the model's (<= 31 chars)\n"
-                 "  --card DIR          host folder that is the card \"/B/\"\n"
-                 "  --buttons FILE      button script: lines 'at SECONDS press|release ID'\n"
-                 "  --card-order ORDER  listing order of the card's folders: written (default, as a\n"
-                 "                      FAT directory lists them), name, reverse or shuffle:SEED\n"
-                 "  --long-names        the card shows host names, not FAT short names (8.3)\n"
-                 "  --heap-limit BYTES  the camera's free memory (default 4194304; K and M suffixes)\n"
-                 "  --watchdog SECONDS  stop a task that makes no kernel call in this much of the\n"
-                 "                      host's processor time (default 10; 0: never)\n"
-                 "  --symbols           print where each module is linked, as gdb's add-symbol-file\n"
-                 "\n"
-                 "keys in real time on a terminal: p or space pause/resume, n next file, o power,\n"
-                 "q quit (play)\n");
+    std::fprintf(f, "\nkeys in real time on a terminal: p or space pause/resume, n next file, o power,\n"
+                    "q or Ctrl-C quit (play)\n");
 }
 
 // "4194304", "4096K", "4M": a byte count of at least 1 KB.
@@ -196,6 +226,8 @@ std::unique_ptr<sim::Simulator> boot(const Options& o, const sim::Config& c) {
     std::unique_ptr<sim::Simulator> s;
     try {
         s = std::make_unique<sim::Simulator>(c);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(e.what()); // an output that cannot be made: found before anything ran
     } catch (const std::exception& e) {
         throw RunError(e.what());
     }
@@ -234,17 +266,26 @@ std::string formatTime(sim::Time t) {
 
 int main(int argc, char** argv) {
     using namespace camsim;
+    // Closed standard streams get /dev/null, so that no output file takes their numbers (and
+    // the messages meant for them).
+    const unsigned closed = sim::host::holdStandardDescriptors();
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         Options o;
+        o.stdoutClosed = closed & 2;
         bool help = takeFlag(args, "--help") | takeFlag(args, "-h");
-        if (takeFlag(args, "--version")) {
+        if (takeFlag(args, "--version") | takeFlag(args, "-V")) {
             print_version("camsim");
             return 0;
         }
         o.trace = takeFlag(args, "--trace");
         o.realtime = takeFlag(args, "--realtime");
-        if (auto v = takeValue(args, "--camera")) o.camera = *v;
+        if (auto v = takeValue(args, "--camera")) {
+            // Model names in any letter case: DC290 is dc290 (an unknown name is named as given).
+            o.camera = *v;
+            for (auto& m : sim::cameraModels())
+                if (strcasecmp(m.name, v->c_str()) == 0) o.camera = m.name;
+        }
         o.vendor = takeValue(args, "--vendor");
         o.product = takeValue(args, "--product");
         if (auto v = takeValue(args, "--card")) o.card = *v;
@@ -273,9 +314,13 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!cmd) {
-            printUsage(stderr, nullptr);
-            return 2;
+            expectNoMore(args);
+            std::string names;
+            for (auto& c : commands()) names += std::string(names.empty() ? "" : ", ") + c.name;
+            throw UsageError("a command is needed: " + names + " (see --help)");
         }
+        // An interrupt removes the temporary outputs and ends camsim; `play` stops by steps instead.
+        sim::host::catchInterrupts("camsim", true, true);
         return cmd->run(o, args);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "camsim: %s\n", e.what());

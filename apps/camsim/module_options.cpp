@@ -1,7 +1,10 @@
 // Options and helpers of the subcommands that link and run modules. See module_options.h.
 #include "apps/camsim/module_options.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 #include "apps/camsim/camsim.h"
 #include "sim/lcd/lcd.h"
@@ -18,7 +21,13 @@ ModuleOptions takeModuleOptions(std::vector<std::string>& args) {
 
 void applyModuleOptions(const ModuleOptions& m, sim::Config& c) { c.firmwareSymtbl = !m.noFirmwareSymtbl; }
 
+void requireModuleFile(const std::string& path, const std::string& hint) {
+    if (::access(path.c_str(), R_OK) == 0) return;
+    throw UsageError("cannot read the module file " + path + ": " + std::strerror(errno) + hint);
+}
+
 sim::LinkedModule& linkModule(const std::string& path) {
+    requireModuleFile(path);
     std::string error;
     sim::LinkedModule* mod = sim::link_module_file(path, &error);
     if (!mod) throw RunError("module refused: " + error);

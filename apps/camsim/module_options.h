@@ -29,6 +29,9 @@ constexpr const char* kModuleOptionsUsage = "[--no-firmware-symtbl] [--lcd FILE.
 ModuleOptions takeModuleOptions(std::vector<std::string>& args);
 // Applies them to a configuration before boot.
 void applyModuleOptions(const ModuleOptions& m, sim::Config& c);
+// A module file that cannot be read is a person's mistake: UsageError naming it and why
+// (`hint`, e.g. " (build it, or give --module FILE)", follows).
+void requireModuleFile(const std::string& path, const std::string& hint = "");
 // Links a module file into the booted camera against the firmware's exports (and the modules
 // linked before it). Throws RunError with the file and every missing symbol, or the fault.
 sim::LinkedModule& linkModule(const std::string& path);

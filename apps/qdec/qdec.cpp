@@ -2,7 +2,8 @@
  * what the camera's decoder gives: 16-bit mono PCM at a quarter of the stream's sample rate, as a
  * WAV file (or raw little-endian samples). "-" stands for standard input or output. A regular
  * output file is written under a temporary name beside it and renamed when complete, so a failed
- * run leaves nothing half-written; a device, a FIFO or standard output is written in place. */
+ * run leaves nothing half-written; a device, a FIFO or standard output is written in place. An
+ * interrupt (Ctrl-C, SIGTERM, SIGHUP) ends the decoding at the next frame the same way. */
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "player/decoder/host_simd.h"
 #include "player/decoder/mp3dec.h"
 #include "apps/common/host_io.h"
+#include "apps/common/stream_probe.h"
 #include "player/decoder/mpstream.h"
 #include "sim/output_bottom.h"
 
@@ -25,23 +28,46 @@ namespace {
 
 const char* const usage_text =
     "usage: qdec [options] IN OUT\n"
-    "Decodes the MPEG audio file IN (Layers I, II and III as the player supports them) the way the\n"
-    "camera's decoder does and writes OUT: 16-bit mono PCM at a quarter of the stream's sample rate\n"
-    "(11025 Hz for a 44.1 kHz stream), before the player's conversion to the codec's rate.\n"
-    "IN may be - for standard input, OUT - for standard output (the summary then goes to stderr).\n"
+    "Decodes the MPEG audio file IN (Layers I, II and III) the way the camera's\n"
+    "decoder does and writes OUT: 16-bit mono PCM at a quarter of the stream's\n"
+    "sample rate (11025 Hz for a 44.1 kHz stream), before the player's conversion\n"
+    "to the codec's rate. IN may be - for standard input, OUT - for standard output\n"
+    "(not a terminal; the summary then goes to standard error).\n"
     "\n"
     "options:\n"
-    "  -r, --raw      write raw 16-bit little-endian samples instead of a WAV file\n"
-    "  -q, --quiet    print nothing but errors (no progress line, no summary)\n"
-    "  --host-simd=L  use at most the host's vector level L: plain, sse2 or avx2 (default: the\n"
-    "                 best the processor offers; every level gives the same samples)\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
+    "  -r, --raw          raw 16-bit little-endian samples instead of a WAV file\n"
+    "  -q, --quiet        nothing but errors (no progress line, no summary)\n"
+    "  --host-simd LEVEL  at most the host's vector level LEVEL: plain, sse2 or avx2\n"
+    "                     (default: the best the processor offers; every level\n"
+    "                     gives the same samples)\n"
+    "  -h, --help         this help\n"
+    "  -V, --version      the version\n"
+    "Short options combine (-qr); a value follows its option as the next word or\n"
+    "after '=' (--host-simd=sse2).\n"
     "\n"
-    "A regular OUT is replaced only when the decoding has succeeded; a device, a FIFO or standard\n"
-    "output is written in place; OUT may not be IN.\n"
-    "Exit status: 0 on success, 1 when IN cannot be read or no frame could be decoded, or OUT\n"
-    "cannot be written, 2 on a usage error.\n";
+    "A regular OUT is replaced only when the decoding has succeeded; a device, a\n"
+    "FIFO or standard output is written in place; OUT may not be IN. Ctrl-C (or\n"
+    "SIGTERM, SIGHUP) stops qdec and leaves an old OUT as it was.\n"
+    "Exit status: 0 on success, 1 when IN cannot be read or no frame could be\n"
+    "decoded, or OUT cannot be written, 2 on a usage error.\n";
+
+/* A mistake in the command line: one line, exit status 2. */
+int usage_error(const std::string& msg)
+{
+    fprintf(stderr, "qdec: %s (see --help)\n", msg.c_str());
+    return 2;
+}
+
+/* The vector level named `l`, or -1. */
+int simd_level(const std::string& l)
+{
+    for (int level = host_simd::kPlain; level <= host_simd::kAvx2; level++) {
+        if (l == host_simd::name(level)) {
+            return level;
+        }
+    }
+    return -1;
+}
 
 int fail(const std::string& msg)
 {
@@ -53,45 +79,75 @@ int fail(const std::string& msg)
 
 int main(int argc, char** argv)
 {
+    /* A closed standard output (>&-) is not the place for samples, nor its number for a file. */
+    const bool stdout_closed = sim::host::holdStandardDescriptors() & 2;
     bool raw = false;
     bool quiet = false;
     std::vector<std::string> files;
     bool options_done = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        if (!options_done && (a == "-h" || a == "--help")) {
+        if (options_done || a == "-" || a.empty() || a[0] != '-') {
+            files.push_back(a);
+        } else if (a == "--") {
+            options_done = true;
+        } else if (a == "--help") {
             fputs(usage_text, stdout);
             return 0;
-        } else if (!options_done && (a == "-V" || a == "--version")) {
+        } else if (a == "--version") {
             print_version("qdec");
             return 0;
-        } else if (!options_done && (a == "-r" || a == "--raw")) {
+        } else if (a == "--raw") {
             raw = true;
-        } else if (!options_done && (a == "-q" || a == "--quiet")) {
+        } else if (a == "--quiet") {
             quiet = true;
-        } else if (!options_done && a.rfind("--host-simd=", 0) == 0) {
-            const std::string l = a.substr(12);
-            int level = host_simd::kPlain;
-            while (level <= host_simd::kAvx2 && l != host_simd::name(level)) {
-                level++;
+        } else if (a == "--host-simd" || a.rfind("--host-simd=", 0) == 0) {
+            std::string l;
+            if (a.size() > 11) {
+                l = a.substr(12);
+            } else if (i + 1 < argc) {
+                l = argv[++i];
+            } else {
+                return usage_error("--host-simd needs a level: plain, sse2 or avx2");
             }
-            if (level > host_simd::kAvx2) {
-                fprintf(stderr, "qdec: --host-simd takes plain, sse2 or avx2, not '%s'\n", l.c_str());
-                return 2;
+            int level = simd_level(l);
+            if (level < 0) {
+                return usage_error("--host-simd takes plain, sse2 or avx2, not '" + l + "'");
             }
             host_simd::limit(level);
-        } else if (!options_done && a == "--") {
-            options_done = true;
-        } else if (!options_done && a.size() > 1 && a[0] == '-') {
-            fprintf(stderr, "qdec: unknown option %s\n%s", a.c_str(), usage_text);
-            return 2;
+        } else if (a[1] == '-') {
+            return usage_error("unknown option " + a);
         } else {
-            files.push_back(a);
+            /* Short options, one or several in one word (-qr). */
+            for (size_t k = 1; k < a.size(); k++) {
+                switch (a[k]) {
+                case 'h': fputs(usage_text, stdout); return 0;
+                case 'V': print_version("qdec"); return 0;
+                case 'r': raw = true; break;
+                case 'q': quiet = true; break;
+                default: return usage_error(std::string("unknown option -") + a[k]);
+                }
+            }
         }
     }
-    if (files.size() != 2) {
-        fputs(usage_text, stderr);
-        return 2;
+    if (files.empty()) {
+        return usage_error("IN and OUT are missing: qdec [options] IN OUT");
+    }
+    if (files.size() == 1) {
+        return usage_error("OUT is missing after " + files[0] + ": qdec [options] IN OUT (- for standard output)");
+    }
+    if (files.size() > 2) {
+        return usage_error("one IN and one OUT, not " + std::to_string(files.size()) + " files ('" + files[2] + "')");
+    }
+    if (files[1] == "-") {
+        /* Closed (>&-), its number would go to the input opened next. */
+        if (stdout_closed) {
+            return fail("cannot write to standard output: it is closed");
+        }
+        if (isatty(STDOUT_FILENO)) {
+            return usage_error(std::string("standard output is a terminal, no place for ") +
+                               (raw ? "raw samples" : "a WAV") + ": give a file, or | play -");
+        }
     }
     const std::string& in_name = files[0];
     const std::string& out_name = files[1];
@@ -100,6 +156,7 @@ int main(int argc, char** argv)
     /* With the samples on standard output, the summary goes to standard error. */
     FILE* report = out_name == "-" ? stderr : stdout;
 
+    sim::host::catchInterrupts("qdec", false);
     FILE* in = in_stdin ? stdin : fopen(in_name.c_str(), "rb");
     if (!in) {
         return fail("cannot open " + in_name + ": " + strerror(errno));
@@ -119,18 +176,20 @@ int main(int argc, char** argv)
     unsigned char* base = buffer;
     unsigned char* bufptr = buffer;
     int bufbytes = 0;
+    hostio::ProbeReader reader;
+    reader.file = in;
     mpstream s;
-    mpstream_init(&s, &base, &bufptr, &bufbytes, (int)sizeof buffer, hostio::file_read, in);
+    mpstream_init(&s, &base, &bufptr, &bufbytes, (int)sizeof buffer, hostio::probe_read, &reader);
 
     auto t0 = std::chrono::steady_clock::now();
     int first = mpstream_start(&s);
-    if (first < 0) {
+    if (first < 0 && !sim::host::interruptSignal()) {
         close_in();
         return fail("cannot read " + in_shown + ": " + strerror(errno));
     }
     if (first == 0) {
         close_in();
-        return fail(in_shown + ": no MPEG audio frame header that the decoder can play");
+        return fail(in_shown + ": " + hostio::nothing_to_play(reader));
     }
 
     sim::host::OutputFile out;
@@ -159,8 +218,10 @@ int main(int argc, char** argv)
     bool progress_shown = false;
     unsigned long long data_bytes = 0;
     short pcm[2304];
-    int rc;
-    for (;;) {
+    int rc = MPSTREAM_END;
+    int write_errno = 0;
+    /* An interrupt (Ctrl-C, SIGTERM, SIGHUP) ends the decoding at the next frame. */
+    while (!sim::host::interruptSignal() && !write_errno) {
         decode_result r;
         rc = mpstream_step(&s, pcm, &r);
         if (rc == MPSTREAM_END || rc == MPSTREAM_ERROR) {
@@ -176,7 +237,9 @@ int main(int argc, char** argv)
         /* The decoder's samples are in the processor's byte order; WAV wants little-endian. */
         const size_t n = (size_t)(r.out_bytes / 2);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        fwrite(pcm, 2, n, out.file());
+        if (fwrite(pcm, 2, n, out.file()) != n) {
+            write_errno = errno;
+        }
 #else
         unsigned char le[sizeof pcm];
         for (size_t i = 0; i < n; i++) {
@@ -184,7 +247,9 @@ int main(int argc, char** argv)
             le[2 * i] = (unsigned char)(v & 0xFF);
             le[2 * i + 1] = (unsigned char)(v >> 8);
         }
-        fwrite(le, 1, 2 * n, out.file());
+        if (fwrite(le, 1, 2 * n, out.file()) != 2 * n) {
+            write_errno = errno;
+        }
 #endif
         data_bytes += 2 * n;
         if (out.inPlace() && (s.frames & 15) == 0) {
@@ -207,6 +272,35 @@ int main(int argc, char** argv)
     }
     if (progress_shown) {
         fputc('\n', stderr);
+    }
+    const double decoded_seconds = rate ? (double)(data_bytes / 2) / rate : 0.0;
+    if (int sig = sim::host::interruptSignal()) {
+        /* Stopped by a signal: a temporary is removed (the old OUT stays), an output written
+         * in place ends where the samples stopped. */
+        const bool in_place = out.inPlace();
+        out.abandon();
+        close_in();
+        char at[96];
+        snprintf(at, sizeof at, "after %d frames (%.2f s of audio)", s.frames, decoded_seconds);
+        if (in_place) {
+            fprintf(stderr, "qdec: stopped by %s %s; %s ends there\n", sim::host::interruptName(sig), at,
+                    out_name == "-" ? "standard output" : out_name.c_str());
+        } else {
+            fprintf(stderr, "qdec: stopped by %s %s; %s not written (an old file of that name is kept)\n",
+                    sim::host::interruptName(sig), at, out_name.c_str());
+        }
+        fflush(stderr);
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return 128 + sig;
+    }
+    if (write_errno) {
+        out.abandon();
+        close_in();
+        char at[96];
+        snprintf(at, sizeof at, " (stopped after %.2f s of audio)", decoded_seconds);
+        return fail("cannot write " + (out_name == "-" ? std::string("to standard output") : out_name) + ": " +
+                    sim::host::writeErrorText(write_errno) + at);
     }
     bool read_error = (rc == MPSTREAM_ERROR);
     close_in();

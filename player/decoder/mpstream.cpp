@@ -78,33 +78,95 @@ unsigned int le32(const unsigned char* p)
     return (unsigned)p[0] | ((unsigned)p[1] << 8) | ((unsigned)p[2] << 16) | ((unsigned)p[3] << 24);
 }
 
-/* A RIFF WAVE file: the offset of its data chunk's contents when the format is MPEG audio (format
- * tags 0x50 and 0x55) or no format chunk lies in the n bytes before it; -1 for any other format
- * (PCM and the rest: nothing to play); 0 when p holds no RIFF WAVE header. */
-int riff_wave_data(const unsigned char* p, int n)
+/* A RIFF WAVE file: its chunks are walked by their sizes to the data chunk, whose contents then
+ * play when the format is MPEG audio (format tags 0x50 and 0x55) or no format chunk comes before
+ * it; any other format (PCM and the rest) is nothing to play. Chunks longer than the buffer (a
+ * picture, a long LIST) are dropped by their sizes across refills. A file held whole in the buffer
+ * whose walk finds no data chunk (or a chunk running past its end) is searched from its start;
+ * a chunk id of other than four printable characters, or a chunk larger than the RIFF size says
+ * the file is (a damaged size), ends the walk there.
+ * 1: the stream goes on from the driver's position (the data's contents, or the start when the file
+ * is no RIFF WAVE file); 0: nothing to play; -1: a read error. */
+int riff_wave_start(mpstream* s)
 {
-    if (n < 12 || le32(p) != 0x46464952u /* "RIFF" */ || le32(p + 8) != 0x45564157u /* "WAVE" */) {
-        return 0;
+    if (top_up(s) < 0) {
+        return -1;
     }
-    unsigned int at = 12;
-    while (at + 8 <= (unsigned)n) {
+    if (*s->bufbytes < 12 || le32(cur(s)) != 0x46464952u /* "RIFF" */ ||
+        le32(cur(s) + 8) != 0x45564157u /* "WAVE" */) {
+        return 1;
+    }
+    /* The RIFF size says where the file ends (0: not known, as streaming writers leave it). */
+    const unsigned int riff_size = le32(cur(s) + 4);
+    const unsigned long long riff_end = riff_size ? 8ull + riff_size : ~0ull;
+    unsigned long long base = 0; /* the driver's position, from the start of the RIFF header */
+    unsigned int at = 12;        /* the next chunk header, from the driver's position */
+    for (;;) {
+        unsigned int n = (unsigned)*s->bufbytes;
+        if (at + 8 > n) {
+            if (s->at_eof) {
+                return 1; /* the search finds the stream, if any */
+            }
+            /* The next chunk header lies behind the buffered bytes: the walk moves on. */
+            advance(s, (int)at);
+            s->skipped_bytes += at;
+            base += at;
+            at = 0;
+            if (top_up(s) < 0) {
+                return -1;
+            }
+            if ((unsigned)*s->bufbytes < 8) {
+                return 0; /* the file ends before its data */
+            }
+            continue;
+        }
+        const unsigned char* p = cur(s);
         unsigned int id = le32(p + at);
         unsigned int size = le32(p + at + 4);
-        if (id == 0x20746d66u /* "fmt " */ && at + 10 <= (unsigned)n) {
+        for (int i = 0; i < 4; i++) {
+            if (p[at + i] < 0x20 || p[at + i] > 0x7E) {
+                return 1; /* no chunk id: the walk has gone astray, the search takes over here */
+            }
+        }
+        if (id == 0x20746d66u /* "fmt " */ && at + 10 <= n) {
             unsigned int tag = (unsigned)p[at + 8] | ((unsigned)p[at + 9] << 8);
             if (tag != 0x50 && tag != 0x55) {
-                return -1;
+                return 0;
             }
         }
         if (id == 0x61746164u /* "data" */) {
-            return (int)(at + 8);
+            advance(s, (int)(at + 8));
+            s->skipped_bytes += at + 8;
+            return 1;
         }
-        if (size > (unsigned)n) {
-            break;
+        unsigned long long next = (unsigned long long)at + 8 + size + (size & 1);
+        if (next <= n) {
+            at = (unsigned)next;
+            continue;
         }
-        at += 8 + size + (size & 1);
+        if (s->at_eof || base + next > riff_end) {
+            return 1; /* a chunk running past the end of the file: the search takes over here */
+        }
+        /* A chunk longer than the buffered bytes: dropped by its size, one buffer at a time. */
+        unsigned long long left = next - n;
+        s->skipped_bytes += n;
+        advance(s, (int)n);
+        base += n;
+        at = 0;
+        while (left > 0) {
+            if (read_more(s, 0) < 0) {
+                return -1;
+            }
+            if (*s->bufbytes == 0) {
+                return 0; /* the file ends inside the chunk */
+            }
+            unsigned int k = left < (unsigned)*s->bufbytes ? (unsigned)left : (unsigned)*s->bufbytes;
+            advance(s, (int)k);
+            s->skipped_bytes += k;
+            base += k;
+            left -= k;
+        }
     }
-    return 0; /* the search finds the stream */
 }
 
 /* The search for the first frame, from the driver's position on: a possible header followed by a
@@ -232,15 +294,10 @@ int mpstream_start(mpstream* s)
     }
 
     /* A WAVE file: PCM (or any other format) is nothing to play; MPEG audio plays from its data. */
-    if (top_up(s) < 0) {
-        return -1;
+    int riff = riff_wave_start(s);
+    if (riff <= 0) {
+        return riff;
     }
-    int data = riff_wave_data(cur(s), *s->bufbytes);
-    if (data < 0) {
-        return 0;
-    }
-    advance(s, data);
-    s->skipped_bytes += (unsigned)data;
 
     frame_header h;
     int br = 0;

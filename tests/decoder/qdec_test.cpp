@@ -2,9 +2,11 @@
  * WAV and raw output against the decoder's own PCM, and every conformance stream finishing. */
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,8 +56,69 @@ TEST(Qdec, HelpAndUsage)
     std::string out = tmp.file("out"), err = tmp.file("err");
     EXPECT_EQ(accuracy::run({kQdec, "--help"}, out, err), 0);
     EXPECT_NE(slurp(out).find("usage: qdec"), std::string::npos);
-    EXPECT_EQ(accuracy::run({kQdec}, out, err), 2);
-    EXPECT_EQ(accuracy::run({kQdec, "--bogus", "a", "b"}, out, err), 2);
+    /* Help lines fit a terminal of 80 columns. */
+    std::string help = slurp(out);
+    for (size_t from = 0, nl; (nl = help.find('\n', from)) != std::string::npos; from = nl + 1) {
+        EXPECT_LT(nl - from, 80u) << help.substr(from, nl - from);
+    }
+    /* Usage errors: one line on stderr ending "(see --help)", nothing on stdout, status 2. */
+    const std::string tones = SOURCE_DIR "/demo/02_TONES.MP3";
+    struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "IN and OUT are missing"},
+        {{tones}, "OUT is missing after "},
+        {{"--bogus", "a", "b"}, "unknown option --bogus"},
+        {{"-qx", "a", "b"}, "unknown option -x"},
+        {{"--host-simd", "mmx", "a", "b"}, "--host-simd takes plain, sse2 or avx2, not 'mmx'"},
+        {{"--host-simd"}, "--host-simd needs a level"},
+        {{"a", "b", "c"}, "one IN and one OUT, not 3 files"},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> argv = {kQdec};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(accuracy::run(argv, out, err), 2) << c.says;
+        const std::string e = slurp(err);
+        EXPECT_EQ(lines(e), 1) << e;
+        EXPECT_NE(e.find(c.says), std::string::npos) << e;
+        EXPECT_NE(e.find("(see --help)\n"), std::string::npos) << e;
+        EXPECT_EQ(slurp(out), "");
+    }
+}
+
+/* Short options combine and a value may follow its option as the next word: -qr is -q -r, and
+ * "--host-simd plain" is "--host-simd=plain". -V is the version. */
+TEST(Qdec, OptionsAsCommandLineProgramsTakeThem)
+{
+    accuracy::TempDir tmp;
+    const std::string tones = SOURCE_DIR "/demo/02_TONES.MP3";
+    ASSERT_EQ(accuracy::run({kQdec, "-q", "-r", tones, tmp.file("a.raw")}, tmp.file("out")), 0);
+    ASSERT_EQ(accuracy::run({kQdec, "-qr", "--host-simd", "plain", tones, tmp.file("b.raw")}, tmp.file("out")), 0);
+    EXPECT_EQ(slurp(tmp.file("out")), "");
+    EXPECT_EQ(slurp(tmp.file("b.raw")), slurp(tmp.file("a.raw")));
+    EXPECT_EQ(slurp(tmp.file("a.raw")).substr(0, 4) == "RIFF", false);
+    EXPECT_EQ(accuracy::run({kQdec, "-V"}, tmp.file("out")), 0);
+    EXPECT_EQ(slurp(tmp.file("out")).rfind("qdec (camera modules) ", 0), 0u);
+}
+
+/* What a file holds when it holds nothing to play, said the way camsim's card listing says it. */
+TEST(Qdec, SaysWhatAFileWithoutMpegAudioIs)
+{
+    accuracy::TempDir tmp;
+    std::ofstream(tmp.file("empty.mp3"));
+    std::string pcm(44 + 8000, '\0');
+    pcm.replace(0, 16, std::string("RIFF\0\0\0\0WAVEfmt ", 16));
+    pcm[20] = 1; /* format 1: PCM */
+    std::ofstream(tmp.file("pcm.mp3"), std::ios::binary) << pcm;
+    struct {
+        const char* file;
+        const char* says;
+    } cases[] = {{"empty.mp3", ": an empty file\n"}, {"pcm.mp3", ": a RIFF WAVE file of PCM samples, not MPEG audio\n"}};
+    for (auto& c : cases) {
+        EXPECT_EQ(accuracy::run({kQdec, tmp.file(c.file), tmp.file("x.wav")}, "", tmp.file("err")), 1) << c.file;
+        EXPECT_NE(slurp(tmp.file("err")).find(c.says), std::string::npos) << slurp(tmp.file("err"));
+    }
 }
 
 TEST(Qdec, ErrorsAreOneLineAndLeaveNothing)
@@ -275,6 +338,164 @@ TEST(QdecFront, ReadsAnInputOfMoreThan2GiB)
     ASSERT_EQ(accuracy::run({kQdec, "-q", kTones, tmp.file("small.wav")}), 0);
     EXPECT_EQ(accuracy::run({kQdec, "-q", big, tmp.file("big.wav")}, "", tmp.file("err")), 0) << slurp(tmp.file("err"));
     EXPECT_EQ(slurp(tmp.file("big.wav")), slurp(tmp.file("small.wav")));
+}
+
+/* Standard output closed (>&-) is said as such, not taken for the input that got its number;
+ * a terminal gets no WAV. */
+TEST(QdecFront, StandardOutputClosedOrATerminal)
+{
+    int status = -1;
+    std::string err = shell(kQdec + " " + kTones + " - 2>&1 >&-", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "qdec: cannot write to standard output: it is closed\n");
+    /* With OUT a file, nothing meant for the closed standard output lands in it. */
+    accuracy::TempDir files;
+    shell(kQdec + " " + kTones + " " + files.file("closed.wav") + " >&-", &status);
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(accuracy::run({kQdec, "-q", kTones, files.file("open.wav")}), 0);
+    EXPECT_EQ(slurp(files.file("closed.wav")), slurp(files.file("open.wav")));
+
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    accuracy::TempDir tmp;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(slave.c_str(), O_RDWR);
+        int e = open(tmp.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(e, 2);
+        execl(kQdec.c_str(), "qdec", kTones.c_str(), "-", (char*)nullptr);
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(master);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << st;
+    EXPECT_NE(slurp(tmp.file("err")).find("standard output is a terminal"), std::string::npos) << slurp(tmp.file("err"));
+}
+
+/* qdec reading a pipe that stays open: stopped by a signal once its output is under way, it
+ * removes its temporary, keeps the old OUT, says where it stopped and ends by that signal. A
+ * signal ignored from the start (nohup) stays ignored. */
+TEST(QdecFront, AnInterruptedRunLeavesTheOldFileAndNoTemporary)
+{
+    const std::string mp3 = slurp(SOURCE_DIR "/demo/01_HELLO.MP3");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        accuracy::TempDir tmp;
+        std::ofstream(tmp.file("out.wav")) << "old";
+        int in[2];
+        ASSERT_EQ(pipe(in), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int e = open(tmp.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in[0], 0);
+            dup2(e, 2);
+            close(in[1]);
+            execl(kQdec.c_str(), "qdec", "-", tmp.file("out.wav").c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        /* All but the end: the decoding gets under way and then waits for the rest. */
+        const size_t part = mp3.size() - 1000;
+        ASSERT_EQ(write(in[1], mp3.data(), part), (ssize_t)part);
+        bool temporary = false;
+        for (int i = 0; i < 500 && !temporary; i++) {
+            usleep(10000);
+            temporary = shell("ls " + tmp.path()).find(".part-") != std::string::npos;
+        }
+        EXPECT_TRUE(temporary);
+        kill(pid, sig);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        close(in[1]);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st;
+        EXPECT_EQ(slurp(tmp.file("out.wav")), "old");
+        EXPECT_EQ(shell("ls " + tmp.path()), "err\nout.wav\n");
+        const std::string err = slurp(tmp.file("err"));
+        EXPECT_NE(err.find("qdec: stopped by SIG"), std::string::npos) << err;
+        EXPECT_NE(err.find(" frames ("), std::string::npos) << err;
+        EXPECT_NE(err.find("not written (an old file of that name is kept)"), std::string::npos) << err;
+    }
+    /* Under nohup (SIGHUP ignored from the start) a hangup does not stop the decoding. */
+    accuracy::TempDir tmp;
+    int status = -1;
+    shell("(trap '' HUP; " + kQdec + " -q " + kTones + " " + tmp.file("o.wav") + " & kill -HUP $!; wait $!)", &status);
+    EXPECT_EQ(status, 0);
+}
+
+/* The file size limit (ulimit -f): the write fails, the message names the limit, the old file
+ * stays and no temporary is left. */
+TEST(QdecFront, TheFileSizeLimitIsAFailedWrite)
+{
+    accuracy::TempDir tmp;
+    std::ofstream(tmp.file("out.wav")) << "old";
+    int status = -1;
+    std::string err = shell("ulimit -f 16; " + kQdec + " " + SOURCE_DIR "/demo/01_HELLO.MP3 " + tmp.file("out.wav") +
+                                " 2>&1",
+                            &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("File too large (the file size limit, ulimit -f, is "), std::string::npos) << err;
+    EXPECT_EQ(lines(err), 1) << err;
+    EXPECT_EQ(slurp(tmp.file("out.wav")), "old");
+    EXPECT_EQ(shell("ls " + tmp.path()), "out.wav\n");
+}
+
+/* An existing writable file in a folder that is not writable cannot be replaced safely: the
+ * message names the folder. Run as an ordinary user (nobody) when the test runs as root. */
+TEST(QdecFront, AReadOnlyFolderIsNamed)
+{
+    accuracy::TempDir tmp;
+    const std::string ro = tmp.file("ro");
+    mkdir(ro.c_str(), 0755);
+    std::ofstream(ro + "/out.wav") << "old";
+    chmod((ro + "/out.wav").c_str(), 0666);
+    chmod(ro.c_str(), 0555);
+    chmod(tmp.path().c_str(), 0755);
+    std::string err = shell((geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + kQdec +
+                                " -q " + kTones + " " + ro + "/out.wav 2>&1",
+                            nullptr);
+    chmod(ro.c_str(), 0755);
+    EXPECT_NE(err.find("cannot write " + ro + "/out.wav: its folder " + ro + " is not writable"), std::string::npos)
+        << err;
+    EXPECT_EQ(slurp(ro + "/out.wav"), "old");
+}
+
+/* A RIFF WAVE wrapper of MPEG audio whose chunks before the data are larger than the stream
+ * driver's buffer and its search (a 2 MiB LIST chunk): walked by their sizes, the stream plays. */
+TEST(QdecFront, AWaveWrapperWithLargeChunksBeforeTheDataPlays)
+{
+    accuracy::TempDir tmp;
+    ASSERT_EQ(accuracy::run({kQdec, "-q", "-r", kTones, tmp.file("ref.raw")}), 0);
+    const std::string mp3 = slurp(kTones);
+    auto le = [](unsigned v, int n) {
+        std::string b;
+        for (int i = 0; i < n; i++) {
+            b += (char)(v >> (8 * i));
+        }
+        return b;
+    };
+    const std::string list(2u << 20, '\xFF'); /* sync-like bytes all through */
+    std::string fmt = le(0x55, 2) + le(1, 2) + le(44100, 4) + le(12000, 4) + le(1, 2) + le(0, 2);
+    std::string body = "WAVEfmt " + le((unsigned)fmt.size(), 4) + fmt + "LIST" + le((unsigned)list.size(), 4) + list +
+                       "data" + le((unsigned)mp3.size(), 4) + mp3;
+    std::ofstream(tmp.file("w.mp3"), std::ios::binary) << "RIFF" + le((unsigned)body.size(), 4) + body;
+    EXPECT_EQ(accuracy::run({kQdec, "-q", "-r", tmp.file("w.mp3"), tmp.file("w.raw")}, "", tmp.file("err")), 0)
+        << slurp(tmp.file("err"));
+    EXPECT_EQ(slurp(tmp.file("w.raw")), slurp(tmp.file("ref.raw")));
+    /* A damaged chunk size (beyond what the RIFF size says the file holds) is not followed past
+     * the stream: the frame search finds it. */
+    body = "WAVEfmt " + le((unsigned)fmt.size(), 4) + fmt + "LIST" + le(0x7FFFFFF0u, 4) + "data" +
+           le((unsigned)mp3.size(), 4) + mp3 + std::string(70000, '\0');
+    std::ofstream(tmp.file("d.mp3"), std::ios::binary) << "RIFF" + le((unsigned)body.size(), 4) + body;
+    EXPECT_EQ(accuracy::run({kQdec, "-q", "-r", tmp.file("d.mp3"), tmp.file("d.raw")}, "", tmp.file("err")), 0)
+        << slurp(tmp.file("err"));
+    EXPECT_EQ(slurp(tmp.file("d.raw")), slurp(tmp.file("ref.raw")));
 }
 
 TEST(QdecFront, Version)

@@ -65,6 +65,14 @@ std::string Id3(const std::vector<std::pair<std::string, std::string>>& frames) 
     return h + body;
 }
 
+// A card folder in d holding the given files (name, bytes).
+std::string MakeCard(accuracy::TempDir& d, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string card = d.file("card");
+    mkdir(card.c_str(), 0755);
+    for (auto& [name, bytes] : files) Spit(card + "/" + name, bytes);
+    return card;
+}
+
 #define NEED_MODULE()                                                                             \
     do {                                                                                          \
         if (!Exists(kModule)) GTEST_SKIP() << "player.o is built in the plain configuration only"; \
@@ -107,7 +115,8 @@ TEST(CamsimFront, ListsTheCardBeforePlayingWithTheReasonForEachEntryPassedOver) 
      * one play too. */
     out = Camsim("play --card " + card + " --out " + d.file("c.wav"), &status);
     EXPECT_EQ(status, 0) << out;
-    for (const char* line : {"3 files to play, 3 passed over", "  plays   /B/SONG.MP3\n", "  plays   /B/LLLLLL~1.MP3\n",
+    for (const char* line : {"3 files to play, 3 passed over", "  plays   /B/SONG.MP3 (song.mp3)\n",
+                             "  plays   /B/LLLLLL~1.MP3 (LLLLLLLLLL",
                              "  passed  /B/NOTES.TXT: not an .MP3 name", "3 file starts shown"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 }
@@ -126,6 +135,117 @@ TEST(CamsimFront, ACardWithNothingToPlaySaysSoAndExits1WithoutAWav) {
         EXPECT_NE(out.find("nothing on the card can play"), std::string::npos) << out;
         EXPECT_FALSE(Exists(d.file("c.wav")));
     }
+}
+
+/* Each .MP3 file is probed as the player will start it (the decoder's stream driver searching for
+ * its first frame): a file of random bytes, a PCM WAV under an .MP3 name and an empty file are
+ * listed with the reason they will not play. A card on which nothing can play ends before the
+ * run, with status 1 and no WAV. */
+TEST(CamsimFront, TheListingSaysWhichMp3FilesWillNotPlayAndWhy) {
+    NEED_MODULE();
+    accuracy::TempDir d;
+    std::string noise;
+    for (int i = 0; i < 5000; i++) noise += char((i * 7919 + 13) % 251 & 0x7F); /* no 0xFF: no sync */
+    std::string pcm(44 + 4000, '\0');
+    pcm.replace(0, 16, std::string("RIFF\0\0\0\0WAVEfmt ", 16));
+    pcm[20] = 1;
+    std::string card = MakeCard(d, {{"1NOISE.MP3", noise}, {"2SOUND.MP3", pcm}, {"3EMPTY.MP3", ""}});
+    int status = -1;
+    std::string out = Camsim("play --card " + card + " --out " + d.file("c.wav"), &status);
+    EXPECT_EQ(status, 1) << out;
+    for (const char* line : {"0 files to play, 0 passed over, 3 that will not play\n",
+                             "  fails   /B/1NOISE.MP3: no MPEG audio frame header that the decoder can play\n",
+                             "  fails   /B/2SOUND.MP3: a RIFF WAVE file of PCM samples, not MPEG audio\n",
+                             "  fails   /B/3EMPTY.MP3: an empty file\n",
+                             "nothing on the card can play: no .MP3 file holds MPEG audio the player can play\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_FALSE(Exists(d.file("c.wav")));
+    /* With one file that plays, the others are still named, and the run plays that one. */
+    Spit(card + "/4TONES.MP3", Slurp(kTones));
+    out = Camsim("play --card " + card + " --out " + d.file("c.wav"), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("1 file to play, 0 passed over, 3 that will not play\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("] played 1 file in 1 pass, "), std::string::npos) << out;
+}
+
+/* Files were to play and none started (no memory for the player's buffers): camsim says why,
+ * exits 1 and writes no WAV. */
+TEST(CamsimFront, NoMemoryNothingPlayedIsAFailureWithItsCause) {
+    NEED_MODULE();
+    accuracy::TempDir d;
+    std::string card = MakeCard(d, {{"A.MP3", Slurp(kTones)}});
+    int status = -1;
+    std::string out = Camsim("play --heap-limit 16K --card " + card + " --out " + d.file("c.wav"), &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("no file started: the player's playback engine shut down at the first start, as it does when "
+                       "its buffers (60000 + 16384 bytes) cannot be had: the camera's free memory is 16384 bytes"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("no codec output written"), std::string::npos) << out;
+    EXPECT_FALSE(Exists(d.file("c.wav")));
+}
+
+/* Interrupted runs (a long run, so that the signal comes while it plays): SIGTERM and SIGHUP stop
+ * the run, remove the temporary WAV, keep the old file and end camsim by that signal; Ctrl-C
+ * (SIGINT) quits as the q key does and completes the WAV. */
+TEST(CamsimFront, InterruptedRunsLeaveTheOldFileAndNoTemporary) {
+    NEED_MODULE();
+    accuracy::TempDir d;
+    std::string card = MakeCard(d, {{"A.MP3", Slurp(kDemo + "/01_HELLO.MP3")}});
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const std::string wav = d.file("out.wav");
+        Spit(wav, "old");
+        unlink(d.file("log").c_str());
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int log = open(d.file("log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(log, 1);
+            dup2(log, 2);
+            execl(kCamsim.c_str(), "camsim", "play", "--passes", "100000", "--card", card.c_str(), "--out",
+                  wav.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        // Until the first file plays (its WAV under way).
+        for (int i = 0; i < 300 && Slurp(d.file("log")).find("playing") == std::string::npos; i++) usleep(10000);
+        kill(pid, sig);
+        int st = 0;
+        waitpid(pid, &st, 0);
+        const std::string log = Slurp(d.file("log"));
+        int status = -1;
+        const std::string left = shell("ls -A " + d.path(), &status);
+        EXPECT_EQ(left.find(".part-"), std::string::npos) << left;
+        if (sig == SIGINT) {
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st << log;
+            EXPECT_NE(log.find("] stopped by Ctrl-C after "), std::string::npos) << log;
+            EXPECT_EQ(Slurp(wav).substr(0, 4), "RIFF") << log;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << st << log;
+            EXPECT_NE(log.find("] stopped by SIG"), std::string::npos) << log;
+            EXPECT_NE(log.find("codec output not written (an old file of that name is kept)"), std::string::npos)
+                << log;
+            EXPECT_EQ(Slurp(wav), "old");
+        }
+    }
+    /* The file size limit: the WAV's write fails, the player is told to quit, the old file stays. */
+    const std::string wav = d.file("out.wav");
+    Spit(wav, "old");
+    int status = -1;
+    std::string out = shell("ulimit -f 64; " + kCamsim + " play --card " + card + " --out " + wav + " 2>&1", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("File too large (the file size limit, ulimit -f, is "), std::string::npos) << out;
+    EXPECT_EQ(Slurp(wav), "old");
+    EXPECT_EQ(shell("ls -A " + d.path(), &status).find(".part-"), std::string::npos);
+    /* Standard output closed is said as such; with the WAV in a file, camsim's messages do not
+     * land in the WAV (which would otherwise get the closed output's number). */
+    out = shell(kCamsim + " play --card " + card + " --out - 2>&1 >&-", &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(out, "camsim: --out - writes to standard output, which is closed\n");
+    shell(kCamsim + " play --card " + card + " --out " + d.file("closed.wav") + " >&-", &status);
+    EXPECT_EQ(status, 0);
+    shell(kCamsim + " play --card " + card + " --out " + d.file("open.wav") + " >/dev/null", &status);
+    EXPECT_EQ(Slurp(d.file("closed.wav")), Slurp(d.file("open.wav")));
 }
 
 TEST(CamsimFront, StatusLineShowsTitleAndArtistEachWhenPresentEscapedAndTheFormat) {
@@ -233,7 +353,7 @@ TEST(CamsimFront, KeyboardSkipsOnAClass0Camera) {
     size_t b = out.find("/B/B.MP3: MPEG-1");
     ASSERT_NE(b, std::string::npos) << out;
     EXPECT_LT(std::stod(out.substr(out.rfind('[', b) + 1)), 4.5) << "A.MP3 (6 s) was skipped\n" << out;
-    EXPECT_NE(out.find("clean end"), std::string::npos) << out;
+    EXPECT_NE(out.find("] stopped by the q key after "), std::string::npos) << out;
 }
 
 TEST(CamsimFront, ARunLeftPausedEndsAndTheTimeLimitIsNamed) {
@@ -251,9 +371,11 @@ TEST(CamsimFront, ARunLeftPausedEndsAndTheTimeLimitIsNamed) {
         double endsBefore; // seconds of camera time
     } cases[] = {
         {"--buttons " + d.file("pause.txt") + " --pause-limit 10", 1,
-         {"paused for 10.000 s with no button event left to come", "clean end", "ended by the pause limit"}, 13},
+         {"paused for 10.000 s with no button event left to come", "] played 1 file in 1 pass, ",
+          "ended by the pause limit"},
+         13},
         // A resume still to come: the pause is not cut short.
-        {"--buttons " + d.file("late.txt") + " --pause-limit 10", 0, {"clean end after 1 pass"}, 40},
+        {"--buttons " + d.file("late.txt") + " --pause-limit 10", 0, {"] played 1 file in 1 pass, 6.0 s of audio\n"}, 40},
         {"--time-limit 2", 1, {"the time limit of 2.000 s of camera time was reached"}, 2.1},
     };
     for (auto& c : cases) {

@@ -60,7 +60,10 @@ TEST(CamsimPlay, PlaysTheDemoCardAndEndsCleanly) {
         EXPECT_NE(out.find(std::string("passed  ") + f + ": not an .MP3 name"), std::string::npos) << out;
         EXPECT_EQ(out.find(std::string(f) + ": MPEG"), std::string::npos) << out;
     }
-    EXPECT_NE(out.find("clean end after 2 passes"), std::string::npos) << out;
+    // The end as a person reads it; the module's own end state only under --trace.
+    // (about 2 x 12.8 s: the files' own lengths, without the silence that opens each start)
+    EXPECT_NE(out.find("] played 3 files (6 starts) in 2 passes, 25."), std::string::npos) << out;
+    EXPECT_EQ(out.find("quitting 2"), std::string::npos) << out;
     EXPECT_NE(out.find("every buffer freed, every semaphore deleted, every event record handed back"),
               std::string::npos);
     struct stat st;
@@ -121,7 +124,15 @@ TEST(CamsimPlay, MistakesGetOneClearLine) {
         {"play --card /nonexistent/card", 2, "card folder"},
         {"play --card " + kDemo + " --passes 0", 2, "--passes"},
         {"play --card " + kDemo + " --camera nosuch", 2, "unknown camera"},
-        {"play --card " + kDemo + " --module /nonexistent/player.o", 2, "player module"},
+        {"play --card " + kDemo + " --module /nonexistent/player.o", 2, "cannot read the module file"},
+        {"run-module /nonexistent/module.o", 2, "cannot read the module file"},
+        {"load --card " + kDemo + " --module /nonexistent/loader.o", 2, "cannot read the module file"},
+        {"play --card " + kDemo + " --out " + kDemo, 2, "it is a folder"},
+        {"play --card " + kDemo + " --out /nonexistent/codec.wav", 2, "cannot write /nonexistent/codec.wav"},
+        {"play --card " + kDemo + " --out " + kDemo + "/02_TONES.MP3", 2, "it is the input"},
+        {"play --card " + kDemo + " --card-order shuffle:18446744073709551616", 2, "unknown card order"},
+        {"--bogus", 2, "camsim: unknown option --bogus (see --help)\n"},
+        {"", 2, "camsim: a command is needed: "},
         {"play --card " + kDemo + " --camera hp-c500 --out /tmp/camsim_play_hp.wav", 1, "does not run on this camera"},
     };
     for (auto& c : cases) {
@@ -130,6 +141,35 @@ TEST(CamsimPlay, MistakesGetOneClearLine) {
         std::string out = RunCamsim(c.args, &status);
         EXPECT_EQ(status, c.status) << out;
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        if (c.status == 2) {
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        }
+    }
+}
+
+/* The habits of command-line programs: -V, model names in any letter case, a value as the next
+ * word or after '=', every 64-bit shuffle seed, help within 80 columns. */
+TEST(CamsimPlay, CommandLineHabits) {
+    NEED_MODULE();
+    accuracy::TempDir d;
+    int status = -1;
+    EXPECT_EQ(RunCamsim("-V", &status), "camsim (camera modules) 1.0.0\n");
+    EXPECT_EQ(status, 0);
+    for (const std::string args : {"--camera DC220 --card-order shuffle:18446744073709551615",
+                                    "--camera=Dc220 --card-order=shuffle:12345678901234567890"}) {
+        SCOPED_TRACE(args);
+        std::string out = RunCamsim("play " + args + " --card " + kDemo + " --out " + d.file("c.wav"), &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("KODAK DIGITAL SCIENCE DC220"), std::string::npos) << out;
+    }
+    for (const char* command : {"", "play", "load", "run-module", "demo", "exports"}) {
+        SCOPED_TRACE(command);
+        std::string help = RunCamsim(std::string(command) + " --help", &status);
+        EXPECT_EQ(status, 0);
+        size_t from = 0, longest = 0;
+        for (size_t nl; (nl = help.find('\n', from)) != std::string::npos; from = nl + 1)
+            longest = std::max(longest, nl - from);
+        EXPECT_LT(longest, 80u) << help;
     }
 }
 
@@ -149,6 +189,37 @@ std::vector<int16_t> WavSamples(const std::string& path, int* rate) {
         i += 8 + len + (len & 1);
     }
     return pcm;
+}
+
+/* The time shown with "playing" is where the file's sound starts in the WAV (behind the silence
+ * buffer that opens each start), also on a camera whose WAV time 0 (the first codec open) is not
+ * camera time 0: the line then names the place in the WAV. */
+TEST(CamsimPlay, ThePlayingTimeIsWhereTheSoundStartsInTheWav) {
+    NEED_MODULE();
+    accuracy::TempDir d;
+    const std::string card = d.file("card");
+    mkdir(card.c_str(), 0755);
+    std::ofstream(card + "/A.MP3", std::ios::binary) << std::ifstream(kDemo + "/01_HELLO.MP3", std::ios::binary).rdbuf();
+    for (const char* camera : {"dc290", "dc220"}) {
+        SCOPED_TRACE(camera);
+        int status = -1;
+        std::string out =
+            RunCamsim(std::string("play --camera ") + camera + " --card " + card + " --out " + d.file("c.wav"), &status);
+        ASSERT_EQ(status, 0) << out;
+        size_t line = out.find("0:00  playing");
+        ASSERT_NE(line, std::string::npos) << out;
+        double shown = std::stod(out.substr(out.rfind('[', line) + 1));
+        size_t inWav = out.find("(at ", line);
+        if (inWav != std::string::npos && inWav < out.find('\n', line)) shown = std::stod(out.substr(inWav + 4));
+        int rate = 0;
+        const std::vector<int16_t> pcm = WavSamples(d.file("c.wav"), &rate);
+        size_t first = 0;
+        while (first < pcm.size() && pcm[first] == 0) first++;
+        ASSERT_LT(first, pcm.size());
+        const double sound = double(first) / rate;
+        EXPECT_LE(shown, sound + 0.0005) << out;
+        EXPECT_LT(sound - shown, 0.02) << "the sound starts " << sound << " s into the WAV\n" << out;
+    }
 }
 
 struct Burst {
