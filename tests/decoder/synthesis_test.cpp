@@ -28,7 +28,7 @@ const double kPi = 3.14159265358979323846;
 /* The synthesis window D of the standard, read from the shared table of the standard's values. */
 bool load_window(std::vector<double>* d)
 {
-    FILE* f = fopen(SOURCE_DIR "/../shared/tables/synthesis_window.txt", "r");
+    FILE* f = fopen((std::string(testkit::tables_dir()) + "/synthesis_window.txt").c_str(), "r");
     if (!f) {
         return false;
     }
@@ -177,7 +177,7 @@ TEST(Synthesis, MatchesTheStandardSynthesis)
 {
     std::vector<double> d;
     if (!load_window(&d)) {
-        GTEST_SKIP() << "the standard's window table is not available";
+        GTEST_SKIP() << "the standard's window table is not available (" << testkit::tables_missing() << ")";
     }
     const int blocks = 40;
     for (float amp : {4000.0f, 87381.0f}) {
@@ -415,7 +415,7 @@ TEST(FixedPoint, AgreesWithTheStandardSynthesis)
                           {"sign pattern", worst_signs, 8}};
     std::vector<double> d;
     if (!load_window(&d)) {
-        GTEST_SKIP() << "the standard's window table is not available";
+        GTEST_SKIP() << "the standard's window table is not available (" << testkit::tables_missing() << ")";
     }
     for (const Case& c : cases) {
         /* the reference: the standard's synthesis in double precision (subbands 8-31 cleared),
