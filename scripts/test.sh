@@ -74,7 +74,7 @@ if [ $strict -eq 1 ]; then
   fi
 fi
 
-summary=()   # one line a build: "DIR  N passed, N failed, N skipped (times)"
+summary=()   # one line a test step: "DIR/  N passed, N failed, N skipped (times)"
 skips=()     # "DIR/ test: reason" for every skipped test
 total_pass=0 total_fail=0 total_skip=0
 
@@ -116,41 +116,44 @@ run_ctest() {
   total_pass=$((total_pass + run_pass)) total_fail=$((total_fail + run_fail)) total_skip=$((total_skip + run_skip))
 }
 
-# phase DIR [CMAKE ARGS...] [-- CTEST ARGS...]: configure, build and test one build, one line a
-# step with its time.
-phase() {
-  local dir=$1
+# build_step DIR CMAKE-ARGS...: configures and builds DIR, a line with its time.
+declare -A built
+build_step() {
+  local dir=$1 t
   shift
-  local cm=() ct=()
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do cm+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
-  ct=("$@")
-  local t0 t
-  t0=$(date +%s.%N)
+  t=$(date +%s.%N)
   say "building $dir/"
   configure_build "$dir" -DCONFORMANCE_DIR="$conformance" -DTABLES_DIR="$tables" \
-                  -DREALWORLD_DIR="$realworld" "${cm[@]}"
+                  -DREALWORLD_DIR="$realworld" "$@"
   cmake --build "$dir" -j "$jobs"
-  local built
-  built=$(elapsed "$t0")
-  say "$dir/ built in $built"
+  built[$dir]=$(elapsed "$t")
+  say "$dir/ built in ${built[$dir]}"
+}
+
+# test_step DIR CTEST-ARGS...: runs DIR's tests (ctest's selection arguments, such as -L or -LE,
+# pass through), a line with the counts and the time; each step is a line of the summary.
+test_step() {
+  local dir=$1 t tested
+  shift
   t=$(date +%s.%N)
-  say "testing $dir/"
-  run_ctest "$dir" "${ct[@]}"
-  local tested
+  say "testing $dir/${*:+ (ctest $*)}"
+  run_ctest "$dir" "$@"
   tested=$(elapsed "$t")
   say "$dir/ tests: $run_pass passed, $run_fail failed, $run_skip skipped in $tested"
   summary+=("$(printf '%-11s %4d passed, %d failed, %d skipped   (build %s, tests %s)' "$dir/" \
-                "$run_pass" "$run_fail" "$run_skip" "$built" "$tested")")
+                "$run_pass" "$run_fail" "$run_skip" "${built[$dir]:-none}" "$tested")")
 }
 
 start=$(date +%s.%N)
-phase build
-UBSAN_OPTIONS=print_stacktrace=1 phase build-san -DCAMSIM_SANITIZE=ON
+build_step build
+test_step build
+build_step build-san -DCAMSIM_SANITIZE=ON
+UBSAN_OPTIONS=print_stacktrace=1 test_step build-san
 # The target build takes the host build's generators and compares with its qdec. The accuracy
 # tests against mpg123 (label qemu-slow) repeat the host's figures once the output is shown to
 # be the same, at a minute or more each under qemu; run them with: ctest --test-dir build-ppc
-phase build-ppc -DCMAKE_TOOLCHAIN_FILE="$top/cmake/powerpc.cmake" -- -LE qemu-slow
+build_step build-ppc -DCMAKE_TOOLCHAIN_FILE="$top/cmake/powerpc.cmake"
+test_step build-ppc -LE qemu-slow
 
 echo
 say "summary ($(elapsed "$start") for the builds and tests)"
@@ -159,7 +162,9 @@ if [ ${#skips[@]} -gt 0 ]; then
   echo "  skipped, with the reasons:"
   printf '    %s\n' "${skips[@]}"
 fi
-echo "  folders: conformance $conformance, tables $tables, real files ${realworld:-(none)}"
+absent() { [ -d "$1" ] || echo " (absent)"; }
+echo "  folders: CONFORMANCE_DIR=$conformance$(absent "$conformance"), TABLES_DIR=$tables$(absent "$tables"),"
+echo "           REALWORLD_DIR=${realworld:-(none: scripts/realworld.sh found no real MP3 files)}"
 status=0
 [ $total_fail -gt 0 ] && status=1
 if [ $strict -eq 1 ] && [ $total_skip -gt 0 ]; then

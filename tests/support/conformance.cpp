@@ -19,7 +19,8 @@ std::string setting(const char* name)
     return v && *v ? std::string(v) : std::string();
 }
 
-const std::string kShared = TESTKIT_SOURCE_DIR "/../shared";
+/* ../shared beside the source tree */
+const std::string kShared = TESTKIT_SHARED_DIR;
 
 /* The folder scripts/realworld.sh fills (its .complete stamp says that it is whole). */
 std::string realworld_cache()
@@ -42,10 +43,9 @@ bool is_file(const std::string& p)
     return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-/* "set NAME (the environment variable, or the CMake cache entry of the same name)" */
 std::string how_to_set(const char* name)
 {
-    return std::string("set ") + name + " (environment variable, or the CMake cache entry of the same name)";
+    return std::string("set ") + name + " (environment or CMake cache)";
 }
 
 } /* namespace */
@@ -56,37 +56,35 @@ bool is_dir(const std::string& p)
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+/* Each folder is looked up at every call (a few stat calls), so that a test of the lookup can
+ * change the environment; the text lives until the next call from the same thread. */
 const char* conformance_dir()
 {
-    static const std::string dir = [] {
-        const std::string s = setting("CONFORMANCE_DIR");
-        return s.empty() ? kShared + "/conformance" : s;
-    }();
+    thread_local std::string dir;
+    const std::string s = setting("CONFORMANCE_DIR");
+    dir = s.empty() ? kShared + "/conformance" : s;
     return dir.c_str();
 }
 
 const char* tables_dir()
 {
-    static const std::string dir = [] {
-        const std::string s = setting("TABLES_DIR");
-        return s.empty() ? kShared + "/tables" : s;
-    }();
+    thread_local std::string dir;
+    const std::string s = setting("TABLES_DIR");
+    dir = s.empty() ? kShared + "/tables" : s;
     return dir.c_str();
 }
 
 const char* realworld_dir()
 {
-    static const std::string dir = [] {
-        const std::string s = setting("REALWORLD_DIR");
-        if (!s.empty()) {
-            return s;
-        }
-        const std::string cache = realworld_cache();
-        if (!cache.empty() && is_file(cache + "/.complete")) {
-            return cache;
-        }
-        return is_dir(kShared + "/realworld") ? kShared + "/realworld" : std::string();
-    }();
+    thread_local std::string dir;
+    const std::string cache = realworld_cache();
+    if (!setting("REALWORLD_DIR").empty()) {
+        dir = setting("REALWORLD_DIR");
+    } else if (!cache.empty() && is_file(cache + "/.complete")) {
+        dir = cache;
+    } else {
+        dir = is_dir(kShared + "/realworld") ? kShared + "/realworld" : std::string();
+    }
     return dir.c_str();
 }
 
