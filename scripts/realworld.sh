@@ -11,7 +11,8 @@
 #   --offline skips the packages and goes to that folder at once.
 #
 #   The cache: $CAMERA_CACHE_DIR/realworld, else $XDG_CACHE_HOME/camera-modules/realworld, else
-#   ~/.cache/camera-modules/realworld. A complete cache is used as it is (nothing is fetched).
+#   ~/.cache/camera-modules/realworld (build/.cache/... without a HOME). A complete cache is used
+#   as it is (nothing is fetched).
 #   The path goes to standard output, progress and errors to standard error; exit status 1 when
 #   neither the packages nor the shared folder gave every file (the reason is printed).
 set -euo pipefail
@@ -27,7 +28,7 @@ for a in "$@"; do
 done
 say() { echo "realworld: $*" >&2; }
 
-cache=${CAMERA_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/camera-modules}
+cache=${CAMERA_CACHE_DIR:-${XDG_CACHE_HOME:-${HOME:-$top/build}/.cache}/camera-modules}
 dest="$cache/realworld"
 shared="$(cd "$top/.." && pwd)/shared/realworld"
 # The stamp names the list the folder was made from: a changed list makes a new folder.
