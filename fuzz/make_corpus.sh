@@ -42,5 +42,13 @@ if have id3v2 && [ -f l2_44_stereo.mp2 ]; then
   cp l2_44_stereo.mp2 l2_tagged.mp3
   id3v2 -2 -t "Title of a song" -a "Artist" -A "Album" -T 3/9 l2_tagged.mp3 >/dev/null 2>&1
 fi
+# ID3v2.4 (UTF-8) and ID3v2.3 (UTF-16) tags as ffmpeg writes them, the first with an ID3v1 tag too
+if have ffmpeg && [ -f l3_22_mono.mp3 ]; then
+  ffmpeg -v error -y -i l3_22_mono.mp3 -c copy -id3v2_version 4 -write_id3v1 1 \
+    -metadata title=$'Caf\xc3\xa9 '"$(printf '%0200d' 0)" -metadata artist=$'Bj\xc3\xb6rk' -metadata album="An album" \
+    l3_tagged_v24.mp3
+  ffmpeg -v error -y -i l3_22_mono.mp3 -c copy -id3v2_version 3 -metadata title=$'\xce\xa9mega \xf0\x9f\x98\x80' \
+    -metadata artist=$'Se\xc3\xb1or' l3_tagged_v23_utf16.mp3
+fi
 echo "make_corpus: $(ls | wc -l) files in $out"
 exit 0

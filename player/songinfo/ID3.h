@@ -1,6 +1,7 @@
-/* Song information: the ID3v2.3 reader the player module exports for other code on the camera.
- * It fills a BasicSongInfo record (title, artist, album, length) from the tag at the start of an
- * MP3 file. Not reentrant: one caller at a time (the parse buffer is shared). */
+/* Song information: the ID3 reader the player module exports for other code on the camera. It
+ * fills a BasicSongInfo record (title, artist, album, length) from the ID3v2 tag at the start of
+ * an MP3 file (versions 2.2, 2.3 and 2.4) and, for the fields that tag did not give, from an
+ * ID3v1 tag at its end. Not reentrant: one caller at a time (the parse buffer is shared). */
 #ifndef PLAYER_SONGINFO_ID3_H
 #define PLAYER_SONGINFO_ID3_H
 
@@ -12,12 +13,14 @@ extern "C" {
 
 typedef struct vx_file vx_FILE; /* the run-time library's open file (platform/vxworks.h) */
 
-/* The record is the caller's; the texts it points to belong to the record. */
+/* The record is the caller's; the texts it points to belong to the record. They are ISO-8859-1,
+ * whatever the tag's encoding: a character that ISO-8859-1 cannot show is '?'. The frames of
+ * version 2.2 tags in brackets. */
 typedef struct {
-    char* title;     /* "TIT2" */
-    char* artist;    /* "TPE1" or "TOPE" */
-    char* album;     /* "TALB" or "TOAL" */
-    uint32_t length; /* "TLEN", in milliseconds */
+    char* title;     /* "TIT2" ("TT2"), else the ID3v1 title */
+    char* artist;    /* "TPE1" or "TOPE" ("TP1" or "TOA"), else the ID3v1 artist */
+    char* album;     /* "TALB" or "TOAL" ("TAL" or "TOT"), else the ID3v1 album */
+    uint32_t length; /* "TLEN" ("TLE"), in milliseconds */
 } BasicSongInfo;
 
 /* Results of handling one frame. */
@@ -27,7 +30,7 @@ typedef struct {
 #define ID3_FRAME_COMPRESSED 103  /* skipped */
 #define ID3_NO_FRAME_MEMORY 104   /* the loop stops */
 #define ID3_BAD_FRAME_ID 105      /* also the zero padding after the last frame; the loop stops */
-#define ID3_NOT_LATIN1 106        /* the field is left as it was */
+#define ID3_UNKNOWN_ENCODING 106  /* text encoding byte above 3; the field is left as it was */
 #define ID3_NO_TEXT_MEMORY 107    /* the field is left as it was */
 
 #define ID3_PARSE_BUFFER_BYTES 32768
@@ -50,7 +53,11 @@ void CopyBasicSongInfo(BasicSongInfo* dst, const BasicSongInfo* src);
 
 int V2ItemSize(const unsigned char* bytes);
 int ValidID3FrameTag(const char* id);
+/* A text frame's data (encoding byte 0 ISO-8859-1, 1 UTF-16, 2 UTF-16BE, 3 UTF-8, then the text)
+ * into *field as ISO-8859-1; the field's old text is released. */
 int LoadTextFrame(char** field, const unsigned char* data, int size);
+/* Handles the frame whose header (6 bytes in a version 2.2 tag, else 10) SetBasicSongInfo has
+ * just read into the parse buffer. */
 uint16_t V2HandledFrameTag(BasicSongInfo* info, vx_FILE* file);
 
 #ifdef __cplusplus

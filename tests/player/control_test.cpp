@@ -282,15 +282,20 @@ TEST(PlayerControl, NamesTooLongAreSkippedNeverCut) {
     EXPECT_EQ(Problems(s), NoProblems());
 }
 
+// MilliFramesPerSecond is the stream's true frame rate: its rate over the samples of its frames
+// (1152 in MPEG-1 Layer III and in Layer II, 576 in MPEG-2 and 2.5 Layer III, 384 in Layer I).
 TEST(PlayerControl, FramesPerSecondOfEachLayerAndVersion) {
     struct Case {
         const char* kind;
         int milli;
-    } cases[] = {{"l3-44-joint", 38281}, {"l3-22-mono", 38281}, {"l3-11-mono", 19140}, {"l2-44-stereo", 38281}};
+    } cases[] = {{"l3-44-joint", 38281}, {"l3-22-mono", 38281}, {"l3-11-mono", 19140}, {"l2-44-stereo", 38281},
+                 {"l1-44", 114843}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        const std::string f = Fixture(c.kind, 1.0);
+        // Layer I (44.1 kHz) from the conformance streams, read from there at test time
+        const std::string f = std::string(c.kind) == "l1-44" ? std::string(CONFORMANCE_DIR) + "/l1-fl2.bit" : Fixture(c.kind, 1.0);
         NEED(f);
+        if (ReadHostFile(f).empty()) GTEST_SKIP() << f << " is missing";
         Scenario s("dc290");
         s.addFile("F.MP3", f);
         s.boot();
