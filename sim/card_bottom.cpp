@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -69,20 +72,26 @@ bool listDirectory(const std::string& path, std::vector<std::string>* names) {
     return true;
 }
 
-bool listDirectoryWithTimes(const std::string& path, std::vector<DirEntry>* entries) {
-    std::vector<std::string> names;
-    if (!listDirectory(path, &names)) return false;
-    for (const std::string& n : names) {
-        const std::string full = path + "/" + n;
-        int64_t t = 0;
-        struct statx sx;
-        if (::statx(AT_FDCWD, full.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) == 0) {
-            const statx_timestamp& ts = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
-            t = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-        }
-        entries->push_back({n, t});
-    }
-    return true;
+int64_t writtenTime(const std::string& path) {
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0) return 0;
+    const statx_timestamp& ts = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+DirStamp stampOf(const std::string& path) {
+    DirStamp d;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return d;
+    d.ok = true;
+    d.device = uint64_t(st.st_dev);
+    d.inode = uint64_t(st.st_ino);
+    d.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    d.changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    d.age = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - std::max(d.modified, d.changed);
+    return d;
 }
 
 std::string environment(const char* name) {

@@ -23,14 +23,27 @@ void closeHost(int hostFd);
 // Entry names of a directory, without "." and "..", in no particular order; false on error.
 bool listDirectory(const std::string& path, std::vector<std::string>* names);
 
-// One entry of a folder with the time it was written to the host folder: its birth time where
-// the file system keeps one, its modification time otherwise (nanoseconds since the epoch; the
-// host's clock for these is coarse, a few milliseconds).
-struct DirEntry {
-    std::string name;
-    int64_t written;
+// When the entry at path was written to the host folder: its birth time where the file system
+// keeps one, its modification time otherwise (nanoseconds since the epoch; the host's clock
+// for these is coarse, a few milliseconds); 0 when it cannot be told.
+int64_t writtenTime(const std::string& path);
+
+// What changes when entries of a folder are added, removed or renamed: the folder's identity
+// and its modification and status-change times (nanoseconds). ok is false when path is not a
+// folder. `age` is how long before now the folder last changed (nanoseconds, by the clock the
+// file system stamps with): a change within the stamp's resolution may leave the times as
+// they were.
+struct DirStamp {
+    bool ok = false;
+    uint64_t device = 0, inode = 0;
+    int64_t modified = 0, changed = 0;
+    int64_t age = 0;
+    bool operator==(const DirStamp& o) const {
+        return ok == o.ok && device == o.device && inode == o.inode && modified == o.modified &&
+               changed == o.changed;
+    }
 };
-bool listDirectoryWithTimes(const std::string& path, std::vector<DirEntry>* entries);
+DirStamp stampOf(const std::string& path);
 
 // The value of an environment variable, "" when unset.
 std::string environment(const char* name);

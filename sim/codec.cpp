@@ -40,8 +40,6 @@ int Codec::call(CodecFamily fam, const char* name, std::optional<int> arg) {
     } else if (op == "ConfigureCodec") {
         config_ = arg.value_or(0);
         if (config_ != 1) k_.log("codec: configuration " + std::to_string(config_) + " is not modelled; 11025 Hz kept");
-    } else if (op == "HWPowerCodec" || op == "PowerCodec") {
-        powered_ = arg.value_or(0) != 0;
     } else if (op == "MuteAudio") {
         muted_ = arg.value_or(0) != 0;
     } else if (op == "InitCodecTransmit") {
@@ -57,7 +55,6 @@ int Codec::call(CodecFamily fam, const char* name, std::optional<int> arg) {
         if (transmitSetUp_ && onTransmitClose) onTransmitClose();
         transmitSetUp_ = false;
         open_ = false;
-        powered_ = false;
     }
     return 0;
 }

@@ -63,8 +63,6 @@ public:
     int call(CodecFamily fam, const char* name, std::optional<int> arg);
 
     bool isOpen() const { return open_; }
-    bool isPowered() const { return powered_; }
-    bool isMuted() const { return muted_; }
     bool transmitReady() const { return open_ && transmitSetUp_; }
 
     // Called by the transmitter model.
@@ -101,7 +99,7 @@ private:
     Kernel& k_;
     Memory& m_;
     CodecFamily family_;
-    bool open_ = false, powered_ = false, muted_ = true, transmitSetUp_ = false;
+    bool open_ = false, muted_ = true, transmitSetUp_ = false;
     int config_ = 0;
     std::optional<Time> origin_;
     uint64_t written_ = 0;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
-#include <set>
 
 namespace sim::fat {
 namespace {
@@ -83,34 +82,58 @@ uint64_t splitmix(uint64_t& state) {
 
 } // namespace
 
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(static_cast<unsigned char>(a[i])) != upper(static_cast<unsigned char>(b[i]))) return false;
-    return true;
+std::string foldCase(const std::string& name) {
+    std::string f = name;
+    for (char& c : f) c = char(upper(static_cast<unsigned char>(c)));
+    return f;
 }
 
-bool isShortName(const std::string& name) {
-    const Basis b = basisOf(name);
-    return b.fits && joined(b.base, b.ext) == name;
+namespace {
+// "FRONTI/MP3/1": the stem a tail of `digits` digits is appended to, and the extension.
+std::string tailKey(const std::string& stem, const std::string& ext, unsigned digits) {
+    return stem + "/" + ext + "/" + std::to_string(digits);
+}
+} // namespace
+
+std::string Namer::give(const std::string& longName) {
+    const Basis b = basisOf(longName);
+    const std::string whole = joined(b.base, b.ext);
+    if (b.fits && used_.insert(whole).second) return whole;
+    // "~1".."~9" follow 6 characters of the base, "~10".."~99" 5, ... "~100000".."~999999" 1.
+    unsigned lo = 1;
+    for (unsigned digits = 1; digits <= 6; ++digits, lo *= 10) {
+        const std::string stem = b.base.substr(0, 7 - digits);
+        unsigned& k = next_[tailKey(stem, b.ext, digits)];
+        k = std::max(k, lo);
+        for (; k < lo * 10; ++k) {
+            const std::string s = joined(stem + "~" + std::to_string(k), b.ext);
+            if (used_.insert(s).second) {
+                ++k;
+                return s;
+            }
+        }
+    }
+    return "";
+}
+
+void Namer::release(const std::string& shortName) {
+    if (!used_.erase(shortName)) return;
+    const std::size_t dot = shortName.find('.');
+    const std::string base = shortName.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : shortName.substr(dot + 1);
+    const std::size_t tilde = base.rfind('~');
+    if (tilde == std::string::npos || tilde + 1 == base.size() || base[tilde + 1] == '0') return;
+    const std::string digits = base.substr(tilde + 1);
+    if (digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos) return;
+    auto it = next_.find(tailKey(base.substr(0, tilde), ext, unsigned(digits.size())));
+    const unsigned k = unsigned(std::stoul(digits));
+    if (it != next_.end() && it->second > k) it->second = k;
 }
 
 std::vector<std::string> shortNames(const std::vector<std::string>& longNames) {
+    Namer names;
     std::vector<std::string> out;
-    std::set<std::string> used;
-    for (const std::string& n : longNames) {
-        const Basis b = basisOf(n);
-        std::string s = joined(b.base, b.ext);
-        if (!b.fits || used.count(s)) {
-            for (unsigned k = 1;; ++k) {
-                const std::string tail = "~" + std::to_string(k);
-                s = joined(b.base.substr(0, 8 - tail.size()) + tail, b.ext); // 6 characters, then 5, ...
-                if (!used.count(s)) break;
-            }
-        }
-        used.insert(s);
-        out.push_back(s);
-    }
+    for (const std::string& n : longNames) out.push_back(names.give(n));
     return out;
 }
 

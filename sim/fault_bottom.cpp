@@ -1,6 +1,8 @@
 // Host side of guest faults (see fault_bottom.h).
 #include "sim/fault_bottom.h"
 
+#include <link.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
 
@@ -141,9 +143,19 @@ void prepareThreadForFaults() {
     (void)&tl_release; // registers the release at thread exit
 }
 
-void setFaultJump(sigjmp_buf* jump, FaultInfo* info) {
+bool runCatchingFaults(void (*body)(void*), void* arg, FaultInfo* info) {
+    sigjmp_buf jump;
+    if (sigsetjmp(jump, 1) != 0) return false; // the handler cleared the fault point
     tl_info = info;
-    tl_jump = jump;
+    tl_jump = &jump;
+    body(arg);
+    clearFaultPoint();
+    return true;
+}
+
+void clearFaultPoint() {
+    tl_jump = nullptr;
+    tl_info = nullptr;
 }
 
 bool isAccessFault(int sig) { return sig == SIGSEGV || sig == SIGBUS; }
@@ -154,8 +166,60 @@ const char* signalText(int sig) {
     case SIGBUS: return "SIGBUS (bus error)";
     case SIGILL: return "SIGILL (illegal instruction)";
     case SIGFPE: return "SIGFPE (arithmetic trap)";
-    default: return "signal";
+    default: return sig == watchdogSignal() ? "watchdog" : "signal";
     }
+}
+
+// ---- the watchdog's signal ------------------------------------------------------------------
+
+namespace {
+// The host's own code: every loaded segment of the program and its libraries, found once
+// (a signal handler may read this table, not build it).
+constexpr std::size_t kMaxHostSegments = 256;
+uintptr_t g_hostLow[kMaxHostSegments], g_hostHigh[kMaxHostSegments];
+std::size_t g_hostSegments = 0;
+
+int collectHost(dl_phdr_info* info, std::size_t, void*) {
+    for (int i = 0; i < info->dlpi_phnum && g_hostSegments < kMaxHostSegments; ++i) {
+        const auto& ph = info->dlpi_phdr[i];
+        if (ph.p_type != PT_LOAD) continue;
+        g_hostLow[g_hostSegments] = uintptr_t(info->dlpi_addr + ph.p_vaddr);
+        g_hostHigh[g_hostSegments++] = uintptr_t(info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
+    }
+    return 0;
+}
+
+bool isModuleCode(uintptr_t pc) {
+    if (pc == 0) return false; // no way to tell on this host
+    for (std::size_t i = 0; i < g_hostSegments; ++i)
+        if (pc >= g_hostLow[i] && pc < g_hostHigh[i]) return false;
+    return true;
+}
+
+void onWatchdog(int sig, siginfo_t*, void* context) {
+    sigjmp_buf* jump = tl_jump;
+    const uintptr_t pc = pcOf(context);
+    if (!jump || !isModuleCode(pc)) return; // not in module code now: the watchdog tries again
+    tl_jump = nullptr;
+    tl_info->signal = sig;
+    tl_info->dataAddress = 0;
+    tl_info->pc = pc;
+    siglongjmp(*jump, 1);
+}
+} // namespace
+
+int watchdogSignal() { return SIGRTMIN + 1; }
+
+void installWatchdogHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        dl_iterate_phdr(collectHost, nullptr);
+        struct sigaction sa {};
+        sa.sa_sigaction = onWatchdog;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        sigaction(watchdogSignal(), &sa, nullptr);
+    });
 }
 
 } // namespace sim::host

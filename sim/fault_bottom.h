@@ -7,8 +7,6 @@
 #ifndef SIM_FAULT_BOTTOM_H
 #define SIM_FAULT_BOTTOM_H
 
-#include <setjmp.h>
-
 #include <cstdint>
 
 namespace sim::host {
@@ -25,13 +23,23 @@ void installFaultHandlers();
 // The calling thread gets an alternate signal stack, so that a stack overflow is caught too.
 // Call once at the start of a task's thread; released when the thread ends.
 void prepareThreadForFaults();
-// While set, a fault on the calling thread fills *info and returns to *jump with value 1;
-// null: a fault ends the process.
-void setFaultJump(sigjmp_buf* jump, FaultInfo* info);
+// Runs body(arg) so that a fault in it comes back here: true when body returned, false (with
+// *info filled) when a fault ended it. Outside it a fault ends the process.
+bool runCatchingFaults(void (*body)(void*), void* arg, FaultInfo* info);
+// For a thread that leaves runCatchingFaults by a jump of its own (a task ended from outside):
+// a fault from now on ends the process again.
+void clearFaultPoint();
 // True for the signals of a bad access (SIGSEGV, SIGBUS): the data address means something.
 bool isAccessFault(int signal);
 // "SIGSEGV (bad memory access)", ...
 const char* signalText(int signal);
+
+// The watchdog's signal (host_thread.h), sent to a task's thread that holds the processor too
+// long without a kernel call: in module code (an address outside every host program and
+// library) it comes back to the thread's fault point as a fault of this signal; elsewhere it
+// does nothing. installWatchdogHandler() installs its handler (once per process).
+int watchdogSignal();
+void installWatchdogHandler();
 
 } // namespace sim::host
 

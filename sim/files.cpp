@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "sim/card_bottom.h"
@@ -30,6 +31,9 @@ namespace sim {
 namespace {
 constexpr int kFirstFd = 3;
 constexpr int kMaxFds = 50; // descriptors 3..52
+// A folder that changed less than this long ago may change again without its stamp showing it
+// (file systems stamp with a clock of a few milliseconds; FAT's modification time counts 2 s).
+constexpr int64_t kStampResolution = 2'000'000'000; // ns
 } // namespace
 
 Card::Card(Kernel& k, const std::string& hostRoot, fat::CardOrder order, bool longNames)
@@ -64,18 +68,16 @@ std::string Card::resolve(const char* path) const {
     }
     // Each component is looked up in its folder as the camera's file system shows it.
     std::string h = root_;
-    std::vector<Entry> entries;
     for (auto& c : parts) {
-        entries.clear();
-        if (!listing(h, &entries)) return "";
-        const Entry* found = nullptr;
-        for (const Entry& e : entries)
-            if (longNames_ ? e.shown == c : fat::sameName(e.shown, c)) {
-                found = &e;
-                break;
-            }
-        if (!found) return "";
-        h += "/" + found->host;
+        Folder* f = folder(h, false);
+        if (!f) return "";
+        auto it = f->byName.find(key(c));
+        if (it == f->byName.end() && f->stamp.age < kStampResolution) {
+            update(*f, h); // an entry written since, in the same instant of the folder's stamp
+            it = f->byName.find(key(c));
+        }
+        if (it == f->byName.end()) return "";
+        h += "/" + f->items[it->second].host;
     }
     // A symbolic link on the card must not lead out of it either.
     std::string canon = host::canonical(h);
@@ -84,57 +86,105 @@ std::string Card::resolve(const char* path) const {
     return canon;
 }
 
-bool Card::listing(const std::string& hostDir, std::vector<Entry>* out) const {
-    std::vector<host::DirEntry> found;
-    if (host::kindOf(hostDir) != host::Kind::Directory || !host::listDirectoryWithTimes(hostDir, &found))
-        return false;
-    // Written order: by the time each entry was written; entries made within one tick of the
-    // host's clock (a program writing several files at once) by name, so that the listing is the
-    // same at every run (inode numbers, which a busy file system reuses, are not). The entries a
-    // test named go first.
-    std::sort(found.begin(), found.end(), [](const host::DirEntry& a, const host::DirEntry& b) {
-        if (a.written != b.written) return a.written < b.written;
-        return a.name < b.name;
-    });
-    std::size_t pinned = 0;
-    auto ord = order_.find(host::canonical(hostDir));
+std::string Card::key(const std::string& name) const { return longNames_ ? name : fat::foldCase(name); }
+
+Card::Folder* Card::folder(const std::string& hostDir, bool listingNow) const {
+    const host::DirStamp stamp = host::stampOf(hostDir);
+    if (!stamp.ok) {
+        folders_.erase(hostDir);
+        return nullptr;
+    }
+    auto [it, made] = folders_.try_emplace(hostDir);
+    Folder& f = it->second;
+    if (made) f.canonical = host::canonical(hostDir);
+    if (made || !(stamp == f.stamp) || (listingNow && f.stamp.age < kStampResolution)) update(f, hostDir);
+    return &f;
+}
+
+// Reads the host folder's names and brings the folder up to date: entries gone are dropped
+// (their names are free again), entries new to it are added in written order with the next
+// names; every other entry keeps its place and its name.
+void Card::update(Folder& f, const std::string& hostDir) const {
+    ++folderReads_;
+    f.stamp = host::stampOf(hostDir);
+    std::vector<std::string> present;
+    if (!host::listDirectory(hostDir, &present)) return;
+    std::sort(present.begin(), present.end());
+    std::vector<Entry> kept;
+    std::set<std::string> known;
+    for (std::size_t i = 0; i < f.items.size(); ++i) {
+        if (std::binary_search(present.begin(), present.end(), f.items[i].host)) {
+            known.insert(f.items[i].host);
+            kept.push_back(std::move(f.items[i]));
+        } else if (!longNames_) {
+            f.names.release(f.items[i].shown);
+        }
+    }
+    const bool changed = kept.size() != f.items.size() || known.size() != present.size();
+    f.items = std::move(kept);
+    if (!changed && !f.order.empty()) return;
+    // New entries in written order: by the time each was written; entries made within one tick
+    // of the host's clock (a program writing several files at once) by name, so that the
+    // listing is the same at every run (inode numbers, which a busy file system reuses, are
+    // not). The entries a test named go first.
+    std::vector<std::pair<int64_t, std::string>> added;
+    for (const std::string& n : present)
+        if (!known.count(n)) added.push_back({host::writtenTime(hostDir + "/" + n), n});
+    std::sort(added.begin(), added.end());
+    auto ord = order_.find(f.canonical);
     if (ord != order_.end()) {
+        std::size_t pinned = 0;
         for (const std::string& n : ord->second) {
-            auto it = std::find_if(found.begin() + long(pinned), found.end(),
-                                   [&](const host::DirEntry& e) { return e.name == n; });
-            if (it == found.end()) continue;
-            std::rotate(found.begin() + long(pinned), it, it + 1);
+            auto it = std::find_if(added.begin() + long(pinned), added.end(),
+                                   [&](const auto& e) { return e.second == n; });
+            if (it == added.end()) continue;
+            std::rotate(added.begin() + long(pinned), it, it + 1);
             ++pinned;
         }
     }
-    std::vector<std::string> hosts;
-    for (auto& e : found) hosts.push_back(e.name);
-    const std::vector<std::string> shown = longNames_ ? hosts : fat::shortNames(hosts);
-    // Listing order: the pinned entries as they are, the others as the card order says.
+    for (auto& [when, n] : added) {
+        std::string shown = longNames_ ? n : f.names.give(n);
+        if (shown.empty()) {
+            k_.log("card: no short name is left for \"" + n + "\"; it is not shown");
+            continue;
+        }
+        f.items.push_back({n, std::move(shown)});
+    }
+    f.byName.clear();
+    for (std::size_t i = 0; i < f.items.size(); ++i) f.byName.emplace(key(f.items[i].shown), i);
+    // Listing order: a test's pinned entries as they are, the others as the card order says.
+    std::size_t pinned = 0;
+    if (ord != order_.end())
+        while (pinned < f.items.size() &&
+               std::find(ord->second.begin(), ord->second.end(), f.items[pinned].host) != ord->second.end())
+            ++pinned;
+    std::vector<std::string> rest;
+    for (std::size_t i = pinned; i < f.items.size(); ++i) rest.push_back(f.items[i].shown);
     const std::string rel = hostDir.size() > root_.size() ? hostDir.substr(root_.size()) : std::string("/");
-    std::vector<std::string> rest(shown.begin() + long(pinned), shown.end());
-    std::vector<std::size_t> perm = fat::listingOrder(cardOrder_, rest, rel);
-    for (std::size_t k = 0; k < pinned; ++k) out->push_back({hosts[k], shown[k]});
-    for (std::size_t k : perm) out->push_back({hosts[pinned + k], shown[pinned + k]});
+    f.order.clear();
+    for (std::size_t i = 0; i < pinned; ++i) f.order.push_back(i);
+    for (std::size_t k : fat::listingOrder(cardOrder_, rest, rel)) f.order.push_back(pinned + k);
+}
+
+bool Card::listing(const std::string& hostDir, std::vector<Entry>* out) const {
+    const Folder* f = folder(hostDir, true);
+    if (!f) return false;
+    for (std::size_t i : f->order) out->push_back(f->items[i]);
     return true;
 }
 
 void Card::setDirectoryOrder(const std::string& cameraDir, std::vector<std::string> names) {
     std::string h = resolve(cameraDir.c_str());
     order_[h.empty() ? cameraDir : h] = std::move(names);
+    // The folder is read again with that written order, and its names are given again.
+    for (auto it = folders_.begin(); it != folders_.end();)
+        it = it->second.canonical == h ? folders_.erase(it) : std::next(it);
 }
 
 void Card::failRead(uint64_t nth, const std::string& pathPart) {
     failPart_ = pathPart;
     matchingReads_ = 0;
     failAt_ = nth;
-}
-
-std::vector<std::string> Card::openPaths() const {
-    std::vector<std::string> v;
-    for (auto& [fd, o] : fds_) v.push_back(o.cameraPath);
-    for (void* d : dirs_) v.push_back(static_cast<vx_dir*>(d)->cameraPath);
-    return v;
 }
 
 std::string Card::pathOf(int fd) const {

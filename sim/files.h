@@ -9,6 +9,13 @@
 // (the host's birth time of each entry, its modification time where there is none; equal times
 // by name), rearranged by the card order (Config::cardOrder) or, for one folder, by a test's
 // setDirectoryOrder. Short-name tails are given in written order, whatever the listing order.
+//
+// A folder is listed once, as a FAT directory holds its entries: each entry's short name is
+// given when the folder is first listed (or, for an entry written later, when the folder is
+// next looked at) and stays with it for the run; a removed entry's name is free for a new one,
+// never given to another entry. Lookups cost O(log n). The host folder is listed again only
+// when its stamp changed (an entry added, removed or renamed), or, while it changed too lately
+// for its stamp to tell (a second or two), at an opendir and at a lookup that finds nothing.
 // The card is read-only. Files are opened without blocking and their type is checked on the
 // open descriptor. Reads can be made to fail for tests.
 #ifndef SIM_FILES_H
@@ -21,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/card_bottom.h"
 #include "sim/fat_names.h"
 
 namespace sim {
@@ -50,6 +58,8 @@ public:
     // False when hostDir is not a folder that can be listed.
     bool listing(const std::string& hostDir, std::vector<Entry>* entries) const;
     bool longNames() const { return longNames_; }
+    // How many times a host folder has been read (entries looked up on the host) this boot.
+    uint64_t folderReads() const { return folderReads_; }
 
     // Fault injection: the nth read from now (1 = the next one) fails with -1, counting only
     // reads of files whose camera path contains `pathPart` ("" counts every read).
@@ -62,7 +72,6 @@ public:
 
     std::size_t openFiles() const { return fds_.size(); }
     std::size_t openDirectories() const { return dirs_.size(); }
-    std::vector<std::string> openPaths() const;
     // The camera path an open file descriptor was opened with, "" for an unknown descriptor.
     std::string pathOf(int fd) const;
     // The path of the last open that failed, "" once an open succeeds again: a caller that
@@ -76,7 +85,6 @@ public:
     void* openDirectory(const char* path);
     void* nextEntry(void* dir);
     int closeDirectory(void* dir);
-    bool isDirectoryHandle(void* dir) const { return dirs_.count(dir) != 0; }
 
 private:
     struct Open {
@@ -84,8 +92,26 @@ private:
         int hostFd; // -1 for a directory
         uint64_t offset;
     };
+    // One folder as the card's directory holds it.
+    struct Folder {
+        std::string canonical;   // the host folder's canonical path (a test's pinned order)
+        std::vector<Entry> items; // written order (a test's pinned entries first)
+        std::map<std::string, std::size_t> byName; // the name looked up (upper case for short names) -> item
+        std::vector<std::size_t> order;             // listing order (indices into items)
+        fat::Namer names;
+        host::DirStamp stamp;
+    };
+    // The folder at hostDir, read again from the host when it may have changed (`listingNow`:
+    // the caller lists it, so a change the stamp may not show is looked for too); null when
+    // hostDir is not a folder.
+    Folder* folder(const std::string& hostDir, bool listingNow) const;
+    void update(Folder& f, const std::string& hostDir) const;
+    std::string key(const std::string& name) const;
+
     Kernel& k_;
     std::string root_; // canonical host path of the card, or ""
+    mutable std::map<std::string, Folder> folders_; // host path -> folder
+    mutable uint64_t folderReads_ = 0;
     fat::CardOrder cardOrder_;
     bool longNames_;
     std::map<int, Open> fds_;

@@ -39,6 +39,17 @@ uint64_t wallMicros();
 void idleSleepUntil(uint64_t until);
 void wakeIdle();
 
+// The watchdog: a host thread that sees a task hold the processor without a kernel call. pet()
+// marks a kernel call. When the thread of the task holding the processor has spent `seconds`
+// of its own processor time (so a loaded host or a slow emulator does not count) since the last
+// pet or hand-over, the watchdog interrupts it (fault_bottom.h's watchdog signal); in module
+// code that comes back to the task's fault point, elsewhere it is tried again, and a thread
+// still outside module code after twice the time ends the process with a message (exit 1).
+// 0 seconds: no watchdog. One per process; stopped by watchdogStop() or a new start.
+void watchdogStart(double seconds);
+void watchdogStop();
+void pet();
+
 } // namespace sim::host
 
 #endif

@@ -81,6 +81,7 @@ Kernel::Kernel(Trace& trace, bool realtime) : trace_(trace), realtime_(realtime)
 }
 
 Kernel::~Kernel() {
+    setWatchdog(0);
     shutdownTasks();
     for (auto& tp : tasks_) host::gateDestroy(tp->gate);
     tasks_.clear();
@@ -121,6 +122,7 @@ int Kernel::spawn(const std::string& name, int priority, int options, int stackS
     t->readySeq = ++seq_;
     t->gate = host::gateCreate();
     tasks_.push_back(std::move(tp));
+    reapEndedThreads();
     t->thread = host::threadStart(std::size_t(stackSize), &Kernel::taskThreadMain, t);
     if (!t->thread) {
         t->ended = true;
@@ -132,6 +134,20 @@ int Kernel::spawn(const std::string& name, int priority, int options, int stackS
     return t->id;
 }
 
+// The host threads of tasks that have ended are joined before another is made, so that a
+// program spawning task after task does not run the host out of threads (each holds a stack of
+// some megabytes in a 32-bit address space). An ended task's thread touches nothing of the kernel
+// after handing the processor on, so joining it only waits for its return.
+void Kernel::reapEndedThreads() {
+    for (auto& tp : tasks_) {
+        Task* t = tp.get();
+        if (t->thread && t->ended && !t->killed) {
+            host::threadJoin(t->thread);
+            t->thread = nullptr;
+        }
+    }
+}
+
 void Kernel::taskThreadMain(void* arg) {
     Task* t = static_cast<Task*>(arg);
     host::awaitProcessor(t->gate);
@@ -141,17 +157,17 @@ void Kernel::taskThreadMain(void* arg) {
         host::currentStack(&t->stackLow, &t->stackBytes);
         host::prepareThreadForFaults();
         if (setjmp(t->exitJump) == 0) {
-            if (sigsetjmp(t->faultJump, 1) == 0) {
-                host::setFaultJump(&t->faultJump, &t->fault);
-                t->exitCode = t->body();
-                host::setFaultJump(nullptr, nullptr);
-            } else {
+            if (!host::runCatchingFaults(&Kernel::runBody, t, &t->fault))
                 k->taskFaulted(t); // parks for good; comes back only to end (exitJump)
-            }
         }
-        host::setFaultJump(nullptr, nullptr);
+        host::clearFaultPoint();
     }
     k->taskFinished(t);
+}
+
+void Kernel::runBody(void* arg) {
+    Task* t = static_cast<Task*>(arg);
+    t->exitCode = t->body();
 }
 
 void Kernel::taskFinished(Task* t) {
@@ -316,33 +332,82 @@ void Kernel::taskFaulted(Task* t) {
         running_ = t;
         t->faulted = true;
         t->suspended = true;
-        const std::string block = faultReport(t, atIsr);
-        log("fault: task " + t->name + " " + host::signalText(t->fault.signal) + ", suspended");
-        if (faultEcho_) {
-            // Printed now, once: the result then carries only its first line.
-            std::fprintf(faultEcho_, "%s", block.c_str());
-            std::fflush(faultEcho_);
-            requestStop(StopReason::Fault, block.substr(0, block.find('\n')) + " (reported above)");
-        } else {
-            requestStop(StopReason::Fault, block);
+        std::string details;
+        if (t->fault.pc) details += "  instruction at " + addressText(t->fault.pc) + "\n";
+        if (host::isAccessFault(t->fault.signal))
+            details += "  access to   " + addressText(t->fault.dataAddress) + "\n";
+        std::string what = host::signalText(t->fault.signal);
+        if (t->fault.signal == host::watchdogSignal()) {
+            char b[120];
+            std::snprintf(b, sizeof b, "no kernel call in %g s of the host's processor time (watchdog)",
+                          watchdogSeconds_);
+            what = b;
         }
+        const std::string block = faultReport(taskHeadline(t, atIsr, what), details);
+        log("fault: task " + t->name + " " + host::signalText(t->fault.signal) + ", suspended");
+        stopForFault(block);
     }
     switchTo(nullptr); // the task never runs again; the idle loop ends the run
 }
 
-std::string Kernel::faultReport(const Task* t, bool atIsr) const {
-    char buf[160];
-    auto where = [&](uintptr_t a) {
-        std::snprintf(buf, sizeof buf, "0x%08zx", std::size_t(a));
-        std::string d = describeAddress_ ? describeAddress_(a) : std::string();
-        return std::string(buf) + (d.empty() ? "" : ", " + d);
-    };
-    std::string r = "fault in task \"" + t->name + "\" (t" + std::to_string(t->id) + ")" +
-                    (atIsr ? ", in an interrupt handler" : "") + ": " + host::signalText(t->fault.signal) +
-                    ", the task is suspended\n";
-    if (t->fault.pc) r += "  instruction at " + where(t->fault.pc) + "\n";
-    if (host::isAccessFault(t->fault.signal))
-        r += "  access to   " + where(t->fault.dataAddress) + "\n";
+void Kernel::serviceFault(const std::string& what, const std::string& details) {
+    Task* t = caller();
+    if (t) {
+        t->faulted = true;
+        t->suspended = true;
+        const std::string block = faultReport(taskHeadline(t, false, what), details);
+        log("fault: task " + t->name + " " + what + ", suspended");
+        stopForFault(block);
+    } else {
+        misuse(what);
+        stopForFault(faultReport("fault " + std::string(isrDepth_ ? "in an interrupt handler" : "outside a task") +
+                                     ": " + what,
+                                 details));
+    }
+}
+
+void Kernel::parkFaulted() {
+    Task* t = caller();
+    if (t && t->faulted) switchTo(nullptr); // never comes back but to end
+}
+
+std::string Kernel::faultAfterRun(const std::string& what, const std::string& details) {
+    const std::string block = faultReport("fault found at the end of the run: " + what, details);
+    misuse(what);
+    if (!faultEcho_) return block;
+    std::fprintf(faultEcho_, "%s", block.c_str());
+    std::fflush(faultEcho_);
+    return block.substr(0, block.find('\n')) + " (reported above)";
+}
+
+std::string Kernel::stopForFault(const std::string& block) {
+    if (!faultEcho_) {
+        requestStop(StopReason::Fault, block);
+        return block;
+    }
+    // Printed now, once: the result then carries only its first line.
+    std::fprintf(faultEcho_, "%s", block.c_str());
+    std::fflush(faultEcho_);
+    const std::string first = block.substr(0, block.find('\n')) + " (reported above)";
+    requestStop(StopReason::Fault, first);
+    return first;
+}
+
+std::string Kernel::addressText(uintptr_t a) const {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%08zx", std::size_t(a));
+    std::string d = describeAddress_ ? describeAddress_(a) : std::string();
+    return std::string(buf) + (d.empty() ? "" : ", " + d);
+}
+
+std::string Kernel::taskHeadline(const Task* t, bool atIsr, const std::string& what) const {
+    return "fault in task \"" + t->name + "\" (t" + std::to_string(t->id) + ")" +
+           (atIsr ? ", in an interrupt handler" : "") + ": " + what + ", the task is suspended";
+}
+
+std::string Kernel::faultReport(const std::string& headline, const std::string& details) const {
+    char buf[96];
+    std::string r = headline + "\n" + details;
     std::snprintf(buf, sizeof buf, "  at %.5f s of simulated time; the trace before it:\n",
                   double(now_) / double(kUnitsPerSecond));
     r += buf;
@@ -351,9 +416,15 @@ std::string Kernel::faultReport(const Task* t, bool atIsr) const {
     return r;
 }
 
+void Kernel::setWatchdog(double seconds) {
+    watchdogSeconds_ = seconds;
+    host::watchdogStart(seconds);
+}
+
 void Kernel::enter() {
     Task* self = caller();
     if (!self) return;
+    host::pet();
     ++kernelCalls_;
     checkLivelock();
     deliverInterrupts();

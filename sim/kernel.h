@@ -97,8 +97,7 @@ struct Task {
     uintptr_t stackLow = 0; // the host stack of the task's thread (known memory)
     std::size_t stackBytes = 0;
     std::jmp_buf exitJump;
-    sigjmp_buf faultJump;     // where a fault in the task's code comes back to
-    host::FaultInfo fault;    // what that fault was
+    host::FaultInfo fault;    // what a fault in the task's code was
     bool faulted = false;     // suspended by the kernel after a fault
 
     bool ready() const { return !ended && !suspended && wait == Wait::None; }
@@ -207,8 +206,10 @@ public:
     RunResult run(const RunLimits& limits);
     // Ends the current run at the next boundary (from a task, a handler or a device).
     void requestStop(StopReason why, const std::string& report);
-    bool stopRequested() const { return stop_ != StopReason::None; }
     void setLivelockLimit(uint64_t calls) { livelockLimit_ = calls; }
+    // A task that makes no kernel call in this much of its host thread's processor time is
+    // stopped where it is, as a fault of the task (0: no watchdog).
+    void setWatchdog(double seconds);
     // Work that moved on without the clock (a device event delivered to the application):
     // the livelock watch counts kernel calls since the last progress, not since the last tick.
     void noteProgress() { callsAtThisTime_ = 0; }
@@ -218,6 +219,16 @@ public:
     // where the report block is printed the moment a fault happens (null: only in the result).
     void setAddressDescriber(std::function<std::string(uintptr_t)> d) { describeAddress_ = std::move(d); }
     void setFaultEcho(FILE* f) { faultEcho_ = f; }
+    // "0x0804a01c, module.o + 0x1c (.text + 0x1c, in entry + 0x1c)".
+    std::string addressText(uintptr_t address) const;
+    // A fault that a service found in its caller's use of it (a heap block written outside its
+    // bounds, freed twice, ...): reported as a task's fault is (`what` ends the first line,
+    // `details` are lines of their own) and the run ends with StopReason::Fault. A calling task
+    // is suspended and must then park with parkFaulted(), where nothing is left to unwind.
+    void serviceFault(const std::string& what, const std::string& details);
+    void parkFaulted(); // returns at once outside a task
+    // A fault found after a run (heap damage seen at its end): the report, echoed as faults are.
+    std::string faultAfterRun(const std::string& what, const std::string& details);
 
     // ---- observability ----
     void log(const std::string& text) { trace_.add(now_, text); }
@@ -228,6 +239,7 @@ public:
     uint64_t kernelCalls() const { return kernelCalls_; }
 
 private:
+    void reapEndedThreads(); // joins the host threads of tasks that have ended
     struct Event {
         std::function<void()> fn;
     };
@@ -243,10 +255,15 @@ private:
     void advanceTo(Time t);
     void parkForStop();
     static void taskThreadMain(void* arg);
+    static void runBody(void* arg);
     void taskFinished(Task* t);
     void checkLivelock();
     void taskFaulted(Task* t); // on the task's thread, after the fault came back to it
-    std::string faultReport(const Task* t, bool atInterruptLevel) const;
+    // The report block of a fault: its first line, `details`, then the trace before it.
+    std::string faultReport(const std::string& headline, const std::string& details) const;
+    std::string taskHeadline(const Task* t, bool atIsr, const std::string& what) const;
+    // Prints the block the moment it is made (faultEcho), stops the run; the result's report.
+    std::string stopForFault(const std::string& block);
 
     Trace& trace_;
     bool realtime_;
@@ -283,6 +300,7 @@ private:
     bool inRun_ = false;
     std::function<std::string(uintptr_t)> describeAddress_;
     FILE* faultEcho_ = nullptr;
+    double watchdogSeconds_ = 0;
 };
 
 } // namespace sim

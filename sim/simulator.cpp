@@ -63,6 +63,7 @@ Simulator::Simulator(const Config& config) : config_(config) {
     // module, section and nearest symbol of the address.
     host::installFaultHandlers();
     kernel_->setFaultEcho(config.faultEcho);
+    kernel_->setWatchdog(config.watchdogSeconds);
     kernel_->setAddressDescriber([this](uintptr_t a) {
         std::string d = modules_ ? modules_->describe(uint32_t(a)) : std::string();
         if (d.empty() && memory_) {
@@ -83,14 +84,7 @@ Simulator::Simulator(const Config& config) : config_(config) {
                                      config.wavPath, config.keepSamples);
     if (!codec_->wavError().empty()) {
         std::string e = codec_->wavError();
-        codec_.reset();
-        os_.reset();
-        immr_.reset();
-        card_.reset();
-        queues_.reset();
-        sems_.reset();
-        memory_.reset();
-        kernel_.reset();
+        teardown();
         throw std::invalid_argument(e);
     }
     smc2_ = std::make_unique<Smc2>(*kernel_, *immr_, *memory_, *codec_);
@@ -125,9 +119,15 @@ void Simulator::bootFirmware() {
 
 Simulator::~Simulator() {
     codec_->finish(kernel_->now());
-    // Parked tasks are ended first: nothing of theirs runs again.
-    kernel_->shutdownTasks();
-    // Then the modules (no task runs their code any more) and the symbol tables.
+    teardown();
+    g_current = nullptr;
+}
+
+// Everything a boot made, in the reverse order of making it (what was not made yet is null):
+// the parked tasks are ended first, so nothing of theirs runs again; then the modules (no task
+// runs their code any more), the symbol tables, the devices, and the kernel last.
+void Simulator::teardown() {
+    if (kernel_) kernel_->shutdownTasks();
     modules_.reset();
     symbolTables_.reset();
     rom_.reset();
@@ -142,7 +142,6 @@ Simulator::~Simulator() {
     sems_.reset();
     memory_.reset();
     kernel_.reset();
-    g_current = nullptr;
 }
 
 int Simulator::startApplication(std::function<int()> entry, const std::string& taskName,
@@ -162,6 +161,12 @@ void Simulator::at(Time t, std::function<void()> fn) { kernel_->scheduleHost(t, 
 
 RunResult Simulator::run(const RunLimits& limits) {
     RunResult r = kernel_->run(limits);
+    // Heap damage that no free has shown yet is the module's fault too.
+    HeapFault f;
+    if (r.reason != StopReason::Fault && memory_->check(&f)) {
+        r.reason = StopReason::Fault;
+        r.report = kernel_->faultAfterRun(f.what, f.details);
+    }
     return r;
 }
 

@@ -47,6 +47,8 @@ const CameraModel* findCameraModel(const std::string& name);
 // The codec family of a camera: the three class 0 Kodak models have snd*, every other AUD*.
 CodecFamily codecFamilyOf(const std::string& vendor, const std::string& product);
 
+constexpr double kDefaultWatchdogSeconds = 10;
+
 struct Config {
     std::string camera = "dc290";           // a short name of cameraModels()
     std::optional<std::string> vendor;      // free texts instead of the model's (<= 31 chars)
@@ -75,6 +77,10 @@ struct Config {
     Time startupDelay = ticks(5);           // MPUInit until smMconStat becomes non-zero
     std::size_t heapLimit = std::size_t(4) << 20; // the camera's free memory (malloc + aligned
                                                   // blocks), sim::kDefaultHeapLimit
+    // A task that makes no kernel call in this many seconds of the host's processor time is
+    // stopped as a fault of the task (0: no watchdog). The longest stretch without one in the
+    // project's tests is well under a second, under the sanitizers and qemu too.
+    double watchdogSeconds = kDefaultWatchdogSeconds;
 };
 
 // The card order a configuration boots with (see Config::cardOrder).
@@ -130,6 +136,7 @@ public:
 
 private:
     void bootFirmware();
+    void teardown();
 
     Config config_;
     Trace trace_;

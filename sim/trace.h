@@ -33,8 +33,7 @@ public:
     void setEcho(FILE* f) { echo_ = f; }
     // Keeping entries in memory (on by default); a long run may switch it off.
     void setKeep(bool keep) { keep_ = keep; }
-    // At most this many entries are kept; later ones are counted as dropped.
-    void setCapacity(std::size_t n) { capacity_ = n; }
+    // At most 4,000,000 entries are kept; later ones are counted as dropped.
     std::size_t dropped() const { return dropped_; }
 
     // The last kTailLines entries added, oldest first, whether or not entries are kept.

@@ -29,6 +29,7 @@ struct Options {
     bool longNames = false;
     bool symbols = false; // print each linked module's placement for a debugger
     std::size_t heapLimit = 0; // --heap-limit (0 = the simulator's default)
+    double watchdog = sim::kDefaultWatchdogSeconds; // --watchdog (0 = none)
 };
 
 // A mistake in the command line or its files: one line, exit status 2.

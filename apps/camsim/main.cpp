@@ -99,6 +99,8 @@ void printUsage(FILE* f, const Command* c) {
                  "                      FAT directory lists them), name, reverse or shuffle:SEED\n"
                  "  --long-names        the card shows host names, not FAT short names (8.3)\n"
                  "  --heap-limit BYTES  the camera's free memory (default 4194304; K and M suffixes)\n"
+                 "  --watchdog SECONDS  stop a task that makes no kernel call in this much of the\n"
+                 "                      host's processor time (default 10; 0: never)\n"
                  "  --symbols           print where each module is linked, as gdb's add-symbol-file\n"
                  "\n"
                  "keys in real time on a terminal: p or space pause/resume, n next file, o power,\n"
@@ -168,6 +170,7 @@ sim::Config makeConfig(const Options& o) {
     if (!o.cardOrder.empty()) c.cardOrder = o.cardOrder;
     c.longNames = o.longNames;
     if (o.heapLimit) c.heapLimit = o.heapLimit;
+    c.watchdogSeconds = o.watchdog;
     if (o.trace) c.traceEcho = stdout;
     c.faultEcho = stderr; // a fault in module code is reported the moment it happens
     if (o.symbols) c.symbolsEcho = stdout;
@@ -250,6 +253,12 @@ int main(int argc, char** argv) {
         o.longNames = takeFlag(args, "--long-names");
         o.symbols = takeFlag(args, "--symbols");
         if (auto v = takeValue(args, "--heap-limit")) o.heapLimit = parseBytes("--heap-limit", *v);
+        if (auto v = takeValue(args, "--watchdog")) {
+            char* end = nullptr;
+            o.watchdog = std::strtod(v->c_str(), &end);
+            if (v->empty() || *end || !(o.watchdog >= 0 && o.watchdog <= 86400))
+                throw UsageError("--watchdog takes a number of seconds from 0 (none) to 86400, not '" + *v + "'");
+        }
         const Command* cmd = nullptr;
         for (std::size_t i = 0; i < args.size(); ++i) {
             if (args[i].compare(0, 1, "-") == 0) continue;

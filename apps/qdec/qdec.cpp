@@ -43,21 +43,6 @@ const char* const usage_text =
     "Exit status: 0 on success, 1 when IN cannot be read or no frame could be decoded, or OUT\n"
     "cannot be written, 2 on a usage error.\n";
 
-const char* mode_name(int mode)
-{
-    static const char* const names[4] = {"stereo", "joint stereo", "dual channel", "mono"};
-    return names[mode & 3];
-}
-
-const char* version_name(const frame_header& h)
-{
-    if (h.sync_kind == 2) {
-        return "MPEG-2.5";
-    }
-    return h.id ? "MPEG-1" : "MPEG-2";
-}
-
-
 int fail(const std::string& msg)
 {
     fprintf(stderr, "qdec: %s\n", msg.c_str());
@@ -244,12 +229,10 @@ int main(int argc, char** argv)
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!quiet) {
-        const frame_header& h = s.header;
-        static const char* const layers[4] = {"?", "III", "II", "I"};
+        char format[96];
+        mpstream_format(&s, format, (int)sizeof format);
         double audio = rate ? (double)(data_bytes / 2) / rate : 0.0;
-        fprintf(report, "%s: %s Layer %s, %d Hz, %d kbit/s, %s -> %u Hz mono, %s\n", in_shown.c_str(),
-                version_name(h), layers[h.layer_code & 3], sr_table[h.id][h.samplerate_index] >> (h.sync_kind == 2),
-                s.bitrate / 1000, mode_name(h.mode), rate, raw ? "raw PCM" : "WAV");
+        fprintf(report, "%s: %s -> %u Hz mono, %s\n", in_shown.c_str(), format, rate, raw ? "raw PCM" : "WAV");
         fprintf(report, "%d frames decoded, %.2f s of audio, in %.3f s", s.frames, audio, secs);
         if (s.resyncs > 0) {
             fprintf(report, "; %d damaged or foreign frames skipped (%u bytes)", s.resyncs, s.resync_bytes);

@@ -75,35 +75,32 @@ uint16_t EventField(const void* event, int offset) {
 
 /* One poll of the track loop: every test reads the globals afresh, every button test needs the
  * control pressed, and a command clears lastButtonID so that one event gives one command. */
+/* The rows of Poll: a pressed control of the camera's class, in the given playback state (or
+ * any, kAnyState), gives the command. */
+constexpr int kAnyState = -1;
+struct PollRow {
+    int camera;
+    uint16_t control;
+    int state;
+    int (*command)(void);
+};
+constexpr PollRow kPollRows[] = {
+    {CAMERA_DC220_DC260_DC265, kClass0Stop, kAnyState, StopPlaying},
+    {CAMERA_DC220_DC260_DC265, kClass0Pause, MP3_STATE_PAUSED, ResumePlaying},
+    {CAMERA_DC220_DC260_DC265, kClass0Pause, MP3_STATE_PLAYING, PausePlaying},
+    {CAMERA_DC290, kClass1Stop, kAnyState, StopPlaying},
+    {CAMERA_DC290, kClass1Pause, MP3_STATE_PAUSED, ResumePlaying},
+    {CAMERA_DC290, kClass1Pause, MP3_STATE_PLAYING, PausePlaying},
+};
+
 void Poll() {
     if (quitting != 0) StopPlaying();
-    if (lastButtonState != 0 && lastButtonID == kClass0Stop && camera_type == CAMERA_DC220_DC260_DC265) {
-        StopPlaying();
-        lastButtonID = 0;
-    }
-    if (lastButtonState != 0 && lastButtonID == kClass0Pause && camera_type == CAMERA_DC220_DC260_DC265 &&
-        MP3TaskState == MP3_STATE_PAUSED) {
-        ResumePlaying();
-        lastButtonID = 0;
-    }
-    if (lastButtonState != 0 && lastButtonID == kClass0Pause && camera_type == CAMERA_DC220_DC260_DC265 &&
-        MP3TaskState == MP3_STATE_PLAYING) {
-        PausePlaying();
-        lastButtonID = 0;
-    }
-    if (lastButtonState != 0 && lastButtonID == kClass1Stop && camera_type == CAMERA_DC290) {
-        StopPlaying();
-        lastButtonID = 0;
-    }
-    if (lastButtonState != 0 && lastButtonID == kClass1Pause && camera_type == CAMERA_DC290 &&
-        MP3TaskState == MP3_STATE_PAUSED) {
-        ResumePlaying();
-        lastButtonID = 0;
-    }
-    if (lastButtonState != 0 && lastButtonID == kClass1Pause && camera_type == CAMERA_DC290 &&
-        MP3TaskState == MP3_STATE_PLAYING) {
-        PausePlaying();
-        lastButtonID = 0;
+    for (const PollRow& row : kPollRows) {
+        if (lastButtonState != 0 && lastButtonID == row.control && camera_type == row.camera &&
+            (row.state == kAnyState || MP3TaskState == row.state)) {
+            row.command();
+            lastButtonID = 0;
+        }
     }
 }
 

@@ -1,11 +1,16 @@
-/* The vector instructions the host build's fast paths may use. The camera has none of them: its
- * build compiles none of these paths, and every host path gives exactly the samples of the plain
- * integer code (the tests compare them). The level is found once from the processor (and, for
- * AVX2, whether the system saves the wide registers); tests and qdec --host-simd lower it to run
- * the narrower paths on the same machine.
- * Module code of the player's MPEG audio decoder. */
+/* The decoder's one selection point for the host's vector paths: the host's levels, and the table
+ * of the stages' host entry points (host/, the host build only), filled once from the level the
+ * processor offers. On the camera the table is a constant with no entry, so the stage files'
+ * tests of it compile to nothing and the camera's build names none of the host's code.
+ * Every entry gives exactly the values of the camera's code it stands for (the tests compare). */
 #ifndef PLAYER_DECODER_HOST_SIMD_H
 #define PLAYER_DECODER_HOST_SIMD_H
+
+#include "player/decoder/uph.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#define DECODER_HOST_PATHS 1
+#endif
 
 namespace host_simd {
 
@@ -15,24 +20,61 @@ enum Level {
     kAvx2 = 2,
 };
 
-/* The level in use, -1 until the processor has been asked (level_ask). */
-extern int current;
-int level_ask();
-
-/* The level the fast paths use now: what the processor offers, at most the limit. Inline: the
- * decoder asks several times a granule. */
-inline int level()
+/* "plain", "sse2", "avx2". */
+inline const char* name(int level)
 {
-    const int l = current;
-    return l >= 0 ? l : level_ask();
+    return level >= kAvx2 ? "avx2" : level == kSse2 ? "sse2" : "plain";
+}
+
+/* The host's entry points, each null where the level in use has none: the stage then runs the
+ * camera's code. */
+struct Paths {
+    /* synthesis (csbtL3.cpp): a whole granule, 18 rows of 32 in, 144 samples out */
+    void (*sbt_layer3)(const int* rows, short* pcm);
+    /* Huffman pairs (uph.cpp): the pairs of one region, without and with escapes */
+    void (*pairs)(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast);
+    void (*pairs_escape)(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast);
+    /* dequantisation (l3dq.cpp): the long bands of a granule, as dequant's loop takes them */
+    int (*dequant_long)(int* x, int limit, int long_bands, int global, int step, const int* sf, const int* pre,
+                        int* last_band, int sh);
+    /* hybrid filter bank (hwin.cpp): the alias butterflies of n >= 1 boundaries; subbands 0-7 of
+     * a block whose transformed subbands are all long with one window (hybrid, hybrid_sum); the
+     * frequency inversion of columns 0-7 */
+    void (*antialias)(int* x, int n);
+    void (*hybrid_long8)(int* x, const int* prev, int* y, const int* W, int nl, int np, int nsb_out);
+    void (*hybrid_sum_long8)(int* x, int* acc, int* y, const int* W, int nl);
+    void (*freq_invert8)(int* y, int nsb);
+    bool filled;
+};
+
+#if defined(DECODER_HOST_PATHS)
+
+extern Paths paths_in_use;
+const Paths& paths_fill();
+
+/* The entries for the level in use (filled at the first call). */
+inline const Paths& paths()
+{
+    return paths_in_use.filled ? paths_in_use : paths_fill();
 }
 
 /* Lowers (or restores) the highest level used: kPlain, kSse2 or kAvx2. Returns the level now in
  * use, which is never above what the processor offers. */
 int limit(int highest);
 
-/* "plain", "sse2", "avx2". */
-const char* name(int level);
+#else
+
+/* The camera: no entry, a constant. */
+constexpr Paths paths()
+{
+    return Paths{};
+}
+inline int limit(int)
+{
+    return kPlain;
+}
+
+#endif
 
 } // namespace host_simd
 

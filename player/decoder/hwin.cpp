@@ -2,7 +2,8 @@
  * transform it holds the overlap (second half of each windowed IMDCT output), which the next
  * granule adds to its output. yout is 18 time slots of 32 subbands: y[t][sb] = yout[32 t + sb].
  * Everything runs in fixed point: the lines, overlaps and yout are Q24.8, the windows and the alias
- * coefficients Q2.30 (formats in fixed_t.h).
+ * coefficients Q2.30 (formats in fixed_t.h). On the host the table of host_simd.h may take the
+ * butterflies, the eight lowest subbands of an all-long block and their inversion (host/hwin_*.cpp).
  * Module code of the player's MPEG audio decoder. */
 #include "player/decoder/hwin.h"
 
@@ -11,68 +12,7 @@
 #include "player/decoder/fixed_t.h"
 #include "player/decoder/mdct.h"
 
-#if defined(__i386__) || defined(__x86_64__)
 #include "player/decoder/host_simd.h"
-#include "player/decoder/hwin_host.h"
-#include <emmintrin.h>
-
-namespace {
-
-/* fx_mul30 in four lanes, for any signs (SSE2 multiplies unsigned words only): with c' = c + 2^31
- * and x' = x + 2^31, c x = c'x' - 2^31 (c' + x') + 2^62, so floor((c x + 2^29) / 2^30) is
- * floor((c'x' + 2^29) / 2^30) - 2 (c' + x') + 2^32, whose low word is the low word of
- * ((c'x' + 2^29) >> 30) minus 2 (c + x). ce, co: c' of lanes 0, 2 and 1, 3 in words 0 and 2;
- * c2: 2c by lane. */
-struct Mul30 {
-    __m128i ce, co, c2;
-};
-
-inline Mul30 mul30_make(const int* c, int stride) {
-    alignas(16) unsigned e[4] = {(unsigned)c[0] ^ 0x80000000u, 0, (unsigned)c[2 * stride] ^ 0x80000000u, 0};
-    alignas(16) unsigned o[4] = {(unsigned)c[stride] ^ 0x80000000u, 0, (unsigned)c[3 * stride] ^ 0x80000000u, 0};
-    alignas(16) unsigned d[4];
-    for (int k = 0; k < 4; k++) d[k] = 2u * (unsigned)c[k * stride];
-    return Mul30{_mm_load_si128((const __m128i*)e), _mm_load_si128((const __m128i*)o),
-                 _mm_load_si128((const __m128i*)d)};
-}
-
-inline __m128i mul30(const Mul30& m, __m128i x) {
-    const __m128i round = _mm_set_epi32(0, 1 << 29, 0, 1 << 29);
-    const __m128i xo = _mm_xor_si128(x, _mm_set1_epi32((int)0x80000000u));
-    const __m128i e = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(xo, m.ce), round), 30);
-    const __m128i o = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(xo, 32), m.co), round), 30);
-    const __m128i lanes = _mm_unpacklo_epi32(_mm_shuffle_epi32(e, _MM_SHUFFLE(3, 1, 2, 0)),
-                                             _mm_shuffle_epi32(o, _MM_SHUFFLE(3, 1, 2, 0)));
-    return _mm_sub_epi32(lanes, _mm_add_epi32(m.c2, _mm_add_epi32(x, x)));
-}
-
-inline __m128i reversed(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)); }
-
-/* The eight butterflies of a boundary as two vectors of four, the same products as the plain
- * code's. */
-void antialias_sse2(int* x, int n) {
-    const Mul30 cs0 = mul30_make(&csafx[0][0], 2), ca0 = mul30_make(&csafx[0][1], 2);
-    const Mul30 cs1 = mul30_make(&csafx[4][0], 2), ca1 = mul30_make(&csafx[4][1], 2);
-    for (int b = 1; b <= n; b++) {
-        int* at = x + 18 * b;
-        /* lane i: lo[-i] = at[-1 - i], hi[i] = at[i]; i = 0..3, then 4..7 */
-        const __m128i a0 = reversed(_mm_loadu_si128((const __m128i*)(at - 4)));
-        const __m128i c0 = _mm_loadu_si128((const __m128i*)at);
-        const __m128i a1 = reversed(_mm_loadu_si128((const __m128i*)(at - 8)));
-        const __m128i c1 = _mm_loadu_si128((const __m128i*)(at + 4));
-        const __m128i lo0 = _mm_sub_epi32(mul30(cs0, a0), mul30(ca0, c0));
-        const __m128i hi0 = _mm_add_epi32(mul30(cs0, c0), mul30(ca0, a0));
-        const __m128i lo1 = _mm_sub_epi32(mul30(cs1, a1), mul30(ca1, c1));
-        const __m128i hi1 = _mm_add_epi32(mul30(cs1, c1), mul30(ca1, a1));
-        _mm_storeu_si128((__m128i*)(at - 4), reversed(lo0));
-        _mm_storeu_si128((__m128i*)at, hi0);
-        _mm_storeu_si128((__m128i*)(at - 8), reversed(lo1));
-        _mm_storeu_si128((__m128i*)(at + 4), hi1);
-    }
-}
-
-} // namespace
-#endif
 
 extern "C" {
 
@@ -119,16 +59,12 @@ void hwin_init(void) {
 
 void antialias(int* x, int n) {
     if (n > 31) n = 31;
-#if defined(__i386__) || defined(__x86_64__)
-    if (n >= 1 && host_simd::level() >= host_simd::kAvx2) {
-        hwin_host::antialias_avx2(x, n);
-        return;
+    if (const auto host = host_simd::paths().antialias) {
+        if (n >= 1) {
+            host(x, n);
+            return;
+        }
     }
-    if (n >= 1 && host_simd::level() >= host_simd::kSse2) {
-        antialias_sse2(x, n);
-        return;
-    }
-#endif
     for (int b = 1; b <= n; b++) {
         int* lo = x + 18 * b - 1;
         int* hi = x + 18 * b;
@@ -185,15 +121,19 @@ inline void long_subband(int* u, const int* W, int* ycol, const int* prev, int* 
     o[13] = wmul(W[31], u[4]);
 }
 
-#if defined(__i386__) || defined(__x86_64__)
-/* Whether the host's AVX2 path takes a block: every transformed subband long (nt <= nl), all
- * with one window (a mixed block's two lowest subbands take the normal window, the others' too
- * unless the block is a start or a stop block). */
-inline bool long_block_on_host(int nl, int nt, int btype, int mixed) {
-    return nl >= 1 && nt <= nl && !(mixed && (btype == 1 || btype == 3)) &&
-           host_simd::level() >= host_simd::kAvx2;
+/* Whether the host's eight-subband entries may take a block: every transformed subband long
+ * (nt <= nl), all with one window (a mixed block's two lowest subbands take the normal window, the
+ * others' too unless the block is a start or a stop block). */
+/* -y[t][sb] for odd t and odd sb from first on, with sb - 1 < nsb. */
+template <int first>
+inline void invert_odd(int* y, int nsb) {
+    for (int t = 1; t < 18; t += 2)
+        for (int sb = first; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = fx_sub(0, y[32 * t + sb]);
 }
-#endif
+
+inline bool one_long_window(int nl, int nt, int btype, int mixed) {
+    return nl >= 1 && nt <= nl && !(mixed && (btype == 1 || btype == 3));
+}
 
 /* One short subband, as above; the overlap's last six values are 0. */
 inline void short_subband(int* u, const int* S, int* ycol, const int* prev, int* o) {
@@ -239,25 +179,12 @@ int hybrid(int* xin, int* xprev, int* y, int btype, int nlong, int ntot, int npr
     const int np = subbands(nprev);
     int o[18];
     int sb = 0;
-#if defined(__i386__) || defined(__x86_64__)
-    if (long_block_on_host(nl, nt, btype, mixed)) {
-        /* the eight lowest columns at once, then any subband above them one at a time */
-        hwin_host::hybrid_long_avx2(xin, xprev, y, W, nl, np, band_limit_nsb);
-        for (sb = 8; sb < nl; sb++) {
-            int* u = xin + 18 * sb;
-            long_subband(u, W, y + sb, xprev + 18 * sb, o);
-            for (int k = 0; k < 18; k++) u[k] = o[k];
-        }
-        for (; sb < np; sb++) {
-            const int* p = xprev + 18 * sb;
-            for (int t = 0; t < 18; t++) y[32 * t + sb] = p[t];
-        }
-        const int done = nl > np ? nl : np;
-        for (int c = done > 8 ? done : 8; c < band_limit_nsb && c < 32; c++)
-            for (int t = 0; t < 18; t++) y[32 * t + c] = 0;
-        return 18 * done;
+    const auto host = host_simd::paths().hybrid_long8;
+    if (host && one_long_window(nl, nt, btype, mixed)) {
+        host(xin, xprev, y, W, nl, np, band_limit_nsb); /* the eight lowest columns, all of them */
+        sb = 8;
     }
-#endif
+    const int top = nl > nt ? (nl > np ? nl : np) : (nt > np ? nt : np);
     for (; sb < nl; sb++) {
         int* u = xin + 18 * sb;
         long_subband(u, mixed && sb < 2 ? winfx[0] : W, y + sb, xprev + 18 * sb, o);
@@ -272,10 +199,9 @@ int hybrid(int* xin, int* xprev, int* y, int btype, int nlong, int ntot, int npr
         const int* p = xprev + 18 * sb;
         for (int t = 0; t < 18; t++) y[32 * t + sb] = p[t];
     }
-    const int result = 18 * sb;
     for (int c = sb; c < band_limit_nsb && c < 32; c++)
         for (int t = 0; t < 18; t++) y[32 * t + c] = 0;
-    return result;
+    return 18 * top;
 }
 
 int hybrid_sum(int* xin, int* xin_left, int* y, int btype, int nlong, int ntot) {
@@ -287,12 +213,11 @@ int hybrid_sum(int* xin, int* xin_left, int* y, int btype, int nlong, int ntot) 
     const int nt = subbands(ntot);
     int o[18];
     int sb = 0;
-#if defined(__i386__) || defined(__x86_64__)
-    if (long_block_on_host(nl, nt, btype, mixed)) {
-        hwin_host::hybrid_sum_long_avx2(xin, xin_left, y, W, nl);
+    const auto host = host_simd::paths().hybrid_sum_long8;
+    if (host && one_long_window(nl, nt, btype, mixed)) {
+        host(xin, xin_left, y, W, nl); /* subbands 0-7 */
         sb = nl < 8 ? nl : 8;
     }
-#endif
     for (; sb < nl; sb++) {
         long_subband(xin + 18 * sb, mixed && sb < 2 ? winfx[0] : W, y + sb, nullptr, o);
         int* acc = xin_left + 18 * sb;
@@ -312,17 +237,13 @@ void sum_f_bands(int* a, int* b, int n) {
 
 void FreqInvert(int* y, int n) {
     const int nsb = subbands(n);
-#if defined(__i386__) || defined(__x86_64__)
-    if (nsb >= 1 && host_simd::level() >= host_simd::kAvx2) {
-        hwin_host::freq_invert_avx2(y, nsb); /* columns 0-7 */
-        if (nsb > 8)
-            for (int t = 1; t < 18; t += 2)
-                for (int sb = 9; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = fx_sub(0, y[32 * t + sb]);
+    const auto host = host_simd::paths().freq_invert8;
+    if (host && nsb >= 1) {
+        host(y, nsb); /* columns 0-7 */
+        invert_odd<9>(y, nsb);
         return;
     }
-#endif
-    for (int t = 1; t < 18; t += 2)
-        for (int sb = 1; sb - 1 < nsb && sb < 32; sb += 2) y[32 * t + sb] = fx_sub(0, y[32 * t + sb]);
+    invert_odd<1>(y, nsb);
 }
 
 } /* extern "C" */

@@ -5,6 +5,14 @@
 #include "player/decoder/mhead.h"
 #include "platform/vxworks.h" /* memmove, memset */
 
+/* The playback engine's exported constants that belong to the stream (MP3Task.h declares them
+ * too): the refill threshold, and the samples of an MPEG-1 frame by the header's layer code
+ * (0 reserved, 1 Layer III, 2 Layer II, 3 Layer I). */
+extern "C" {
+const int kbs_trigger = 2500;
+const int frame_samples_by_layer[4] = {1, 1152, 1152, 384};
+}
+
 namespace {
 
 unsigned char* cur(mpstream* s)
@@ -187,7 +195,7 @@ void mpstream_init(mpstream* s, unsigned char** buffer, unsigned char** bufptr, 
 
 int mpstream_fill(mpstream* s)
 {
-    if (*s->bufbytes >= MPSTREAM_REFILL_BELOW) {
+    if (*s->bufbytes >= kbs_trigger) {
         return 0;
     }
     return read_more(s, 0);
@@ -247,12 +255,67 @@ int mpstream_start(mpstream* s)
     s->bitrate = br;
     s->first_frame_bytes = len;
     audio_decode_info(&s->info);
-    int sr = sr_table[h.id][h.samplerate_index];
+    int sr = sr_table[h.id & 1][h.samplerate_index & 3];
     if (h.sync_kind == 2) {
         sr >>= 1; /* MPEG-2.5: half the MPEG-2 rates */
     }
+    s->sample_rate = sr;
+    s->layer = 4 - (h.layer_code & 3);
+    s->version = h.sync_kind == 2 ? 25 : h.id ? 10 : 20;
+    /* MPEG-2 and MPEG-2.5 Layer III frames hold one granule a channel: half an MPEG-1 frame */
+    s->frame_samples = frame_samples_by_layer[h.layer_code & 3] >> (h.layer_code == 1 && h.id == 0);
     s->out_rate = sr >> 2;
     return len;
+}
+
+namespace {
+
+/* Appends text at *at, stopping one byte before end. */
+void put(char** at, char* end, const char* text)
+{
+    while (*text != 0 && *at + 1 < end) {
+        *(*at)++ = *text++;
+    }
+}
+
+void put_number(char** at, char* end, unsigned v)
+{
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    char text[12];
+    for (int i = 0; i < n; i++) {
+        text[i] = digits[n - 1 - i];
+    }
+    text[n] = 0;
+    put(at, end, text);
+}
+
+} // namespace
+
+void mpstream_format(const mpstream* s, char* text, int size)
+{
+    if (size <= 0) {
+        return;
+    }
+    static const char* const versions[3] = {"MPEG-1", "MPEG-2", "MPEG-2.5"};
+    static const char* const layers[4] = {"?", "I", "II", "III"};
+    static const char* const modes[4] = {"stereo", "joint stereo", "dual channel", "mono"};
+    char* at = text;
+    char* const end = text + size;
+    put(&at, end, versions[s->version == 25 ? 2 : s->version == 20 ? 1 : 0]);
+    put(&at, end, " Layer ");
+    put(&at, end, layers[s->layer & 3]);
+    put(&at, end, ", ");
+    put_number(&at, end, (unsigned)s->sample_rate);
+    put(&at, end, " Hz, ");
+    put_number(&at, end, (unsigned)s->bitrate / 1000u);
+    put(&at, end, " kbit/s, ");
+    put(&at, end, modes[s->header.mode & 3]);
+    *at = 0;
 }
 
 int mpstream_step(mpstream* s, short* pcm, decode_result* r)

@@ -9,7 +9,7 @@
  * - Bytes come from the caller's read routine: reader(ctx, dst, max) returns the count read (0 at
  *   the end of the file) or -1 on a read error. The player passes a routine that reads its open
  *   file; qdec one that reads a host file.
- * - The buffer is refilled only when fewer than MPSTREAM_REFILL_BELOW bytes remain: the remaining
+ * - The buffer is refilled only when fewer than kbs_trigger bytes remain: the remaining
  *   bytes move to the start and one read tops the buffer up. Up to 8 bytes behind the valid data
  *   are cleared, so that the reading window of the last frame (frame, padding and 4 bytes of
  *   slack, see cup.h) holds defined bytes; a frame is never decoded from a position whose window
@@ -18,10 +18,12 @@
  *   given pointer and reports its size in decode_result.out_bytes.
  *
  * Playback task mapping.
- *   start sequence, steps 5 and 6:  n = mpstream_start(&s);  n > 0: first_frame_bytes = n and the
- *       decoder is initialised (audio_decode_init, then audio_decode_info into s.info); n = 0: no
- *       usable header; n = -1: read error. Both end the start as a failed start.
- *   decoding step, steps 1 to 3:  rc = mpstream_step(&s, pcm_buffer + pcm_bufbytes, &r);
+ *   the start, once the file is open:  n = mpstream_start(&s);  n > 0: first_frame_bytes = n and
+ *       the decoder is initialised (audio_decode_init, then audio_decode_info into s.info); the
+ *       stream's rate, samples per frame, layer and version are in s; n = 0: no usable header;
+ *       n = -1: read error. Both end the start as a failed start.
+ *   each decoding step (refill, decode one frame, queue its PCM):
+ *       rc = mpstream_step(&s, pcm_buffer + pcm_bufbytes, &r);
  *       MPSTREAM_FRAME: raise pcm_bufbytes by r.out_bytes and flush above the threshold;
  *       MPSTREAM_SKIPPED: nothing decoded this step (bytes were dropped to find the next header);
  *       MPSTREAM_END: the file has no more frames (fewer bytes remain than the frame at hand
@@ -58,8 +60,12 @@
 extern "C" {
 #endif
 
+/* The playback engine's refill threshold (the buffer is refilled below 2500 bytes) and the
+ * samples of an MPEG-1 frame by the header's layer code, which the player exports. */
+extern const int kbs_trigger;
+extern const int frame_samples_by_layer[4];
+
 enum {
-    MPSTREAM_REFILL_BELOW = 2500,
     MPSTREAM_MIN_BUFFER = 8192,
     MPSTREAM_SEARCH_LIMIT = 1 << 20, /* bytes searched for the first frame behind tags */
     MPSTREAM_ERROR = -1,
@@ -84,6 +90,11 @@ typedef struct {
     decoder_info info;     /* audio_decode_info after the initialisation */
     int first_frame_bytes; /* its length without padding */
     int bitrate;           /* bit/s */
+    int sample_rate;       /* the stream's sample rate in hertz (MPEG-2.5: half MPEG-2's) */
+    int frame_samples;     /* samples a frame holds, per channel: 384, 1152, or 576 (MPEG-2 and
+                            * MPEG-2.5 Layer III) */
+    int layer;             /* 1, 2 or 3 */
+    int version;           /* 10 (MPEG-1), 20 (MPEG-2) or 25 (MPEG-2.5) */
     int out_rate;          /* output sample rate in hertz: a quarter of the stream's */
     /* Counters. */
     int at_eof;            /* the reader has returned fewer bytes than asked for */
@@ -104,6 +115,9 @@ int mpstream_fill(mpstream* s);
 int mpstream_start(mpstream* s);
 /* One decoding step; see the mapping above. */
 int mpstream_step(mpstream* s, short* pcm, decode_result* r);
+/* The started stream for display, as "MPEG-1 Layer III, 44100 Hz, 128 kbit/s, joint stereo",
+ * into text (size bytes, at least 1; cut to fit, always ended by a 0). */
+void mpstream_format(const mpstream* s, char* text, int size);
 
 #ifdef __cplusplus
 }

@@ -1,12 +1,14 @@
 /* Layer III Huffman decoding. The readers work on the shared bit reader's state held in
  * locals: refill a byte at a time once 10 (pairs) or 9/7 (quadruples) bits or fewer remain,
  * peek the index bits of the current (sub)table, follow pointers, consume the leaf's length.
- * Decoding stops once the reader has passed the granule's end_ptr.
+ * Decoding stops once the reader has passed the granule's end_ptr. On the host the table of
+ * host_simd.h may take the pair regions (host/uph_sse2.cpp), with the same values and bytes read.
  * Module code of the player's MPEG audio decoder. */
 #include "player/decoder/uph.h"
 
 #include "player/decoder/cupl3.h"
 #include "player/decoder/host_simd.h"
+#include "player/decoder/uph_bits.h"
 
 extern "C" {
 
@@ -24,99 +26,9 @@ const huff_table_info table_look[34] = {
 
 } /* extern "C" */
 
+using namespace uph_bits;
+
 namespace {
-
-/* The reader's state, held in registers while a region is decoded. The shared reader keeps its
- * bits right-aligned (count bits, all higher bits 0); here they are held left-aligned instead
- * (the next bit in bit 31, all lower bits 0), so that taking bits is one shift and needs no mask.
- * The bits, their count and the byte pointer are the shared reader's at every step, and refills
- * happen exactly when the shared reader's would. */
-struct Bits {
-    unsigned int bits; /* left-aligned */
-    int count;
-    unsigned char* p;
-
-    void refill() {
-#if defined(__i386__) || defined(__x86_64__)
-        /* the same bytes in one unaligned load: the host reads up to 3 bytes more than it takes,
-         * which the reservoir's slack covers */
-        if (count <= 24) {
-            unsigned int w;
-            __builtin_memcpy(&w, p, sizeof w);
-            w = __builtin_bswap32(w);
-            const int n = (32 - count) >> 3; /* bytes the loop below would load: 1..4 */
-            w &= ~0u << (32 - 8 * n);
-            bits |= w >> count;
-            p += n;
-            count += 8 * n;
-        }
-#else
-        while (count <= 24) {
-            bits |= (unsigned int)*p++ << (24 - count);
-            count += 8;
-        }
-#endif
-    }
-    unsigned int peek(int n) const { return (bits >> 1) >> (31 - n); } /* n = 0 gives 0 */
-    void consume(int n) {
-        count -= n;
-        bits <<= n; /* n <= count <= 32, and n < 32 */
-    }
-    unsigned int get(int n) {
-        const unsigned int v = peek(n);
-        consume(n);
-        return v;
-    }
-    int sign() {
-        if (count <= 0) refill();
-        const int v = (int)(bits >> 31);
-        consume(1);
-        return v;
-    }
-};
-
-inline Bits load() {
-    const int c = bitdat.bit_count;
-    return Bits{c > 0 ? bitdat.bit_buffer << (32 - c) : 0u, c, bitdat.byte_ptr};
-}
-inline void store(const Bits& b) {
-    bitdat.bit_buffer = b.count > 0 ? b.bits >> (32 - b.count) : 0u;
-    bitdat.bit_count = b.count;
-    bitdat.byte_ptr = b.p;
-}
-
-/* A code the flat lookup cannot stand for: the walk through the tree, from the table's first
- * (sub)table, refilling between levels once 10 bits or fewer remain; x, y its magnitudes. */
-inline void walk_tree(Bits& b, const huff_entry* t, int* x, int* y) {
-    int w = t[0][3];
-    const unsigned char* e = t[1 + b.peek(w)];
-    while (e[0] == 0) { /* pointer: continue in the subtable it names */
-        b.consume(w);
-        t += ((unsigned int)e[1] << 16) | ((unsigned int)e[2] << 8) | e[3];
-        if (b.count <= 10) b.refill();
-        w = t[0][3];
-        e = t[1 + b.peek(w)];
-    }
-    b.consume(e[0]);
-    *x = e[2];
-    *y = e[1];
-}
-
-/* After a pair's code: each 15 of an escape table followed by linbits more bits, then the sign
- * bit of each value that is not 0. */
-template <bool escape>
-inline void escapes_and_signs(Bits& b, int linbits, int* x, int* y) {
-    if (escape && *x == 15) {
-        if (b.count < linbits + 2) b.refill();
-        *x += (int)b.get(linbits);
-    }
-    if (*x != 0 && b.sign()) *x = -*x;
-    if (escape && *y == 15) {
-        if (b.count < linbits + 2) b.refill();
-        *y += (int)b.get(linbits);
-    }
-    if (*y != 0 && b.sign()) *y = -*y;
-}
 
 /* The pairs of one region; escape: the table's 15s are followed by linbits more bits.
  * Each pair first looks at the flat table: most codes, with their sign bits, are decoded by one
@@ -176,104 +88,6 @@ void decode_pairs(int* xy, int pairs, const huff_table_info* info, const huff_fa
     store(b);
 }
 
-#if defined(__i386__) || defined(__x86_64__)
-/* The host's pair loop: the same decoding, with a second reader that runs ahead of the one above.
- * The reader above refills at the start of a pair only once 10 bits or fewer remain, a branch
- * that goes either way from one pair to the next; here the bits come from a reader that tops
- * itself up after every lookup, from a word loaded before it (its address does not wait for the
- * lookup), and of the reader above only its count and pointer are kept (both stand at the same
- * bit): its refill adds to them without a branch, and the tests of the pair (the end, the
- * entry's need) use them. The slower cases run on the reader above, made from these, exactly as
- * in decode_pairs. The word loaded may lie up to 7 bytes beyond the reader above, which the
- * reservoir's slack covers. */
-template <bool escape>
-void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast) {
-    const int linbits = info->linbits;
-    const unsigned char* const end = bitdat.end_ptr;
-    const huff_fast_entry* const flat = fast->entries;
-    constexpr int shift = 32 - 10; /* the host's lookups are all 10 bits wide */
-    int* out = xy;
-    int* stop = xy + 2 * pairs;
-    Bits b = load();
-    if (b.p > end && out < stop) stop = out + 2;
-    unsigned int bits = b.bits; /* the reader ahead: left-aligned, the bits below its count are 0 */
-    int have = b.count;         /* or the stream's own */
-    const unsigned char* at = b.p; /* its pointer */
-    int count = b.count; /* the count of the reader above: the bits and the position are the same */
-    const auto top_up = [&]() { /* the reader ahead from 'have' below 25 to 25..32 */
-        if (have <= 24) {
-            unsigned int w;
-            __builtin_memcpy(&w, at, sizeof w);
-            bits |= __builtin_bswap32(w) >> have;
-            const int n = (32 - have) >> 3;
-            at += n;
-            have += 8 * n;
-        }
-    };
-    top_up();
-    unsigned char* p = b.p; /* the pointer of the reader above */
-    while (out < stop) {
-        /* the refill of the reader above (its count and pointer, the bytes are the reader
-         * ahead's), and its test of the end: its pointer moves only there, and at the start of
-         * every pair it has not passed the end before */
-        const int n = ((32 - count) >> 3) & ((count - 11) >> 31); /* 10 bits or fewer: 2..4 */
-        count += 8 * n;
-        p += n;
-        if (p > end) stop = out + 2; /* this pair is the last */
-        unsigned int w, e;
-        __builtin_memcpy(&w, at, sizeof w);
-        __builtin_memcpy(&e, &flat[bits >> shift], sizeof e); /* have is 15 or more here */
-        bits |= (__builtin_bswap32(w) >> 1) >> (have - 1);    /* have is 15..32 here */
-        const int m = (32 - have) >> 3;
-        at += m;
-        have += 8 * m;
-        const huff_fast_entry f = {(unsigned char)e, (unsigned char)(e >> 8), 0, 0};
-        const int x_whole = (int)(e << 8) >> 24, y_whole = (int)e >> 24; /* x, y of the entry */
-        if (f.len < 0x40) { /* the whole pair, whatever the reader holds */
-            bits <<= f.len;
-            have -= f.len;
-            count -= f.len;
-            out[0] = x_whole;
-            out[1] = y_whole;
-            out += 2;
-            continue;
-        }
-        if (count >= f.need && f.len < 0x80) { /* the whole pair */
-            const int len = f.len & 0x3F;
-            bits <<= len;
-            have -= len;
-            count -= len;
-            out[0] = x_whole;
-            out[1] = y_whole;
-            out += 2;
-            continue;
-        }
-        /* the rest on the reader above */
-        b = Bits{bits, count, p};
-        int x, y;
-        if (count >= f.need) {
-            b.consume(f.len & 15);
-            x = x_whole;
-            y = y_whole;
-        } else {
-            walk_tree(b, info->table, &x, &y);
-        }
-        escapes_and_signs<escape>(b, linbits, &x, &y);
-        out[0] = x;
-        out[1] = y;
-        out += 2;
-        if (b.p > end) {
-            store(b);
-            return;
-        }
-        bits = b.bits;
-        have = count = b.count;
-        at = p = b.p;
-        top_up();
-    }
-    store(Bits{bits, count, p});
-}
-#endif
 
 /* A quadruple's lines by its value vwxy and its sign bits (the first bit for the first line that
  * is 1; a set bit makes it -1). */
@@ -323,21 +137,17 @@ void unpack_huff(int* xy, int n, int ntable) {
     switch (info->method) {
     case 1:
     case 2:
-#if defined(__i386__) || defined(__x86_64__)
-        if (host_simd::level() >= host_simd::kSse2) {
-            decode_pairs_ahead<false>(xy, pairs, info, fast_look[sel]);
+        if (const auto host = host_simd::paths().pairs) {
+            host(xy, pairs, info, fast_look[sel]);
             return;
         }
-#endif
         decode_pairs<false>(xy, pairs, info, fast_look[sel]);
         return;
     case 3:
-#if defined(__i386__) || defined(__x86_64__)
-        if (host_simd::level() >= host_simd::kSse2) {
-            decode_pairs_ahead<true>(xy, pairs, info, fast_look[sel]);
+        if (const auto host = host_simd::paths().pairs_escape) {
+            host(xy, pairs, info, fast_look[sel]);
             return;
         }
-#endif
         decode_pairs<true>(xy, pairs, info, fast_look[sel]);
         return;
     default: /* 0, 4, 5: the region is all zeros */

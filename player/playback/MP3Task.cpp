@@ -32,10 +32,7 @@ int bs_bufbytes = 0;
 unsigned char* pcm_buffer = nullptr;
 unsigned int pcm_bufbytes = 0;
 int MilliFramesPerSecond = 0;
-extern const int kbs_trigger = 2500;
 extern const int kpcm_trigger = PCM_BUFFER_BYTES - 5000; /* 11384 */
-/* Samples per frame by layer code: reserved, Layer III, Layer II, Layer I (MPEG-1). */
-extern const int frame_samples_by_layer[4] = {1, 1152, 1152, 384};
 int MP3StartsDone = 0;
 int MP3LastStart = MP3_START_FAILED;
 MP3StreamFormat MP3Format;
@@ -132,19 +129,14 @@ int bs_fill() { return mpstream_fill(&stream); }
 int InitializeMP3DecodingFromHeader() {
     int n = mpstream_start(&stream);
     if (n <= 0) return n;
-    const frame_header& h = stream.header;
-    /* Frames per second from the stream's own rate and the samples a frame of its layer and
-     * version really holds: MPEG-2 and MPEG-2.5 Layer III frames hold 576 samples. */
-    uint32_t rate = (uint32_t)sr_table[h.id & 1][h.samplerate_index & 3];
-    if (h.sync_kind == 2) rate /= 2; /* MPEG-2.5 */
-    uint32_t samples = (uint32_t)frame_samples_by_layer[h.layer_code & 3];
-    if (h.layer_code == 1 && h.id == 0) samples /= 2;
-    MilliFramesPerSecond = (int)(rate * 1000u / samples);
+    /* frames per second from the stream's own rate and the samples a frame really holds */
+    const uint32_t rate = (uint32_t)stream.sample_rate;
+    MilliFramesPerSecond = (int)(rate * 1000u / (uint32_t)stream.frame_samples);
     rateconv_init(&conv, rate);
     conv_fill = 0;
-    MP3Format.layer = 4 - h.layer_code;
-    MP3Format.version = h.sync_kind == 2 ? 25 : h.id == 1 ? 10 : 20;
-    MP3Format.mode = h.mode;
+    MP3Format.layer = stream.layer;
+    MP3Format.version = stream.version;
+    MP3Format.mode = stream.header.mode;
     MP3Format.stream_rate = (int)rate;
     MP3Format.bitrate = stream.bitrate;
     MP3Format.codec_rate = RATECONV_CODEC_RATE;

@@ -2,7 +2,7 @@
  * with false syncs (random junk, junk longer than the buffer), headers that are no headers, WAVE
  * files, damaged frames in the middle, trailing tags, read errors, encoder files whose bit rate or
  * channel mode changes from frame to frame, and every stream of the conformance folder (it always
- * finishes). */
+ * finishes, and the driver's rate and samples per frame are those of the decoder's output). */
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +18,7 @@
 #include "tests/decoder/frames.h"
 #include "tests/accuracy/accuracy.h"
 #include "tests/support/stream_decode.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -238,11 +239,6 @@ TEST(StreamDriver, ReadErrors)
     EXPECT_GT(run.frames, 100);
 }
 
-std::vector<uint8_t> slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
-}
 
 void put_le(std::vector<uint8_t>* b, unsigned v, int bytes)
 {
@@ -315,7 +311,7 @@ TEST(StreamDriver, WaveFiles)
     const std::string dir = std::string(testkit::realworld_dir()) + "/emacspeak";
     int seen = 0;
     for (const char* name : {"launch-wm.mp3", "startup.mp3", "unlocked.mp3"}) {
-        const std::vector<uint8_t> file = slurp(dir + "/" + name);
+        const std::vector<uint8_t> file = testkit::file_bytes(dir + "/" + name);
         if (file.empty()) {
             continue;
         }
@@ -420,7 +416,7 @@ TEST(StreamDriver, VariableBitRateEncoderFiles)
         size_t samples_per_frame;
     } cases[] = {{mp2, 1152}, {mp3, 576}};
     for (const Case& c : cases) {
-        const std::vector<uint8_t> file = slurp(c.path);
+        const std::vector<uint8_t> file = testkit::file_bytes(c.path);
         Played run = play(file);
         ASSERT_GT(run.start, 0) << c.path;
         EXPECT_EQ((size_t)run.frames, reference_frames(c.path, c.samples_per_frame)) << c.path;
@@ -465,7 +461,7 @@ TEST(StreamDriver, ChannelModeChangesMidStream)
             cmd.push_back(wav);
             cmd.push_back(out);
             ASSERT_EQ(accuracy::run(cmd), 0) << c.name;
-            parts.push_back(slurp(out));
+            parts.push_back(testkit::file_bytes(out));
             alone.push_back(play(parts.back()));
             ASSERT_GT(alone.back().frames, 10) << c.name;
         }
@@ -503,19 +499,35 @@ TEST(StreamDriver, EveryConformanceStreamFinishes)
         GTEST_SKIP() << "conformance folder " << CONFORMANCE_DIR << " not present";
     }
     for (const std::string& f : files) {
-        FILE* fp = fopen(f.c_str(), "rb");
-        ASSERT_NE(fp, nullptr) << f;
         std::vector<uint8_t> data;
-        unsigned char buf[65536];
-        size_t got;
-        while ((got = fread(buf, 1, sizeof buf, fp)) > 0) {
-            data.insert(data.end(), buf, buf + got);
-        }
-        fclose(fp);
+        ASSERT_TRUE(testkit::read_file(f, &data)) << f;
         Played run = play(data);
         if (run.start > 0) {
             EXPECT_TRUE(run.last == MPSTREAM_END) << f;
         }
+        /* what the driver says of the stream against what the decoder puts out: every frame a
+         * quarter of the frame's samples, one channel, at a quarter of the rate */
+        testkit::MemReader reader{data.data(), data.size()};
+        testkit::StreamOptions opt;
+        int frames = 0;
+        opt.on_step = [&](int rc, const decode_result& r, const testkit::StreamState& st) {
+            if (rc == MPSTREAM_FRAME && frames++ == 0) {
+                const mpstream& m = st.s;
+                EXPECT_EQ(r.out_bytes, m.frame_samples / 4 * 2) << f;
+                EXPECT_EQ(m.sample_rate / 4, m.out_rate) << f;
+                char text[96];
+                mpstream_format(&m, text, (int)sizeof text);
+                const std::string want = std::string(m.version == 10 ? "MPEG-1" : m.version == 20 ? "MPEG-2" : "MPEG-2.5") +
+                                         " Layer " + (m.layer == 1 ? "I" : m.layer == 2 ? "II" : "III") + ", " +
+                                         std::to_string(m.sample_rate) + " Hz, ";
+                EXPECT_EQ(want, std::string(text).substr(0, want.size())) << f;
+                char cut[8];
+                mpstream_format(&m, cut, (int)sizeof cut); /* cut to fit, ended by a 0 */
+                EXPECT_EQ(std::string(text).substr(0, 7), cut) << f;
+            }
+            return frames < 2;
+        };
+        testkit::decode_stream(testkit::mem_read, &reader, opt);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "tests/accuracy/accuracy.h"
 #include "tests/support/conformance.h"
 #include "tests/support/need.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -130,20 +131,6 @@ unsigned long long fnv1a(const std::string& bytes)
     return h;
 }
 
-std::string slurp(const std::string& path)
-{
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-            s.append(buf, n);
-        }
-        fclose(f);
-    }
-    return s;
-}
 
 bool exists(const std::string& path)
 {
@@ -170,7 +157,7 @@ Decoded decode(const std::string& path, const std::string& level, accuracy::Temp
     if (accuracy::run(argv) != 0) {
         return {-1, std::string()};
     }
-    std::string pcm = slurp(out);
+    std::string pcm = testkit::file_text(out);
     const long n = (long)(pcm.size() / 2);
     return {n, std::move(pcm)};
 }

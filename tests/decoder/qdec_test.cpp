@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/accuracy/accuracy.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ const std::string kQdec = BINARY_DIR "/bin/qdec";
 
 std::string slurp(const std::string& path)
 {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return testkit::file_text(path);
 }
 
 bool exists(const std::string& p)

@@ -20,6 +20,9 @@
 #include "player/decoder/fixed_t.h"
 #include "player/decoder/host_simd.h"
 #include "player/decoder/mp3dec.h"
+#include "tests/support/levels.h"
+#include "tests/support/programs.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -132,6 +135,69 @@ TEST(Synthesis, Tables)
         EXPECT_NEAR(coef32[24 + i], fl[i], 1e-5) << i;
     }
     EXPECT_NEAR(coef32[0], 0.5 / std::cos(kPi / 64), 1e-6);
+    /* the whole window the build made, against the standard's values in the shared tables */
+    std::vector<double> d;
+    if (!load_window(&d)) {
+        GTEST_SKIP() << "the whole window against the standard's values: " << testkit::tables_missing();
+    }
+    for (int j = 0; j < 16; j++) {
+        for (int k = 0; k < 16; k++) {
+            ASSERT_EQ((double)wincoef[16 * j + k], -d[j + 32 * k]) << j << " " << k;
+        }
+    }
+    for (int i = 0; i < 8; i++) {
+        ASSERT_EQ((double)wincoef[256 + i], d[48 + 64 * i]) << i;
+    }
+}
+
+/* The table generator refuses window lists that are not the standard's window (the build then
+ * fails): a missing or repeated index, a value that is no integer, a broken symmetry. */
+TEST(Synthesis, GeneratorRefusesBrokenWindows)
+{
+    std::vector<std::string> lines;
+    {
+        FILE* f = fopen(SOURCE_DIR "/tools/tablegen/synthesis_window.txt", "r");
+        ASSERT_NE(f, nullptr);
+        char line[256];
+        while (fgets(line, sizeof line, f)) {
+            if (line[0] != '#') lines.push_back(line);
+        }
+        fclose(f);
+    }
+    ASSERT_EQ(lines.size(), 512u);
+    struct Case {
+        const char* name;
+        int line;          /* the line changed (0-based among the values), -1 for none */
+        const char* text;  /* its new text; nullptr drops it */
+        bool ok;
+    };
+    const Case cases[] = {
+        {"the repository's", -1, nullptr, true},
+        {"missing index", 100, nullptr, false},
+        {"repeated index", 101, "100 -5\n", false},
+        {"not an integer", 5, "5 -1.5\n", false},
+        {"broken symmetry", 3, "3 7\n", false},
+    };
+    const std::string gen = std::string(BINARY_DIR) + "/tools/tablegen";
+    testkit::TempDir dir("tablegen");
+    for (const Case& c : cases) {
+        const std::string in = dir.file("window.txt"), out = dir.file("window.cpp");
+        {
+            FILE* f = fopen(in.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            for (int i = 0; i < 512; i++) {
+                if (i != c.line) fputs(lines[i].c_str(), f);
+                else if (c.text) fputs(c.text, f);
+            }
+            fclose(f);
+        }
+        std::remove(out.c_str());
+        const int rc = testkit::run({gen, "window", in, out});
+        EXPECT_EQ(rc == 0, c.ok) << c.name;
+        FILE* made = fopen(out.c_str(), "r");
+        EXPECT_EQ(made != nullptr, c.ok) << c.name;
+        if (made) fclose(made);
+    }
 }
 
 TEST(Synthesis, TransformsAreTheDct)
@@ -535,10 +601,11 @@ TEST(FixedPoint, ConversionFromTheBitsMatchesTheArithmetic)
  * coefficient changed between two granules (the tables made from them must follow). */
 TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
 {
-    for (int level : {host_simd::kPlain, host_simd::kSse2, host_simd::kAvx2}) {
-        if (host_simd::limit(level) != level) {
-            continue; /* not offered by this processor */
-        }
+    std::string missing;
+    std::vector<int> run = testkit::vector_levels(&missing);
+    run.insert(run.begin(), host_simd::kPlain);
+    for (int level : run) {
+        testkit::AtLevel at_level(level);
         sbt_init();
         std::vector<int> ring(vbuffx, vbuffx + 128);
         int pos = vbuf_pos;
@@ -585,5 +652,5 @@ TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
         granule(l3_rows(rows.data(), rows.size()), "window changed again");
     }
     sbt_init();
-    host_simd::limit(host_simd::kAvx2);
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }

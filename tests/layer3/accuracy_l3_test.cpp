@@ -11,6 +11,7 @@
 
 #include "player/decoder/mp3dec.h"
 #include "tests/accuracy/accuracy.h"
+#include "tests/support/programs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,8 +95,7 @@ void spy_rows(float* rows, short* pcm, int n) {
 }
 
 Range transform_range(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), {});
+    std::vector<unsigned char> d = testkit::file_bytes(path);
     d.resize(d.size() + 2048, 0);
     const size_t n = d.size() - 2048;
     g_range = Range();

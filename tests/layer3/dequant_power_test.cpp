@@ -13,6 +13,7 @@
 
 #include "player/decoder/cupl3.h"
 #include "player/decoder/host_simd.h"
+#include "tests/support/levels.h"
 #include "player/decoder/l3dq.h"
 
 namespace {
@@ -171,7 +172,9 @@ TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
     init_stream();
     int* q = (int*)(void*)sample;
     std::mt19937 rng(20261218);
-    const int highest = host_simd::limit(host_simd::kAvx2);
+    std::string missing;
+    std::vector<int> levels = testkit::vector_levels(&missing);
+    levels.insert(levels.begin(), host_simd::kPlain); /* the doubled form at every level */
     for (int round = 0; round < 3000; round++) {
         granule_info gi{};
         gi.global_gain = (int)(rng() % 262) - 6;
@@ -198,12 +201,14 @@ TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
         }
         int want[576], count_want = count0;
         band_info_record bi_want{};
-        host_simd::limit(host_simd::kPlain);
-        std::memcpy(q, in.data(), sizeof want);
-        dequant(q, &count_want, &s, &gi, &bi_want, 8);
-        std::memcpy(want, q, sizeof want);
-        for (int level = host_simd::kPlain; level <= highest; level++) {
-            host_simd::limit(level);
+        {
+            testkit::AtLevel plain(host_simd::kPlain);
+            std::memcpy(q, in.data(), sizeof want);
+            dequant(q, &count_want, &s, &gi, &bi_want, 8);
+            std::memcpy(want, q, sizeof want);
+        }
+        for (int level : levels) {
+            testkit::AtLevel at(level);
             int count = count0;
             band_info_record bi{};
             std::memcpy(q, in.data(), sizeof want);
@@ -222,7 +227,7 @@ TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
             ASSERT_EQ(std::memcmp(&bi2, &bi_want, sizeof bi2), 0) << "round " << round;
         }
     }
-    host_simd::limit(host_simd::kAvx2);
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 } /* namespace */

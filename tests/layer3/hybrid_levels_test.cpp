@@ -3,7 +3,8 @@
  * blocks; every count of long, transformed and overlap subbands up to nine, one past the eight
  * that the synthesis keeps; lines beyond the transform's limit; a second channel added through
  * hybrid_sum) the slots, the overlap store and every column of yout must come out the same to
- * the bit. Runs the paths the processor offers; the others are skipped. */
+ * the bit. Runs the paths the processor offers; the test is skipped, naming them, where it lacks
+ * some. */
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "player/decoder/host_simd.h"
 #include "player/decoder/hwin.h"
 #include "player/decoder/l3init.h"
+#include "tests/support/levels.h"
 
 namespace {
 
@@ -39,26 +41,15 @@ protected:
         L3table_init();
         band_limit_nsb = 8;
     }
-    void TearDown() override {
-        host_simd::limit(host_simd::kAvx2);
-        band_limit_nsb = 8;
-    }
-    /* The levels above plain that this processor has. */
-    static std::vector<int> vector_levels() {
-        std::vector<int> v;
-        for (int l : {host_simd::kSse2, host_simd::kAvx2})
-            if (host_simd::limit(l) == l) v.push_back(l);
-        host_simd::limit(host_simd::kAvx2);
-        return v;
-    }
+    void TearDown() override { band_limit_nsb = 8; }
+    std::string missing; /* the levels the processor lacks */
 };
 
 /* Lines by count: 0, one line, whole subbands, a part of the ninth. */
 const int kLines[] = {0, 1, 17, 18, 19, 36, 54, 90, 126, 143, 144, 145, 152, 162};
 
 TEST_F(HybridLevels, HybridGivesThePlainCodesValues) {
-    const std::vector<int> levels = vector_levels();
-    if (levels.empty()) GTEST_SKIP() << "no vector level on this processor";
+    const std::vector<int> levels = testkit::vector_levels(&missing);
     Rng rng{7};
     for (int nsb_out : {8, 5}) {
         band_limit_nsb = nsb_out;
@@ -72,11 +63,13 @@ TEST_F(HybridLevels, HybridGivesThePlainCodesValues) {
                     for (int shift : {1, 5, 12}) {
                         State start;
                         fill(&start, &rng, shift);
-                        host_simd::limit(host_simd::kPlain);
                         State want = start;
-                        const int r = hybrid(want.x, want.prev, want.y, btype, nlong, ntot, nprev);
+                        const int r = [&] {
+                            testkit::AtLevel plain(host_simd::kPlain);
+                            return hybrid(want.x, want.prev, want.y, btype, nlong, ntot, nprev);
+                        }();
                         for (int l : levels) {
-                            host_simd::limit(l);
+                            testkit::AtLevel at(l);
                             State got = start;
                             EXPECT_EQ(hybrid(got.x, got.prev, got.y, btype, nlong, ntot, nprev), r);
                             const bool same = memcmp(&got, &want, sizeof got) == 0;
@@ -89,11 +82,11 @@ TEST_F(HybridLevels, HybridGivesThePlainCodesValues) {
             }
         }
     }
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 TEST_F(HybridLevels, HybridSumGivesThePlainCodesValues) {
-    const std::vector<int> levels = vector_levels();
-    if (levels.empty()) GTEST_SKIP() << "no vector level on this processor";
+    const std::vector<int> levels = testkit::vector_levels(&missing);
     Rng rng{11};
     for (int btype = 0; btype < 8; btype++) {
         const int bt = btype & 3;
@@ -102,11 +95,13 @@ TEST_F(HybridLevels, HybridSumGivesThePlainCodesValues) {
             for (int shift : {1, 5, 12}) {
                 State start; /* prev: the first channel's new overlap store, acc */
                 fill(&start, &rng, shift);
-                host_simd::limit(host_simd::kPlain);
                 State want = start;
-                const int r = hybrid_sum(want.x, want.prev, want.y, btype, nlong, ntot);
+                const int r = [&] {
+                    testkit::AtLevel plain(host_simd::kPlain);
+                    return hybrid_sum(want.x, want.prev, want.y, btype, nlong, ntot);
+                }();
                 for (int l : levels) {
-                    host_simd::limit(l);
+                    testkit::AtLevel at(l);
                     State got = start;
                     EXPECT_EQ(hybrid_sum(got.x, got.prev, got.y, btype, nlong, ntot), r);
                     const bool same = memcmp(&got, &want, sizeof got) == 0;
@@ -116,29 +111,30 @@ TEST_F(HybridLevels, HybridSumGivesThePlainCodesValues) {
             }
         }
     }
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 /* The alias reduction (every count of boundaries, values to 2^30) and the frequency inversion
  * (every count of lines, columns beyond the eighth too). */
 TEST_F(HybridLevels, AliasReductionAndFrequencyInversionGiveThePlainCodesValues) {
-    const std::vector<int> levels = vector_levels();
-    if (levels.empty()) GTEST_SKIP() << "no vector level on this processor";
+    const std::vector<int> levels = testkit::vector_levels(&missing);
     Rng rng{3};
     for (int n = 0; n <= 32; n++) {
         for (int shift : {1, 8}) {
             int start[576];
             for (int& v : start) v = rng.value(shift);
             start[18 * n + 7 < 576 ? 18 * n + 7 : 0] = -(1 << 30);
-            host_simd::limit(host_simd::kPlain);
-            int want[576];
-            memcpy(want, start, sizeof want);
-            antialias(want, n);
-            int inv_want[576];
-            memcpy(inv_want, start, sizeof inv_want);
-            inv_want[32 + 1] = -2147483647 - 1;
-            FreqInvert(inv_want, 18 * n - 3);
+            int want[576], inv_want[576];
+            {
+                testkit::AtLevel plain(host_simd::kPlain);
+                memcpy(want, start, sizeof want);
+                antialias(want, n);
+                memcpy(inv_want, start, sizeof inv_want);
+                inv_want[32 + 1] = -2147483647 - 1;
+                FreqInvert(inv_want, 18 * n - 3);
+            }
             for (int l : levels) {
-                host_simd::limit(l);
+                testkit::AtLevel at(l);
                 int got[576];
                 memcpy(got, start, sizeof got);
                 antialias(got, n);
@@ -150,6 +146,7 @@ TEST_F(HybridLevels, AliasReductionAndFrequencyInversionGiveThePlainCodesValues)
             }
         }
     }
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 } // namespace

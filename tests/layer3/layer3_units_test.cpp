@@ -22,6 +22,7 @@
 #include "player/decoder/msis.h"
 #include "player/decoder/uph.h"
 #include "player/decoder/upsf.h"
+#include "tests/support/levels.h"
 #include "tests/support/programs.h"
 #include "tests/support/temp_dir.h"
 
@@ -257,8 +258,12 @@ std::vector<int> tree_decode(const unsigned char* data, const unsigned char* end
 }
 
 /* Random bits, so that long codes, escapes and every refill position occur, with the block's end
- * at many places: where decoding stops and what the reader has loaded match the tree's. */
+ * at many places: where decoding stops and what the reader has loaded match the tree's, with the
+ * camera's lookups (plain) and at each host level. */
 TEST(Layer3Huffman, LookupsMatchTheTreeWalk) {
+    std::string missing;
+    std::vector<int> levels = testkit::vector_levels(&missing);
+    levels.insert(levels.begin(), host_simd::kPlain);
     unsigned seed = 12345;
     auto next = [&seed] {
         seed = seed * 1103515245u + 12345u;
@@ -277,17 +282,23 @@ TEST(Layer3Huffman, LookupsMatchTheTreeWalk) {
             const unsigned char* tree_stop = nullptr;
             TreeReader tree_reader{nullptr};
             const std::vector<int> want = tree_decode(data.data(), end, sel, lines, &tree_stop, &tree_reader);
-            std::vector<int> got(lines, 12345);
-            bitget_init(data.data());
-            bitdat.end_ptr = end;
-            unpack_huff(got.data(), lines, sel);
-            ASSERT_EQ(got, want) << "table_select " << sel << " trial " << trial;
-            ASSERT_EQ(bitdat.byte_ptr, tree_stop) << "table_select " << sel << " trial " << trial;
-            /* and the bits it holds, which the count-1 quadruples read next */
-            ASSERT_EQ(bitdat.bit_count, tree_reader.count) << "table_select " << sel << " trial " << trial;
-            ASSERT_EQ(bitdat.bit_buffer, tree_reader.buffer) << "table_select " << sel << " trial " << trial;
+            for (int level : levels) { /* the camera's lookups, and the host's pair loop */
+                testkit::AtLevel at(level);
+                const std::string where = std::string(at.name()) + " table_select " + std::to_string(sel) +
+                                          " trial " + std::to_string(trial);
+                std::vector<int> got(lines, 12345);
+                bitget_init(data.data());
+                bitdat.end_ptr = end;
+                unpack_huff(got.data(), lines, sel);
+                ASSERT_EQ(got, want) << where;
+                ASSERT_EQ(bitdat.byte_ptr, tree_stop) << where;
+                /* and the bits it holds, which the count-1 quadruples read next */
+                ASSERT_EQ(bitdat.bit_count, tree_reader.count) << where;
+                ASSERT_EQ(bitdat.bit_buffer, tree_reader.buffer) << where;
+            }
         }
     }
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 std::vector<int> decode_quads(BitWriter b, int table, int lines, int budget, int* result) {

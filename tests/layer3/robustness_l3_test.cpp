@@ -16,6 +16,7 @@
 #include "player/decoder/mpstream.h"
 #include "tests/accuracy/accuracy.h"
 #include "tests/support/stream_decode.h"
+#include "tests/support/programs.h"
 
 #include <cstring>
 #include <memory>
@@ -65,8 +66,7 @@ TEST(Layer3Robustness, MutatedStreams) {
     if (!exists(dir + "/l3-si.bit")) GTEST_SKIP() << "conformance folder " << dir << " not present";
     accuracy::TempDir tmp;
     for (const char* name : {"l3-si", "M2L3_compl24", "l3-test46"}) {
-        std::ifstream in(dir + "/" + name + ".bit", std::ios::binary);
-        std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
+        std::vector<unsigned char> data = testkit::file_bytes(dir + "/" + name + ".bit");
         if (data.size() > 60000) data.resize(60000);
         unsigned seed = 12345;
         for (int round = 0; round < 6; round++) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/accuracy/accuracy.h"
+#include "tests/support/programs.h"
 
 namespace {
 
@@ -31,27 +32,16 @@ bool ffmpeg_decode(const std::string& path, std::vector<int16_t>* pcm, std::stri
     const std::string raw = tmp.file("ref.raw");
     const int rc = accuracy::run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-acodec",
                                   "pcm_s16le", "-ac", "2", raw});
-    std::ifstream in(raw, std::ios::binary);
-    if (rc != 0 || !in) {
+    if (rc != 0 || !testkit::read_raw16(raw, pcm)) {
         *err = "ffmpeg failed on " + path;
         return false;
     }
-    std::vector<char> b((std::istreambuf_iterator<char>(in)), {});
-    pcm->resize(b.size() / 2);
-    for (size_t i = 0; i < pcm->size(); i++)
-        (*pcm)[i] = (int16_t)((unsigned char)b[2 * i] | ((unsigned char)b[2 * i + 1] << 8));
     return true;
 }
 
 /* A conformance stream's own reference output (full rate, interleaved stereo). */
 bool iso_reference(const std::string& path, std::vector<int16_t>* pcm) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::vector<char> raw((std::istreambuf_iterator<char>(in)), {});
-    pcm->resize(raw.size() / 2);
-    for (size_t i = 0; i < pcm->size(); i++)
-        (*pcm)[i] = (int16_t)((unsigned char)raw[2 * i] | ((unsigned char)raw[2 * i + 1] << 8));
-    return !pcm->empty();
+    return testkit::read_raw16(path, pcm) && !pcm->empty();
 }
 
 struct Figures {

@@ -63,7 +63,7 @@ protected:
         EXPECT_EQ(r.reason, sim::StopReason::AllTasksEnded) << r.report;
         return result;
     }
-    Lines loads() const { return camera_->trace().lines("loadModule "); }
+    Lines loads() { return camera().trace().lines("loadModule "); }
     // The camera paths of a folder's entries, in the order the card lists them (none for a
     // folder that is not there).
     Lines listed(const std::string& dir) {

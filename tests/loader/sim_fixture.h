@@ -16,6 +16,7 @@
 #include "sim/modload/symtab.h"
 #include "sim/rom/rom_image.h"
 #include "sim/simulator.h"
+#include "tests/support/camera.h"
 
 extern "C" SYMTAB_ID sysSymTbl;
 
@@ -26,22 +27,22 @@ protected:
 
     void boot(const sim::Config& config) {
         shut_down();
-        camera_ = std::make_unique<sim::Simulator>(config);
-        ASSERT_EQ(camera_->rom().error(), "");
+        std::string error;
+        ASSERT_TRUE(camera_.boot(config, &error)) << error;
     }
     void shut_down() {
-        camera_.reset(); // releases the heap blocks, modules and tables the loader left behind
+        camera_.shut_down(); // releases the heap blocks, modules and tables the loader left behind
         camera_type = -1;
         inflateCksum = 1;
         symTblPtr = nullptr;
         vxSymTblPtr = nullptr;
         gLCD_splash_buffer = nullptr;
     }
-    size_t heap_blocks() const { return camera_->memory().outstanding(); }
-    void fail_next_malloc() { camera_->memory().failAllocation(1); }
-    sim::Simulator& camera() { return *camera_; }
+    size_t heap_blocks() { return camera_.sim().memory().outstanding(); }
+    void fail_next_malloc() { camera_.sim().memory().failAllocation(1); }
+    sim::Simulator& camera() { return camera_.sim(); }
 
-    std::unique_ptr<sim::Simulator> camera_;
+    testkit::Camera camera_;
 };
 
 #endif

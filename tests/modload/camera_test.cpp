@@ -112,6 +112,53 @@ TEST_F(Camera, AFaultInModuleCodeSuspendsTheTaskAndEndsTheRunWithAReport) {
     EXPECT_EQ(traces[0], traces[1]) << "the same scenario gives the same trace";
 }
 
+// Every misuse of the heap is the module's fault: the run ends with one report naming the
+// block, its size, and where the module allocated and freed it; a read after free sees 0xDD.
+TEST_F(Camera, HeapMisuseIsReportedAsTheModulesFault) {
+    struct Case {
+        int heapCase;
+        const char* what; // null: the module runs to its end
+        bool freed;       // the report says where the block was freed before
+    } cases[] = {
+        {1, "fault in task \"tApp\" (t1): heap block 1 of 16 bytes written before its start, the task is suspended\n"
+            "  the 16 guard bytes before it changed from byte -1 on\n", false},
+        {2, "heap block 1 of 16 bytes written past its end, the task is suspended\n"
+            "  the guard bytes after it changed at bytes +16 to +31 (the block ends at +16)\n", false},
+        {3, "heap block 1 of 16 bytes written past its end, the task is suspended\n"
+            "  the guard bytes after it changed at bytes +16 to +19 (the block ends at +16)\n", false},
+        {4, nullptr, false},
+        {5, "heap block 1 of 16 bytes freed twice, the task is suspended\n", true},
+        {6, ", which is no heap block (heap block 1 + 4), the task is suspended\n", false},
+        {7, "fault found at the end of the run: freed heap block 1 of 16 bytes written after it was freed\n"
+            "  byte +5 of the freed block changed\n", true},
+        {8, "fault found at the end of the run: heap block 1 of 16 bytes written past its end\n", false},
+    };
+    for (const Case& k : cases) {
+        const std::string name = "module_heap_" + std::to_string(k.heapCase) + ".o";
+        SCOPED_TRACE(name);
+        sim::Simulator camera(quiet());
+        std::string error;
+        sim::LinkedModule* m = sim::link_module_file(std::string(FIXTURE_DIR) + "/" + name, &error);
+        ASSERT_NE(m, nullptr) << error;
+        auto entry = reinterpret_cast<int (*)(void)>(m->symbol("entry"));
+        int result = -1;
+        camera.startApplication([&] { return result = entry(); });
+        const sim::RunResult r = camera.run();
+        if (!k.what) {
+            EXPECT_EQ(r.reason, sim::StopReason::AllTasksEnded) << r.report;
+            EXPECT_EQ(result, sim::kFreedByte);
+            continue;
+        }
+        EXPECT_EQ(r.reason, sim::StopReason::Fault);
+        EXPECT_NE(r.report.find(k.what), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find("heap block 1 of 16 bytes, allocated by tApp at 0.00000 s from 0x"),
+                  std::string::npos) << r.report;
+        EXPECT_NE(r.report.find(name + " + 0x"), std::string::npos) << r.report;
+        EXPECT_NE(r.report.find(", in entry + 0x"), std::string::npos) << r.report;
+        EXPECT_EQ(r.report.find("  freed by tApp at 0.00000 s from 0x") != std::string::npos, k.freed) << r.report;
+    }
+}
+
 TEST_F(Camera, BootSetsUpTheFirmwareOfTheCameraModel) {
     struct Case {
         const char* camera;

@@ -13,14 +13,14 @@
 
 #include "sim/modload/elf_object.h"
 #include "sim/modload/linker.h"
+#include "tests/support/programs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
 std::vector<uint8_t> slurp(const std::string& name) {
-    std::ifstream in(std::string(FIXTURE_DIR) + "/" + name + ".o", std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return testkit::file_bytes(std::string(FIXTURE_DIR) + "/" + name + ".o");
 }
 
 // Resolves every name to a harmless address, so that mutated objects get as far as relocation.

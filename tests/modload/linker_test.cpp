@@ -29,10 +29,6 @@ namespace {
 
 std::string fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "/" + name + ".o"; }
 
-std::vector<uint8_t> slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 std::set<std::string> missing_names(const std::string& error) {
     // "...: undefined symbols: a, b"
@@ -185,7 +181,7 @@ TEST_F(Linker, MalformedInputIsRefusedWithAReason) {
 TEST_F(Linker, LoadModuleAddsLocalAndGlobalSymbolsAndTheNewestWins) {
     ASSERT_EQ(sim_CreateSymtbl(), OK);
     ASSERT_NE(sysSymTbl, nullptr);
-    const std::vector<uint8_t> a = slurp(fixture("module_a")), b = slurp(fixture("module_b"));
+    const std::vector<uint8_t> a = testkit::file_bytes(fixture("module_a")), b = testkit::file_bytes(fixture("module_b"));
 
     MODULE_ID ma = sim::modload::load_module_bytes(a.data(), a.size(), "a.o", LOAD_ALL_SYMBOLS);
     ASSERT_NE(ma, nullptr) << last_report();
@@ -221,7 +217,7 @@ TEST_F(Linker, LoadModuleAddsLocalAndGlobalSymbolsAndTheNewestWins) {
 }
 
 TEST_F(Linker, LoadModuleRefusesWhatItCannotLinkAndNeedsATable) {
-    const std::vector<uint8_t> b = slurp(fixture("module_b"));
+    const std::vector<uint8_t> b = testkit::file_bytes(fixture("module_b"));
     // No system symbol table: a clean failure.
     EXPECT_EQ(sim::modload::load_module_bytes(b.data(), b.size(), "b.o", LOAD_ALL_SYMBOLS), nullptr);
     EXPECT_NE(last_report().find("no system symbol table"), std::string::npos);
@@ -239,9 +235,9 @@ TEST_F(Linker, LoadModuleRefusesWhatItCannotLinkAndNeedsATable) {
 
 TEST_F(Linker, UndefinedReferencesBindToGlobalAndWeakDefinitionsOnly) {
     ASSERT_EQ(sim_CreateSymtbl(), OK);
-    const std::vector<uint8_t> core = slurp(fixture("module_static_core")),
-                               user = slurp(fixture("module_static_user")),
-                               thief = slurp(fixture("module_static_thief"));
+    const std::vector<uint8_t> core = testkit::file_bytes(fixture("module_static_core")),
+                               user = testkit::file_bytes(fixture("module_static_user")),
+                               thief = testkit::file_bytes(fixture("module_static_thief"));
     ASSERT_NE(sim::modload::load_module_bytes(core.data(), core.size(), "core.o", LOAD_ALL_SYMBOLS), nullptr)
         << last_report();
     // The core's static is in the table for lookups, as a local record.
@@ -268,7 +264,7 @@ TEST_F(Linker, UndefinedReferencesBindToGlobalAndWeakDefinitionsOnly) {
 
 TEST_F(Linker, LoadModuleSymbolOptions) {
     ASSERT_EQ(sim_CreateSymtbl(), OK);
-    const std::vector<uint8_t> a = slurp(fixture("module_a"));
+    const std::vector<uint8_t> a = testkit::file_bytes(fixture("module_a"));
     ASSERT_NE(sim::modload::load_module_bytes(a.data(), a.size(), "a.o", 8), nullptr);
     char* value = nullptr;
     EXPECT_EQ(symFindByName(sysSymTbl, "a_sum", &value, nullptr), OK);

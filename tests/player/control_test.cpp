@@ -17,6 +17,7 @@
 #include "player/playback/MP3Task.h"
 #include "tests/support/need.h"
 #include "platform/vxworks.h"
+#include "tests/support/programs.h"
 
 using namespace playertest;
 
@@ -185,14 +186,14 @@ TEST(PlayerControl, FailedStartsDoNotStopThePlayList) {
     }
     {
         // one Layer II frame alone: it starts and ends between two polls of the play list
-        std::vector<unsigned char> one = ReadHostFile(good);
+        std::vector<unsigned char> one = testkit::file_bytes(good);
         one.resize(300);
         s.addBytes("SHORT.MP3", one);
     }
     {
         // junk with false syncs before the audio, and damage in the middle
         std::vector<unsigned char> junk = {0xFF, 0xF0, 0x00, 0x12, 0xFF, 0xE3, 0x9A};
-        std::vector<unsigned char> body = ReadHostFile(l3);
+        std::vector<unsigned char> body = testkit::file_bytes(l3);
         for (size_t i = body.size() / 2; i < body.size() / 2 + 300; i++) body[i] ^= 0x5A;
         junk.insert(junk.end(), body.begin(), body.end());
         s.addBytes("JUNK.MP3", junk);
@@ -295,7 +296,7 @@ TEST(PlayerControl, FramesPerSecondOfEachLayerAndVersion) {
         // Layer I (44.1 kHz) from the conformance streams, read from there at test time
         const std::string f = std::string(c.kind) == "l1-44" ? std::string(CONFORMANCE_DIR) + "/l1-fl2.bit" : Fixture(c.kind, 1.0);
         NEED(f);
-        if (ReadHostFile(f).empty()) GTEST_SKIP() << f << " is missing";
+        if (testkit::file_bytes(f).empty()) GTEST_SKIP() << f << " is missing";
         Scenario s("dc290");
         s.addFile("F.MP3", f);
         s.boot();

@@ -10,6 +10,7 @@
 #include "sim/files.h"
 #include "sim/kernel.h"
 #include "tests/player/player_globals.h"
+#include "tests/support/programs.h"
 #include "tests/support/wav.h"
 #include "player/playback/rate_convert.h"
 
@@ -49,11 +50,6 @@ bool Encode(const std::string& kind, double seconds, const std::string& out) {
 }
 
 } // namespace
-
-std::vector<unsigned char> ReadHostFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 std::string Fixture(const std::string& kind, double seconds) {
     static std::map<std::string, std::string> made;
@@ -115,7 +111,7 @@ Scenario::Scenario(const std::string& camera) : dir_(std::make_unique<accuracy::
 }
 
 Scenario::~Scenario() {
-    sim_.reset();
+    camera_.shut_down();
     ResetPlayerGlobals();
 }
 
@@ -125,7 +121,9 @@ void Scenario::addBytes(const std::string& name, const std::vector<unsigned char
     order_.push_back(name);
 }
 
-void Scenario::addFile(const std::string& name, const std::string& hostPath) { addBytes(name, ReadHostFile(hostPath)); }
+void Scenario::addFile(const std::string& name, const std::string& hostPath) {
+    addBytes(name, testkit::file_bytes(hostPath));
+}
 
 void Scenario::addDirectory(const std::string& name) {
     mkdir(dir_->file(name).c_str(), 0755);
@@ -135,48 +133,47 @@ void Scenario::addDirectory(const std::string& name) {
 std::string Scenario::cardPath(const std::string& name) const { return dir_->file(name); }
 
 sim::Simulator& Scenario::boot() {
-    sim_ = std::make_unique<sim::Simulator>(config_);
-    sim_->card().setDirectoryOrder("/B/", order_);
-    sim_->codec().setLabeller([](uint32_t a) { return LabelOf(a); });
-    return *sim_;
+    camera_.boot(config_);
+    camera_.sim().card().setDirectoryOrder("/B/", order_);
+    camera_.sim().codec().setLabeller([](uint32_t a) { return LabelOf(a); });
+    return camera_.sim();
 }
 
 void Scenario::press(double seconds, uint16_t control, double hold) {
-    sim_->os().postButton(sim::seconds(seconds), true, control);
-    sim_->os().postButton(sim::seconds(seconds + hold), false, control);
+    camera_.sim().os().postButton(sim::seconds(seconds), true, control);
+    camera_.sim().os().postButton(sim::seconds(seconds + hold), false, control);
 }
 
-void Scenario::start() { sim_->startApplication([] { return Entry(); }, "tCameraApp"); }
+void Scenario::start() { sim().startApplication([] { return Entry(); }, "tCameraApp"); }
 
 void Scenario::quitAfterPasses(int passes) {
-    sim_->card().onListingEnd = [this, passes](const std::string& dir) {
+    camera_.sim().card().onListingEnd = [this, passes](const std::string& dir) {
         if (dir == "/B/" && ++listingEnds_ >= passes && Quitting() == 0) SetQuitting(1);
     };
 }
 
 bool Scenario::soundTaskAlive() const {
-    for (auto& t : sim_->kernel().tasks())
+    for (auto& t : camera_.sim().kernel().tasks())
         if (t.name == "StreamSound" && !t.ended) return true;
     return false;
 }
 
 bool Scenario::runToCleanEnd(double maxSeconds) {
-    auto r = sim_->runUntil([this] { return Quitting() == 2 && TaskState() == 5 && !soundTaskAlive(); },
-                            sim::seconds(maxSeconds));
-    return r.reason == sim::StopReason::Condition;
+    return camera_.run_until([this] { return Quitting() == 2 && TaskState() == 5 && !soundTaskAlive(); },
+                             maxSeconds);
 }
 
-sim::RunResult Scenario::runFor(double seconds) { return sim_->runFor(sim::seconds(seconds)); }
+sim::RunResult Scenario::runFor(double seconds) { return camera_.sim().runFor(sim::seconds(seconds)); }
 
-const std::vector<sim::Segment>& Scenario::segments() const { return sim_->codec().segments(); }
+const std::vector<sim::Segment>& Scenario::segments() const { return camera_.sim().codec().segments(); }
 
-std::vector<std::string> Scenario::codecCalls() const { return sim_->codec().callTexts(false); }
+std::vector<std::string> Scenario::codecCalls() const { return camera_.sim().codec().callTexts(false); }
 
 std::vector<Session> Scenario::sessions() const {
     std::vector<Session> out;
-    for (auto& c : sim_->codec().calls())
+    for (auto& c : camera_.sim().codec().calls())
         if (c.name == "sndOpenCodec" || c.name == "AUDOpenCodec") out.push_back({c.time, {}, {}});
-    const auto& samples = sim_->codec().samples();
+    const auto& samples = camera_.sim().codec().samples();
     for (auto& s : segments()) {
         if (s.kind != sim::Segment::Kind::Buffer) continue;
         Session* into = nullptr;

@@ -11,6 +11,7 @@
 #include "sim/codec.h"
 #include "sim/simulator.h"
 #include "tests/accuracy/accuracy.h"
+#include "tests/support/camera.h"
 
 namespace playertest {
 
@@ -22,9 +23,6 @@ void ResetPlayerGlobals();
 // encoder is missing. kind: "l2-44-stereo", "l2-22-mono", "l3-44-joint", "l3-22-mono",
 // "l3-11-mono" (MPEG-2.5), "l3-48-dual", "l2-tagged" (Layer II behind an ID3v2.3 tag).
 std::string Fixture(const std::string& kind, double seconds = 1.5);
-
-// The bytes of a host file.
-std::vector<unsigned char> ReadHostFile(const std::string& path);
 
 // The player's decode of a host file at the codec's rate (streams at rates other than 44.1 kHz
 // through the playback path's rate converter), lowest bit cleared: what the codec must receive.
@@ -60,7 +58,7 @@ public:
     sim::Config& config() { return config_; }
     // Boots the camera (after the card is complete); buttons and faults may be set up after it.
     sim::Simulator& boot();
-    sim::Simulator& sim() { return *sim_; }
+    sim::Simulator& sim() { return camera_.sim(); }
     void press(double seconds, uint16_t control, double holdSeconds = 0.7);
     // Starts the player's entry as the camera OS does.
     void start();
@@ -80,7 +78,7 @@ private:
     std::unique_ptr<accuracy::TempDir> dir_;
     std::vector<std::string> order_;
     sim::Config config_;
-    std::unique_ptr<sim::Simulator> sim_;
+    testkit::Camera camera_;
     int listingEnds_ = 0;
 };
 

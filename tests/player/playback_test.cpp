@@ -14,6 +14,7 @@
 #include "tests/player/harness.h"
 #include "tests/player/player_globals.h"
 #include "tests/support/need.h"
+#include "tests/support/programs.h"
 
 using namespace playertest;
 
@@ -76,7 +77,7 @@ TEST(PlayerOnCamera, PlaysTheCardInListingOrderAndStartsOver) {
         std::vector<std::string> played = {l3, l2, l3m2, l3m25, l2m2, l3d, tagged};
         // Layer I from the conformance streams, read from there at test time, when present
         const std::string l1 = std::string(CONFORMANCE_DIR) + "/l1-fl2.bit";
-        if (!ReadHostFile(l1).empty()) {
+        if (!testkit::file_bytes(l1).empty()) {
             s.addFile("LAYER1.MP3", l1);
             played.push_back(l1);
         }

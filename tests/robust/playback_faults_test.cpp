@@ -25,6 +25,7 @@
 #include "player/playback/MP3Task.h"
 #include "tests/support/need.h"
 #include "platform/vxworks.h"
+#include "tests/support/programs.h"
 
 using namespace playertest;
 
@@ -45,13 +46,8 @@ bool IsPrefix(const std::vector<int16_t>& part, const std::vector<int16_t>& whol
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
-// After a clean end nothing of a file is held: no block on the heap, no file open.
-void ExpectNothingHeld(Scenario& s) {
-    EXPECT_EQ(s.sim().memory().outstanding(), 0u) << "a block stays allocated";
-    EXPECT_EQ(s.sim().card().openFiles(), 0u) << "a file stays open";
-    EXPECT_EQ(s.sim().card().openDirectories(), 0u) << "a folder stays open";
-    EXPECT_EQ(s.sim().problems(), std::vector<std::string>{});
-}
+// After a clean end nothing of a file is held: no block on the heap, no file or folder open.
+void ExpectNothingHeld(Scenario& s) { EXPECT_EQ(testkit::held(s.sim()), ""); }
 
 // Offsets of the frames of an MPEG audio file without tags (each header's length and padding).
 std::vector<size_t> FrameStarts(const std::vector<unsigned char>& f) {
@@ -192,7 +188,7 @@ TEST(PlaybackFaults, FilesCutAtEveryFrameBoundaryAndInsideFrames) {
     int k = 0;
     for (const auto& [path, full, frameSamples] :
          {std::tuple{l2, &fullL2, 1152 / 4 * 2}, std::tuple{l3, &fullL3, 576 / 4 * 2}}) {
-        auto bytes = ReadHostFile(path);
+        auto bytes = testkit::file_bytes(path);
         auto starts = FrameStarts(bytes);
         ASSERT_GE(starts.size(), 10u);
         for (size_t f = 0; f < starts.size(); ++f) {
@@ -236,7 +232,7 @@ TEST(PlaybackFaults, CardFilesChangeBetweenListingAndOpening) {
         std::ofstream(p, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
     };
-    const auto bytesB = ReadHostFile(b);
+    const auto bytesB = testkit::file_bytes(b);
     struct Case {
         const char* name;
         std::function<void(const std::string& host)> change;

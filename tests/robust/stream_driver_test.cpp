@@ -24,6 +24,35 @@ std::vector<unsigned char> Frame(int bitrateIndex, size_t length) {
     return f;
 }
 
+// The driver run as the playback task runs it, on a buffer of the smallest size that holds
+// older bytes everywhere (0xA5), the counter of unconsumed bytes checked after every step.
+struct Played {
+    testkit::StreamRun run;
+    int frames = 0;
+    int bytes_left = 0; // the counter of unconsumed bytes after the last step
+};
+Played Play(const Mem& m, int lowest_bytes, int in_bytes = 0) {
+    Played out;
+    testkit::MemReader reader{m.bytes.data(), m.bytes.size()};
+    testkit::StreamOptions opt;
+    opt.buffer_bytes = MPSTREAM_MIN_BUFFER;
+    opt.fill = 0xA5;
+    opt.max_steps = 1000;
+    opt.on_step = [&](int rc, const decode_result& r, const testkit::StreamState& st) {
+        EXPECT_GE(st.bytes, lowest_bytes);
+        if (rc == MPSTREAM_FRAME) {
+            out.frames++;
+            if (in_bytes) {
+                EXPECT_EQ(r.in_bytes, in_bytes) << "every frame decoded is one of the stream's";
+            }
+        }
+        out.bytes_left = st.bytes;
+        return true;
+    };
+    out.run = testkit::decode_stream(testkit::mem_read, &reader, opt);
+    return out;
+}
+
 // A Layer III frame may be longer than the first one (its own bit rate). At the end of the file
 // such a frame cut short was decoded from the older bytes still in the buffer, and the driver's
 // count of unconsumed bytes went below zero. Now it ends the file, undecoded.
@@ -37,25 +66,11 @@ TEST(StreamDriver, LastLayerIIIFrameLongerThanTheFirstAndCutShortEndsTheFile) {
     auto big = Frame(14, 1044);
     m.bytes.insert(m.bytes.end(), big.begin(), big.begin() + 300);
 
-    std::vector<unsigned char> storage(MPSTREAM_MIN_BUFFER, 0xA5); // older bytes everywhere
-    unsigned char* buffer = storage.data();
-    unsigned char* bufptr = buffer;
-    int bufbytes = 0;
-    mpstream s;
-    testkit::MemReader reader{m.bytes.data(), m.bytes.size()};
-    mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, testkit::mem_read, &reader);
-    ASSERT_EQ(mpstream_start(&s), 104);
-    std::vector<short> pcm(288);
-    int frames = 0, rc;
-    decode_result r;
-    while ((rc = mpstream_step(&s, pcm.data(), &r)) == MPSTREAM_FRAME || rc == MPSTREAM_SKIPPED) {
-        EXPECT_GE(bufbytes, 0);
-        if (rc == MPSTREAM_FRAME) frames++;
-        ASSERT_LT(frames, 100);
-    }
-    EXPECT_EQ(rc, MPSTREAM_END);
-    EXPECT_EQ(frames, 20) << "the whole frames, not the one cut short";
-    EXPECT_EQ(bufbytes, 300) << "the cut frame's bytes are left, unconsumed";
+    const Played p = Play(m, 0);
+    ASSERT_EQ(p.run.start, 104);
+    EXPECT_EQ(p.run.last, MPSTREAM_END);
+    EXPECT_EQ(p.frames, 20) << "the whole frames, not the one cut short";
+    EXPECT_EQ(p.bytes_left, 300) << "the cut frame's bytes are left, unconsumed";
 }
 
 // A header with the free-format bit-rate index in a stream of table bit rates is not one of the
@@ -72,24 +87,10 @@ TEST(StreamDriver, FreeFormatHeaderInsideATableRateStreamIsNotDecoded) {
         auto odd = Frame(0, tail); // bit-rate index 0, then zeros to the end of the file
         m.bytes.insert(m.bytes.end(), odd.begin(), odd.end());
 
-        std::vector<unsigned char> storage(MPSTREAM_MIN_BUFFER, 0xA5);
-        unsigned char* buffer = storage.data();
-        unsigned char* bufptr = buffer;
-        int bufbytes = 0;
-        mpstream s;
-        testkit::MemReader reader{m.bytes.data(), m.bytes.size()};
-    mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, testkit::mem_read, &reader);
-        ASSERT_EQ(mpstream_start(&s), 104);
-        std::vector<short> pcm(288);
-        int frames = 0, steps = 0, rc;
-        decode_result r;
-        while ((rc = mpstream_step(&s, pcm.data(), &r)) == MPSTREAM_FRAME || rc == MPSTREAM_SKIPPED) {
-            EXPECT_GE(bufbytes, -1) << "at most the padding slot past the data";
-            if (rc == MPSTREAM_FRAME) frames++;
-            ASSERT_LT(++steps, 1000);
-        }
-        EXPECT_EQ(rc, MPSTREAM_END);
-        EXPECT_EQ(frames, 20) << "the table-rate frames only";
+        const Played p = Play(m, -1); // at most the padding slot past the data
+        ASSERT_EQ(p.run.start, 104);
+        EXPECT_EQ(p.run.last, MPSTREAM_END);
+        EXPECT_EQ(p.frames, 20) << "the table-rate frames only";
     }
 }
 
@@ -103,27 +104,10 @@ TEST(StreamDriver, TableRateHeaderInsideAFreeFormatStreamIsNotDecoded) {
     add(Frame(14, 1044)); // 320 kbit/s
     for (int i = 0; i < 3; i++) add(Frame(0, 400));
 
-    std::vector<unsigned char> storage(MPSTREAM_MIN_BUFFER, 0xA5);
-    unsigned char* buffer = storage.data();
-    unsigned char* bufptr = buffer;
-    int bufbytes = 0;
-    mpstream s;
-    testkit::MemReader reader{m.bytes.data(), m.bytes.size()};
-    mpstream_init(&s, &buffer, &bufptr, &bufbytes, MPSTREAM_MIN_BUFFER, testkit::mem_read, &reader);
-    ASSERT_EQ(mpstream_start(&s), 400);
-    std::vector<short> pcm(288);
-    int frames = 0, steps = 0, rc;
-    decode_result r;
-    while ((rc = mpstream_step(&s, pcm.data(), &r)) == MPSTREAM_FRAME || rc == MPSTREAM_SKIPPED) {
-        EXPECT_GE(bufbytes, -1) << "at most the padding slot past the data";
-        if (rc == MPSTREAM_FRAME) {
-            frames++;
-            EXPECT_EQ(r.in_bytes, 400) << "every frame decoded is one of the stream's";
-        }
-        ASSERT_LT(++steps, 1000);
-    }
-    EXPECT_EQ(rc, MPSTREAM_END);
-    EXPECT_GE(frames, 25);
+    const Played p = Play(m, -1, 400); // at most the padding slot past the data
+    ASSERT_EQ(p.run.start, 400);
+    EXPECT_EQ(p.run.last, MPSTREAM_END);
+    EXPECT_GE(p.frames, 25);
 }
 
 } // namespace

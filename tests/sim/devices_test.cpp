@@ -26,6 +26,7 @@
 #include "sim/memory.h"
 #include "sim/smc2.h"
 #include "sim/wav_bottom.h"
+#include "tests/support/temp_dir.h"
 
 #define PLATFORM_HOSTED_NAMES 1
 #include "platform/digita.h"
@@ -488,6 +489,82 @@ TEST(Card, ShortNamesOpenTheHostFileAndATestCanPinTheOrder) {
     EXPECT_EQ(listing("/B/"), (std::vector<std::string>{"FRONTI~1.MP3", "MIX", "ZULU.MP3", "ALPHA.MP3", "FRONTI~2.MP3"}));
     EXPECT_EQ(listing("/B/../"), (std::vector<std::string>{"(none)"}));
     EXPECT_EQ(b.s->card().openDirectories(), 0u);
+}
+
+// A card folder is read from the host once: a card of 10,000 entries, 1000 of which share a
+// stem, lists and opens every entry by its listed name with one read of the folder, and the
+// tails of the shared stem are ~1 to ~1000, each given once.
+TEST(Card, ALargeFolderIsReadOnceAndItsNamesLookedUpByName) {
+    testkit::TempDir dir("card_large");
+    const std::filesystem::path root = dir.path();
+    constexpr int kFiles = 10000, kSharing = 1000;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string n = i < kSharing ? "aaaaaaaa long name " + std::to_string(i) + ".txt" : "f" + std::to_string(i) + ".txt";
+        std::ofstream(root / n) << n;
+    }
+    sim::Config c;
+    c.cardDir = root.string();
+    c.cardOrder = "written";
+    Bench b(c);
+    const std::vector<std::string> names = listing("/B/");
+    ASSERT_EQ(names.size(), std::size_t(kFiles));
+    std::vector<std::string> tails;
+    char buf[64];
+    for (const std::string& n : names) {
+        const int fd = open(("/B/" + n).c_str(), 0, 0);
+        ASSERT_GE(fd, 0) << n;
+        const int got = read(fd, buf, sizeof buf);
+        close(fd);
+        ASSERT_GT(got, 0) << n;
+        const std::string host(buf, std::size_t(got));
+        if (host.rfind("aaaaaaaa", 0) == 0) tails.push_back(n);
+        else EXPECT_EQ(n, sim::fat::shortNames({host})[0]);
+    }
+    EXPECT_EQ(b.s->card().folderReads(), 1u);
+    std::vector<std::string> expected;
+    for (int k = 1; k <= kSharing; ++k) {
+        const std::string tail = "~" + std::to_string(k);
+        expected.push_back(std::string("AAAAAAAA").substr(0, 8 - tail.size()) + tail + ".TXT");
+    }
+    std::sort(tails.begin(), tails.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tails, expected);
+}
+
+// A name once given stays with its file for the run: removing the first of four files that
+// share a stem moves no other name, and a file written later gets the lowest tail free.
+TEST(Card, ANameStaysWithItsFileWhenOthersComeAndGo) {
+    testkit::TempDir dir("card_names");
+    const std::filesystem::path root = dir.path();
+    for (int i = 1; i <= 4; ++i) {
+        std::ofstream(root / ("aaaaaaaa_" + std::to_string(i) + ".mp3")) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    sim::Config c;
+    c.cardDir = root.string();
+    c.cardOrder = "written";
+    Bench b(c);
+    auto contents = [](const char* path) {
+        char buf[8] = {};
+        const int fd = open(path, 0, 0);
+        if (fd < 0) return std::string("(none)");
+        const int n = read(fd, buf, sizeof buf);
+        close(fd);
+        return std::string(buf, std::size_t(std::max(n, 0)));
+    };
+    EXPECT_EQ(listing("/B/"), (std::vector<std::string>{"AAAAAA~1.MP3", "AAAAAA~2.MP3", "AAAAAA~3.MP3", "AAAAAA~4.MP3"}));
+    std::filesystem::remove(root / "aaaaaaaa_1.mp3");
+    EXPECT_EQ(contents("/B/AAAAAA~2.MP3"), "2");
+    EXPECT_EQ(contents("/B/AAAAAA~1.MP3"), "(none)");
+    EXPECT_EQ(listing("/B/"), (std::vector<std::string>{"AAAAAA~2.MP3", "AAAAAA~3.MP3", "AAAAAA~4.MP3"}));
+    EXPECT_EQ(contents("/B/AAAAAA~4.MP3"), "4");
+    std::ofstream(root / "aaaaaaaa_5.mp3") << 5;
+    std::ofstream(root / "aaaaaaaa_6.mp3") << 6;
+    EXPECT_EQ(contents("/B/AAAAAA~3.MP3"), "3");
+    EXPECT_EQ(listing("/B/"), (std::vector<std::string>{"AAAAAA~2.MP3", "AAAAAA~3.MP3", "AAAAAA~4.MP3",
+                                                        "AAAAAA~1.MP3", "AAAAAA~5.MP3"}));
+    EXPECT_EQ(contents("/B/AAAAAA~1.MP3"), "5");
+    EXPECT_EQ(contents("/B/AAAAAA~5.MP3"), "6");
 }
 
 TEST(Card, AFifoOrDeviceOnTheCardIsRefusedWithoutWaiting) {

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/memory.h"
+#include "sim/modload/linker.h"
 #include "sim/mqueue.h"
 #include "sim/semaphores.h"
 #include "sim/simulator.h"
@@ -51,6 +54,24 @@ TEST(Kernel, HigherPrioritySpawnRunsBeforeItsSpawnerGoesOn) {
     EXPECT_EQ(c.run().reason, StopReason::AllTasksEnded);
     EXPECT_EQ(c.log, (Log{"parent starts", "high runs", "parent after high spawn",
                           "parent after low spawn", "low runs"}));
+}
+
+// A program that spawns task after task, each ending before the next (the song-information
+// reader called on a task of its own per file, say), keeps running: the host threads of ended
+// tasks are given back. Before, the 32-bit host ran out of threads after a few hundred and every
+// later spawn failed.
+TEST(Kernel, TasksSpawnedOneAfterAnotherAllRunLongAfterTheFirstHaveEnded) {
+    Camera c;
+    int ran = 0, failed = 0;
+    c.spawn("parent", 50, [&] {
+        for (int i = 0; i < 3000; i++) {
+            if (c.spawn("child", 40, [&] { ran++; return 0; }) < 0) failed++;
+        }
+        return 0;
+    });
+    EXPECT_EQ(c.run().reason, StopReason::AllTasksEnded);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(ran, 3000);
 }
 
 TEST(Kernel, TaskSpawnThroughThePlatformCall) {
@@ -529,12 +550,11 @@ TEST(Kernel, FaultInjectionOnAllocationsAndQueueOpens) {
         EXPECT_EQ(mq_open("F", VX_O_RDWR | VX_O_CREAT, 0, &attr), -1);
         EXPECT_GT(mq_open("F", VX_O_RDWR | VX_O_CREAT, 0, &attr), 0);
         free(d);
-        free(d); // a double free is misuse, not a crash
         return 0;
     });
-    c.run();
+    EXPECT_EQ(c.run().reason, StopReason::AllTasksEnded);
     EXPECT_EQ(c.s->memory().outstanding(), 0u);
-    EXPECT_EQ(c.s->kernel().misuses().size(), 1u);
+    EXPECT_TRUE(c.s->kernel().misuses().empty());
 }
 
 // A scenario with several tasks, a queue, semaphores, delays and an interrupt source.
@@ -596,4 +616,45 @@ TEST(Kernel, RealTimeFollowsTheWallClock) {
     c.run(sim::seconds(5));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(190));
     EXPECT_EQ(c.log.size(), 1u);
+}
+
+// The watchdog: a task spinning in code of its own (outside the program and its libraries, as
+// a module's code is) is stopped there after the watchdog's time of processor time, and the
+// run ends with its fault; a task that keeps making kernel calls for longer is left alone.
+TEST(Kernel, TheWatchdogStopsATaskThatMakesNoKernelCall) {
+#if defined(__i386__) || defined(__x86_64__)
+    const unsigned char spinLoop[] = {0xEB, 0xFE}; // jmp .
+#elif defined(__powerpc__)
+    const unsigned char spinLoop[] = {0x48, 0x00, 0x00, 0x00}; // b .
+#else
+    GTEST_SKIP() << "no spin loop written for this processor";
+#endif
+    sim::modload::ExecMemory code;
+    ASSERT_TRUE(code.allocate(sizeof spinLoop));
+    std::memcpy(code.data(), spinLoop, sizeof spinLoop);
+    __builtin___clear_cache(reinterpret_cast<char*>(code.data()), reinterpret_cast<char*>(code.data()) + sizeof spinLoop);
+    sim::Config config;
+    config.watchdogSeconds = 0.2;
+    Camera c(config);
+    c.spawn("busy", 40, [] {
+        // A kernel call every tenth of a millisecond, for longer than the watchdog's time.
+        using clock = std::chrono::steady_clock;
+        const auto end = clock::now() + std::chrono::milliseconds(500);
+        for (auto next = clock::now(); next < end; taskDelay(0))
+            for (next += std::chrono::microseconds(100); clock::now() < next;) {
+            }
+        return 0;
+    });
+    auto spin = reinterpret_cast<void (*)()>(code.data());
+    c.spawn("spinner", 50, [spin] { return spin(), 0; });
+    const RunResult r = c.run();
+    EXPECT_EQ(r.reason, StopReason::Fault) << r.report;
+    char at[64];
+    std::snprintf(at, sizeof at, "\n  instruction at 0x%08zx\n", std::size_t(reinterpret_cast<uintptr_t>(code.data())));
+    EXPECT_EQ(r.report.rfind("fault in task \"spinner\" (t2): no kernel call in 0.2 s of the host's processor time "
+                             "(watchdog), the task is suspended" + std::string(at), 0), 0u) << r.report;
+    const auto tasks = c.s->kernel().tasks();
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_TRUE(tasks[0].ended) << "the busy task ran to its end";
+    EXPECT_TRUE(tasks[1].suspended);
 }

@@ -7,38 +7,31 @@
 #include "sim/files.h"
 #include "sim/memory.h"
 #include "sim/simulator.h"
+#include "tests/support/camera.h"
 
 namespace camera {
 
 namespace {
-std::unique_ptr<sim::Simulator> g_sim;
-thread_local bool t_onCamera = false;
+testkit::Camera g_camera;
 size_t g_traceMark = 0;
+sim::Simulator* g_sim = nullptr;
 }
 
 void Boot(const std::string& cardDir) {
     sim::Config c;
     c.cardDir = cardDir;
     c.keepSamples = false;
-    g_sim = std::make_unique<sim::Simulator>(c);
+    g_camera.boot(c);
+    g_sim = &g_camera.sim();
     g_traceMark = 0;
 }
 
-void Shutdown() { g_sim.reset(); }
-
-void On(const std::function<void()>& fn) {
-    if (t_onCamera) {
-        fn();
-        return;
-    }
-    g_sim->spawn("tReader", 100, [&fn] {
-        t_onCamera = true;
-        fn();
-        t_onCamera = false;
-        return 0;
-    }, 1 << 20);
-    g_sim->runFor(sim::seconds(3600));
+void Shutdown() {
+    g_camera.shut_down();
+    g_sim = nullptr;
 }
+
+void On(const std::function<void()>& fn) { g_camera.on(fn); }
 
 long Outstanding() { return (long)g_sim->memory().outstanding(); }
 

@@ -106,4 +106,32 @@ std::string shell(const std::string& command_line, int* status)
     return out;
 }
 
+std::vector<unsigned char> file_bytes(const std::string& path)
+{
+    std::vector<unsigned char> data;
+    if (!read_file(path, &data)) {
+        data.clear();
+    }
+    return data;
+}
+
+std::string file_text(const std::string& path)
+{
+    const std::vector<unsigned char> data = file_bytes(path);
+    return std::string(data.begin(), data.end());
+}
+
+bool read_raw16(const std::string& path, std::vector<int16_t>* pcm)
+{
+    std::vector<unsigned char> b;
+    if (!read_file(path, &b)) {
+        return false;
+    }
+    pcm->resize(b.size() / 2);
+    for (size_t i = 0; i < pcm->size(); i++) {
+        (*pcm)[i] = (int16_t)(b[2 * i] | (b[2 * i + 1] << 8));
+    }
+    return true;
+}
+
 } /* namespace testkit */

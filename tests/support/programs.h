@@ -1,8 +1,9 @@
-/* Running programs from tests, fuzz targets and benchmarks: without a shell, so that no file
- * name is ever read as shell syntax. */
+/* Running programs from tests, fuzz targets and benchmarks (without a shell, so that no file
+ * name is ever read as shell syntax), and reading the files they write. */
 #ifndef TESTS_SUPPORT_PROGRAMS_H
 #define TESTS_SUPPORT_PROGRAMS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ std::string shell(const std::string& command_line, int* status = nullptr);
 
 /* The bytes of a file; false when it cannot be read. */
 bool read_file(const std::string& path, std::vector<unsigned char>* data);
+/* The same, empty when the file cannot be read; as text. */
+std::vector<unsigned char> file_bytes(const std::string& path);
+std::string file_text(const std::string& path);
+/* Raw 16-bit little-endian samples (an odd last byte dropped); false when the file cannot be
+ * read. */
+bool read_raw16(const std::string& path, std::vector<int16_t>* pcm);
 
 } /* namespace testkit */
 

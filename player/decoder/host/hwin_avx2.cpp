@@ -1,35 +1,33 @@
-/* The host's AVX2 hybrid filter bank (hwin_host.h): one subband a lane, eight subbands at once.
+/* The host's AVX2 hybrid filter bank (hwin.cpp's eight lowest subbands): one subband a lane.
  * The spectral lines of subband sb are x[18 sb + k]; here they are turned into eighteen vectors
  * U[k] whose lane sb is that line, the transform runs on the vectors exactly as the plain code
  * runs on one subband's lines, and the output rows y[32 t .. 32 t + 7] come out as one vector
  * per time slot. Every product is fx_mul30's, floor((c x + 2^29) / 2^30), from the signed
  * 32 x 32 -> 64-bit multiply of the even lanes and of the odd lanes; sums wrap modulo 2^32 as the
  * plain code's do (which never wrap: the lines are limited as there).
- * Module code of the player's MPEG audio decoder. */
-#include "player/decoder/hwin_host.h"
-
-#if defined(__i386__) || defined(__x86_64__)
+ * Compiled for AVX2 (this file only). Module code of the player's MPEG audio decoder (host build
+ * only). */
 #include <immintrin.h>
+
+#include "player/decoder/host/wing.h"
 
 #include "player/decoder/fixed_t.h"
 #include "player/decoder/hwin.h"
 #include "player/decoder/mdct.h"
 
-#define HWIN_AVX2 __attribute__((target("avx2")))
-#define HWIN_AVX2_INLINE __attribute__((target("avx2"), always_inline))
 
 namespace {
 
 typedef __m256i V;
 
-HWIN_AVX2 inline V add(V a, V b) { return _mm256_add_epi32(a, b); }
-HWIN_AVX2 inline V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
-HWIN_AVX2 inline V half(V a) { return _mm256_srai_epi32(a, 1); } /* floor(a / 2), as >> 1 */
+inline V add(V a, V b) { return _mm256_add_epi32(a, b); }
+inline V sub(V a, V b) { return _mm256_sub_epi32(a, b); }
+inline V half(V a) { return _mm256_srai_epi32(a, 1); } /* floor(a / 2), as >> 1 */
 
 /* fx_mul30 by lane: ce holds the coefficients of the even lanes in the low words of the 64-bit
  * lanes, co those of the odd lanes. The even products' bits 30..61 are shifted down into the low
  * words, the odd products' up into the high words. */
-HWIN_AVX2 inline V mul30(V ce, V co, V x) {
+inline V mul30(V ce, V co, V x) {
     const V round = _mm256_set1_epi64x(1 << 29);
     const V e = _mm256_add_epi64(_mm256_mul_epi32(x, ce), round);
     const V o = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), co), round);
@@ -37,13 +35,13 @@ HWIN_AVX2 inline V mul30(V ce, V co, V x) {
 }
 
 /* fx_mul30 of one coefficient and eight values. */
-HWIN_AVX2 inline V mulc(int c, V x) {
+inline V mulc(int c, V x) {
     const V v = _mm256_set1_epi32(c);
     return mul30(v, v, x);
 }
 
 /* Rows r[0..7] of eight values to their columns, in place. */
-HWIN_AVX2_INLINE inline void transpose8(V* r) {
+__attribute__((always_inline)) inline void transpose8(V* r) {
     const V t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
     const V t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
     const V t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
@@ -63,13 +61,13 @@ HWIN_AVX2_INLINE inline void transpose8(V* r) {
 }
 
 /* Two 64-bit words, p's in the low half, q's in the high half. */
-HWIN_AVX2_INLINE inline V pair(const int* p, const int* q) {
+__attribute__((always_inline)) inline V pair(const int* p, const int* q) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64((const __m128i*)p)),
                                    _mm_loadl_epi64((const __m128i*)q), 1);
 }
 
 /* The eight subbands of 18 lines at base to 18 vectors: U[k] lane sb = base[18 sb + k]. */
-HWIN_AVX2_INLINE inline void load_columns(const int* base, V* U) {
+__attribute__((always_inline)) inline void load_columns(const int* base, V* U) {
     #pragma GCC unroll 18
     for (int blk = 0; blk < 16; blk += 8) {
         #pragma GCC unroll 18
@@ -85,7 +83,7 @@ HWIN_AVX2_INLINE inline void load_columns(const int* base, V* U) {
 }
 
 /* The inverse of load_columns for the subbands sb < n (n <= 8): base[18 sb + k] = U[k] lane sb. */
-HWIN_AVX2_INLINE inline void store_columns(int* base, const V* U, int n) {
+__attribute__((always_inline)) inline void store_columns(int* base, const V* U, int n) {
     #pragma GCC unroll 18
     for (int blk = 0; blk < 16; blk += 8) {
         V r[8];
@@ -119,18 +117,18 @@ HWIN_AVX2_INLINE inline void store_columns(int* base, const V* U, int n) {
 }
 
 /* The transform's inputs limited to +-kFxLineLimit, as the plain code limits them. */
-HWIN_AVX2_INLINE inline void limit_lines(V* u) {
+__attribute__((always_inline)) inline void limit_lines(V* u) {
     const V hi = _mm256_set1_epi32(kFxLineLimit), lo = _mm256_set1_epi32(-kFxLineLimit);
     #pragma GCC unroll 18
     for (int k = 0; k < 18; k++) u[k] = _mm256_min_epi32(_mm256_max_epi32(u[k], lo), hi);
 }
 
-HWIN_AVX2_INLINE inline V dot4(const int* k, const V* a) {
+__attribute__((always_inline)) inline V dot4(const int* k, const V* a) {
     return add(add(add(mulc(k[0], a[0]), mulc(k[1], a[1])), mulc(k[2], a[2])), mulc(k[3], a[3]));
 }
 
 /* imdct18 (mdct.cpp) on eight subbands: the same steps, the same products. */
-HWIN_AVX2_INLINE inline void imdct18_v(V* u) {
+__attribute__((always_inline)) inline void imdct18_v(V* u) {
     const int* w = mdct18wfx;
     const int* w2 = mdct18w2fx;
     V a[19];
@@ -189,7 +187,7 @@ HWIN_AVX2_INLINE inline void imdct18_v(V* u) {
 
 /* The long window on the transform's outputs u: wy[t] the windowed first half (time slot t),
  * o the second half (the overlap), as long_subband in hwin.cpp forms them. */
-HWIN_AVX2_INLINE inline void window_long(const V* u, const int* W, V* wy, V* o) {
+__attribute__((always_inline)) inline void window_long(const V* u, const int* W, V* wy, V* o) {
     #pragma GCC unroll 18
     for (int j = 0; j < 9; j++) {
         wy[j] = mulc(W[j], u[9 + j]);
@@ -207,7 +205,7 @@ HWIN_AVX2_INLINE inline void window_long(const V* u, const int* W, V* wy, V* o) 
 }
 
 /* All-ones in the lanes sb < n. */
-HWIN_AVX2_INLINE inline V lanes_below(int n) {
+__attribute__((always_inline)) inline V lanes_below(int n) {
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
@@ -215,9 +213,9 @@ inline int min8(int n) { return n < 8 ? n : 8; }
 
 } // namespace
 
-namespace hwin_host {
+namespace host_wing {
 
-HWIN_AVX2 void antialias_avx2(int* x, int n) {
+void antialias_avx2(int* x, int n) {
     const V reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const V cs = _mm256_setr_epi32(csafx[0][0], csafx[1][0], csafx[2][0], csafx[3][0], csafx[4][0], csafx[5][0],
                                    csafx[6][0], csafx[7][0]);
@@ -236,7 +234,7 @@ HWIN_AVX2 void antialias_avx2(int* x, int n) {
     }
 }
 
-HWIN_AVX2 void hybrid_long_avx2(int* x, const int* prev, int* y, const int* W, int nl, int np, int nsb_out) {
+void hybrid_long_avx2(int* x, const int* prev, int* y, const int* W, int nl, int np, int nsb_out) {
     V u[18], p[18], wy[18], o[18];
     load_columns(x, u);
     limit_lines(u);
@@ -261,7 +259,7 @@ HWIN_AVX2 void hybrid_long_avx2(int* x, const int* prev, int* y, const int* W, i
     store_columns(x, o, min8(nl));
 }
 
-HWIN_AVX2 void hybrid_sum_long_avx2(int* x, int* acc, int* y, const int* W, int nl) {
+void hybrid_sum_long_avx2(int* x, int* acc, int* y, const int* W, int nl) {
     V u[18], wy[18], o[18];
     load_columns(x, u);
     limit_lines(u);
@@ -281,7 +279,7 @@ HWIN_AVX2 void hybrid_sum_long_avx2(int* x, int* acc, int* y, const int* W, int 
     store_columns(x, u, min8(nl));
 }
 
-HWIN_AVX2 void freq_invert_avx2(int* y, int nsb) {
+void freq_invert_avx2(int* y, int nsb) {
     /* the odd columns sb with sb - 1 < nsb, i.e. sb < nsb + 1 */
     const V odd = _mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1);
     const V m = _mm256_and_si256(odd, lanes_below(nsb + 1));
@@ -293,6 +291,4 @@ HWIN_AVX2 void freq_invert_avx2(int* y, int nsb) {
     }
 }
 
-} // namespace hwin_host
-
-#endif
+} // namespace host_wing
