@@ -66,42 +66,6 @@ const std::vector<double> kAntiAlias = lowpass(257, 0.1125);
 
 } /* namespace */
 
-std::vector<std::string> mp3_files(const std::string& folder)
-{
-    std::vector<std::string> files;
-    auto is_mp3 = [](const std::string& n) {
-        if (n.size() < 5) {
-            return false;
-        }
-        std::string e = n.substr(n.size() - 4);
-        std::transform(e.begin(), e.end(), e.begin(), [](unsigned char ch) { return (char)std::tolower(ch); });
-        return e == ".mp3";
-    };
-    std::vector<std::string> dirs = {folder};
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            struct stat st;
-            const std::string p = folder + "/" + e->d_name;
-            if (e->d_name[0] != '.' && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                dirs.push_back(p);
-            }
-        }
-        closedir(d);
-    }
-    for (const std::string& dir : dirs) {
-        if (DIR* d = opendir(dir.c_str())) {
-            while (dirent* e = readdir(d)) {
-                if (is_mp3(e->d_name)) {
-                    files.push_back(dir + "/" + e->d_name);
-                }
-            }
-            closedir(d);
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 bool is_pcm_wav(const std::string& path)
 {
     FILE* f = fopen(path.c_str(), "rb");

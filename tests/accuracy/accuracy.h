@@ -30,7 +30,7 @@
  *                                        worst_at, ref_peak}
  *   measure(path, &cmp, &err)            the three steps above for one file
  * and, from the test kit (tests/support), under the names the tests know them by: TempDir,
- * have_tool, run, write_test_wav, conformance_streams.
+ * have_tool, run, write_test_wav, conformance_streams, mp3_files.
  */
 #ifndef TESTS_ACCURACY_ACCURACY_H
 #define TESTS_ACCURACY_ACCURACY_H
@@ -49,6 +49,7 @@ namespace accuracy {
 
 using testkit::conformance_streams;
 using testkit::have_tool;
+using testkit::mp3_files;
 using testkit::run;
 using testkit::TempDir;
 using testkit::write_test_wav;
@@ -88,10 +89,6 @@ Comparison compare_limited(const std::vector<float>& ref_stereo, const std::vect
 double quarter_rate_peak(const std::vector<float>& ref_stereo);
 bool reference_decode_float(const std::string& path, std::vector<float>* pcm, std::string* err);
 bool measure(const std::string& path, Comparison* cmp, std::string* err);
-
-/* Paths of every file named *.mp3 (any case) in the folder and its subfolders (one level deep),
- * sorted; empty when the folder is absent. */
-std::vector<std::string> mp3_files(const std::string& dir);
 
 /* True when the file is a RIFF WAVE file of PCM samples (format 1), whatever its name says: no
  * MPEG audio in it. (A RIFF file of format 0x55 wraps an MPEG stream.) */

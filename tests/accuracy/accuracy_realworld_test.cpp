@@ -1,5 +1,5 @@
 /* The decoder on real files that nobody here made (music, speech and sound effects shipped in
- * Debian packages, in the shared real-world folder) and on the demo card: every MPEG audio file
+ * Debian packages: testkit::realworld_files()) and on the demo card: every MPEG audio file
  * against the reference decoder, whole file and worst 20 ms segment. A file must reach 40 dB
  * whole-file and no 20 ms segment may fall below 20 dB. Where the expected quarter-rate signal
  * itself exceeds full scale, mpg123's 16-bit output (clipped at the full rate) is not the signal a
@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "tests/accuracy/accuracy.h"
+#include "tests/support/need.h"
 
 namespace {
 
@@ -115,17 +116,13 @@ void check_file(const std::string& path, const std::string& rel, Tally* t)
 
 TEST(AccuracyRealWorld, EveryMpegAudioFile)
 {
-    const std::string dir = testkit::realworld_dir();
-    const std::vector<std::string> files = accuracy::mp3_files(dir);
-    if (files.empty()) {
-        GTEST_SKIP() << "real-world folder " << dir << " not present";
-    }
+    NEED_REALWORLD();
     if (!accuracy::have_tool("mpg123")) {
         GTEST_SKIP() << "mpg123 (reference decoder) not installed";
     }
     Tally t;
-    for (const std::string& path : files) {
-        check_file(path, path.substr(dir.size() + 1), &t);
+    for (const std::string& path : testkit::realworld_files()) {
+        check_file(path, testkit::realworld_name(path), &t);
     }
     printf("  %d MPEG audio files (%d PCM WAV skipped); %d at 40 dB (25 dB beyond full scale) and 20 dB "
            "in every segment\n",

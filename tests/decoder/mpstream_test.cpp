@@ -308,7 +308,7 @@ TEST(StreamDriver, WaveFiles)
     EXPECT_EQ(play(wave(1, audio)).start, 0);
     EXPECT_EQ(play(wave(3, audio)).start, 0);
     /* Real PCM WAVE files named .mp3 (emacspeak's sound icons). */
-    const std::string dir = std::string(CONFORMANCE_DIR) + "/../realworld/emacspeak";
+    const std::string dir = std::string(testkit::realworld_dir()) + "/emacspeak";
     int seen = 0;
     for (const char* name : {"launch-wm.mp3", "startup.mp3", "unlocked.mp3"}) {
         const std::vector<uint8_t> file = testkit::file_bytes(dir + "/" + name);
@@ -319,7 +319,8 @@ TEST(StreamDriver, WaveFiles)
         EXPECT_EQ(play(file).start, 0) << name;
     }
     if (seen == 0) {
-        GTEST_SKIP() << "the real PCM WAVE files are not present in " << dir;
+        GTEST_SKIP() << "the real PCM WAVE files are not present in " << dir << " ("
+                     << testkit::realworld_missing() << ")";
     }
 }
 

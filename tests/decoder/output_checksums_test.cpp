@@ -19,6 +19,7 @@
 
 #include "tests/accuracy/accuracy.h"
 #include "tests/support/conformance.h"
+#include "tests/support/need.h"
 #include "tests/support/programs.h"
 
 namespace {
@@ -194,10 +195,8 @@ TEST(OutputChecksums, EveryConformanceStreamDecodesToTheSameSamples)
  * the window's bound): each vector level gives the plain integer code's samples on every one. */
 TEST(OutputChecksums, EveryHostVectorLevelGivesThePlainCodesSamplesOnRealFiles)
 {
-    const std::vector<std::string> files = accuracy::mp3_files(testkit::realworld_dir());
-    if (files.empty()) {
-        GTEST_SKIP() << "real-world folder " << testkit::realworld_dir() << " not present";
-    }
+    NEED_REALWORLD();
+    const std::vector<std::string> files = testkit::realworld_files();
     accuracy::TempDir tmp;
     for (const std::string& f : files) {
         const Decoded plain = decode(f, "plain", tmp);

@@ -31,7 +31,7 @@ const double kPi = 3.14159265358979323846;
 /* The synthesis window D of the standard, read from the shared table of the standard's values. */
 bool load_window(std::vector<double>* d)
 {
-    FILE* f = fopen(SOURCE_DIR "/../shared/tables/synthesis_window.txt", "r");
+    FILE* f = fopen((std::string(testkit::tables_dir()) + "/synthesis_window.txt").c_str(), "r");
     if (!f) {
         return false;
     }
@@ -137,7 +137,9 @@ TEST(Synthesis, Tables)
     EXPECT_NEAR(coef32[0], 0.5 / std::cos(kPi / 64), 1e-6);
     /* the whole window the build made, against the standard's values in the shared tables */
     std::vector<double> d;
-    ASSERT_TRUE(load_window(&d));
+    if (!load_window(&d)) {
+        GTEST_SKIP() << "the whole window against the standard's values: " << testkit::tables_missing();
+    }
     for (int j = 0; j < 16; j++) {
         for (int k = 0; k < 16; k++) {
             ASSERT_EQ((double)wincoef[16 * j + k], -d[j + 32 * k]) << j << " " << k;
@@ -241,7 +243,7 @@ TEST(Synthesis, MatchesTheStandardSynthesis)
 {
     std::vector<double> d;
     if (!load_window(&d)) {
-        GTEST_SKIP() << "the standard's window table is not available";
+        GTEST_SKIP() << "the standard's window table is not available (" << testkit::tables_missing() << ")";
     }
     const int blocks = 40;
     for (float amp : {4000.0f, 87381.0f}) {
@@ -479,7 +481,7 @@ TEST(FixedPoint, AgreesWithTheStandardSynthesis)
                           {"sign pattern", worst_signs, 8}};
     std::vector<double> d;
     if (!load_window(&d)) {
-        GTEST_SKIP() << "the standard's window table is not available";
+        GTEST_SKIP() << "the standard's window table is not available (" << testkit::tables_missing() << ")";
     }
     for (const Case& c : cases) {
         /* the reference: the standard's synthesis in double precision (subbands 8-31 cleared),

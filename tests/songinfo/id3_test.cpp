@@ -17,6 +17,7 @@
 #include "player/songinfo/ID3.h"
 #include "tests/accuracy/accuracy.h"
 #include "tests/songinfo/camera_services.h"
+#include "tests/support/need.h"
 #include "tests/support/programs.h"
 #include "tests/support/temp_dir.h"
 
@@ -824,9 +825,8 @@ View Id3v2Listing(const std::string& path) {
 // gives, and ffprobe's where it shows one. Most of them carry only an ID3v1 tag, or ID3v2 frames
 // for some fields and an ID3v1 tag for the others.
 TEST_F(Id3, RealFilesShowWhatIndependentReadersShow) {
-    const std::string folder = testkit::realworld_dir();
-    const std::vector<std::string> files = accuracy::mp3_files(folder);
-    if (files.empty()) GTEST_SKIP() << "real-world folder " << folder << " not present";
+    NEED_REALWORLD();
+    const std::vector<std::string> files = testkit::realworld_files();
     for (const char* tool : {"ffprobe", "id3v2"})
         if (!testkit::have_tool(tool)) GTEST_SKIP() << tool << " is not installed";
     int mpeg = 0, titled = 0;
