@@ -1,0 +1,19 @@
+/* The host's Layer III Huffman pair loop at the AVX2 level: the loop of uph_ahead.h, compiled with
+ * BMI2's shifts (any register for the count, no flags), which processors with AVX2 have.
+ * Module code of the player's MPEG audio decoder (host build only). */
+#include "player/decoder/host/uph_ahead.h"
+#include "player/decoder/host/wing.h"
+
+namespace host_wing {
+
+void pairs_avx2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast)
+{
+    uph_ahead::decode_pairs_ahead<false>(xy, pairs, info, wide_lookup(fast));
+}
+
+void pairs_escape_avx2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast)
+{
+    uph_ahead::decode_pairs_ahead<true>(xy, pairs, info, wide_lookup(fast));
+}
+
+} // namespace host_wing
