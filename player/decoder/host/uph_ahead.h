@@ -45,8 +45,17 @@ __attribute__((always_inline)) inline void decode_pairs_ahead(int* xy, int pairs
         __builtin_memcpy(&w, base + (pos >> 3), sizeof w);
         return __builtin_bswap32(w) << (pos & 7);
     };
-    /* the camera's reader refills as Bits::refill does (count to 25..32) where 'when' is 1 */
-    const auto refill = [&](int when) { count += ((32 - count) >> 3 << 3) & -when; };
+    /* the camera's reader refills as Bits::refill does (count to 25..32) where it holds fewer
+     * than 'below' bits */
+    const auto refill = [&](int below) {
+        const int up = count + ((32 - count) & ~7);
+        count = count < below ? up : count;
+    };
+    const auto take = [&](unsigned int& w, int n) {
+        w <<= n;
+        pos += n;
+        count -= n;
+    };
     /* the camera's reader as Bits: its count bits at its pointer */
     const auto camera = [&]() {
         unsigned int w = fetch();
@@ -55,80 +64,76 @@ __attribute__((always_inline)) inline void decode_pairs_ahead(int* xy, int pairs
         w &= count > 0 ? ~0u << (32 - count) : 0u;
         return Bits{w, count, const_cast<unsigned char*>(base + ((pos + count) >> 3))};
     };
+    const int linbits = info->linbits;
     while (out < stop) {
         /* the refill at the start of a pair, once 10 bits or fewer remain (2..4 bytes), and the
          * test of the end: the pointer moves only in refills, and at the start of every pair it
          * has not passed the end before */
-        refill(count <= 10);
+        refill(11);
         if (pos + count > end_bits) stop = out + 2; /* this pair is the last */
         unsigned int w = fetch();
         unsigned int e;
         __builtin_memcpy(&e, &flat[w >> 22], sizeof e);
         const unsigned int len = e & 0xFF;
         int x = (int)(e << 8) >> 24, y = (int)e >> 24;
+        int code_only;
         if (count >= (int)((e >> 8) & 0xFF)) {
             /* the entry stands for the tree: the whole pair (length bit 7 clear, the length
              * counts the sign bits) or the code only (bit 7 set: x and y are magnitudes, their
              * escapes and sign bits follow) */
-            const int code_only = (int)(len >> 7);
-            const int n = (int)(len & (0x3Fu >> (2 * code_only)));
-            w <<= n;
-            pos += n;
-            count -= n;
-            /* x: after a 15 its linbits more bits (a refill first when fewer than linbits + 2
-             * remain), then its sign bit where it is not 0 (a refill first when none remains) */
-            if (escape) {
-                const int nb = info->linbits & -((x == 15) & code_only);
-                refill((count < nb + 2) & (nb != 0));
-                x += (int)((w >> 1) >> (31 - nb));
-                w <<= nb;
-                pos += nb;
-                count -= nb;
-            }
-            int nz = (x != 0) & code_only;
-            refill((count <= 0) & nz);
-            int sg = -(int)((w >> 31) & (unsigned int)nz);
-            x = (x ^ sg) - sg;
-            pos += nz;
-            count -= nz;
-            if (escape) {
+            code_only = (int)(len >> 7);
+            take(w, (int)(len & (0x3Fu >> (2 * code_only))));
+        } else {
+            /* a code longer than the lookup, or one whose tree levels would refill: the walk
+             * through the tree (walk_tree), refilling between levels once 10 bits or fewer
+             * remain */
+            const huff_entry* t = info->table;
+            const unsigned char* le = t[1 + ((w >> 1) >> (31 - t[0][3]))];
+            while (le[0] == 0) { /* pointer: continue in the subtable it names */
+                take(w, t[0][3]);
+                t += ((unsigned int)le[1] << 16) | ((unsigned int)le[2] << 8) | le[3];
+                refill(11);
                 w = fetch();
-                const int nb = info->linbits & -((y == 15) & code_only);
-                refill((count < nb + 2) & (nb != 0));
-                y += (int)((w >> 1) >> (31 - nb));
-                w <<= nb;
-                pos += nb;
-                count -= nb;
-            } else {
-                w <<= nz;
+                le = t[1 + ((w >> 1) >> (31 - t[0][3]))];
             }
-            nz = (y != 0) & code_only;
-            refill((count <= 0) & nz);
-            sg = -(int)((w >> 31) & (unsigned int)nz);
-            y = (y ^ sg) - sg;
-            pos += nz;
-            count -= nz;
-            out[0] = x;
-            out[1] = y;
-            out += 2;
-            if (pos + count > end_bits) break;
-            continue;
+            take(w, le[0]);
+            x = le[2];
+            y = le[1];
+            code_only = 1;
+            w = fetch();
         }
-        /* the tree, on the camera's reader */
-        b = camera();
-        uph_bits::walk_tree(b, info->table, &x, &y);
-        uph_bits::escapes_and_signs<escape>(b, info->linbits, &x, &y);
+        /* After the code (for a whole pair these steps take no bit): x's escape, a 15 followed
+         * by linbits more bits (a refill first when fewer than linbits + 2 remain), then its
+         * sign bit where it is not 0 (a refill first when none remains); then y's. */
+        if (escape) {
+            const int esc = (x == 15) & code_only;
+            refill((linbits + 2) & -esc);
+            const int nb = linbits & -esc;
+            x += (int)((w >> 1) >> (31 - nb));
+            take(w, nb);
+        }
+        int nz = (x != 0) & code_only;
+        refill(nz);
+        int sg = -(int)((w >> 31) & (unsigned int)nz);
+        x = (x ^ sg) - sg;
+        take(w, nz);
+        if (escape) {
+            w = fetch();
+            const int esc = (y == 15) & code_only;
+            refill((linbits + 2) & -esc);
+            const int nb = linbits & -esc;
+            y += (int)((w >> 1) >> (31 - nb));
+            take(w, nb);
+        }
+        nz = (y != 0) & code_only;
+        refill(nz);
+        sg = -(int)((w >> 31) & (unsigned int)nz);
+        y = (y ^ sg) - sg;
+        take(w, nz);
         out[0] = x;
         out[1] = y;
         out += 2;
-        if (b.p > bitdat.end_ptr) {
-            uph_bits::store(b);
-            return;
-        }
-        base = b.p;
-        pos = -b.count;
-        count = b.count;
-        end_bits = (int)(bitdat.end_ptr - base) * 8;
+        if (pos + count > end_bits) break;
     }
     uph_bits::store(camera());
 }
