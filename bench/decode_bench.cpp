@@ -7,9 +7,9 @@
 // passes pointers and integers to the decoder, whose float work all runs through the
 // software floating-point routines (target/softfp.o). The empty functions bench_phase_* mark,
 // for the counter, where set-up ends and the steady-state decoding begins and ends; around each
-// frame's rate conversion (streams at rates other than 44.1 kHz go through the playback task's
-// converter to the codec's 11025 Hz, frame by frame into 4096-sample blocks, as the playback task
-// does) the phase is "convert".
+// frame's rate conversion (every stream goes through the playback task's converter to the codec's
+// 11025 Hz, frame by frame into 4096-sample blocks, as the playback task does: at 44.1 kHz the
+// band-edge low-pass) and the converter's tail at the end the phase is "convert".
 //
 // Usage: decode_bench IN.mp3 [OUT.pcm]   OUT receives the PCM as 16-bit little-endian samples.
 #include <cstdio>
@@ -139,7 +139,13 @@ int main(int argc, char** argv)
     }
     if (converting) {
         bench_phase_convert();
-        fill += rateconv_finish(&conv, block + fill, 4096 - fill);
+        for (;;) {
+            fill += rateconv_finish(&conv, block + fill, 4096 - fill);
+            if (fill < 4096)
+                break;
+            converted += fill;
+            fill = 0;
+        }
         converted += fill;
         bench_phase_decode();
     }

@@ -17,8 +17,10 @@
 #   l3_128_48k      Layer III, 128 kbit/s, joint stereo, 48 kHz
 # The counts cover the steady-state decoding (every audio_decode call); the decoder's set-up
 # (head_info3, audio_decode_init and its table building) is reported apart, once per file. The
-# playback task's rate conversion to the codec's 11025 Hz (every stream not at 44.1 kHz) is
-# counted apart too ("convert_per_s"), per second of audio.
+# playback task's rate conversion to the codec's 11025 Hz (the band-limited converter, and at
+# 44.1 kHz the band-edge low-pass) is counted apart too, per second of audio: its instructions
+# ("convert_per_s") and clocks ("conv_clocks"), and "total_50MHz" the share of decoding and
+# conversion together.
 # Clocks are the counter's estimate from the MPC8xx core's documented timings (a multiply's or a
 # load's result two clocks after issue, a divide 11 clocks, a taken branch two; caches and bus not
 # modelled, so a floor): "share_50MHz" is clocks per second of audio over 50 MHz, "at_1ipc" the
@@ -29,7 +31,8 @@
 # "stack" is the decoding's stack high water in bytes (decode_bench paints the stack).
 # Budget: Layer III 128 kbit/s stereo 44.1 kHz within 25% of 50 MHz = 12.5 million instructions
 # per second of audio; goals: that file <= 5 M, Layer II 192 kbit/s <= 8 M, MPEG-2 <= 3 M.
-# Rate conversion: well under 1 million instructions per second of audio.
+# Rate conversion: at most 1.5 million instructions per second of audio; decoding and conversion
+# together within 10% of 50 MHz at every rate and bit rate.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=4
@@ -44,7 +47,7 @@ while [ $# -gt 0 ]; do
     --top) ntop=$2; shift 2 ;;
     --icache) icache=$2; shift 2 ;;
     --miss-clocks) miss_clocks=$2; shift 2 ;;
-    -h|--help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "target_cost: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -62,10 +65,11 @@ if [ -n "$keep" ]; then work=$keep; mkdir -p "$work"; else work=$(mktemp -d); tr
 . "$top/bench/bench_files.sh"
 bench_files "$work" "$seconds" l3_128_stereo l3_64_mono l2_192_stereo l3_64_mpeg2 l3_32_8k l3_128_48k
 
-# The converter is integer code: its object must call nothing, no software floating point either.
+# The converter is integer code: its object must call nothing, no software floating point either
+# (it refers only to its filters, rateconv_*, which rategen writes into an object of their own).
 conv_obj=$(find "$top/build-ppc/bench" -name 'rate_convert.cpp.o' | head -n 1)
 [ -n "$conv_obj" ] || { echo "target_cost: the converter's target object is missing" >&2; exit 1; }
-if [ -n "$(powerpc-linux-gnu-nm -u "$conv_obj")" ]; then
+if [ -n "$(powerpc-linux-gnu-nm -u "$conv_obj" | grep -v ' rateconv_')" ]; then
   echo "target_cost: the rate converter calls other routines:" >&2
   powerpc-linux-gnu-nm -u "$conv_obj" >&2
   exit 1
@@ -75,9 +79,9 @@ powerpc-linux-gnu-nm -n --defined-only "$bench" > "$work/bench.syms"
 powerpc-linux-gnu-nm -n --defined-only "$top/build-ppc/target/softfp.o" > "$work/softfp.syms"
 powerpc-linux-gnu-nm -n --defined-only "$top/build-ppc/target/bench_decoder.o" > "$work/decoder.syms"
 
-printf '%-15s %8s %14s %14s %14s %12s %9s %8s %10s %10s %7s %14s %12s %16s %12s\n' file seconds decode_insns \
-       insns_per_s clocks_per_s share_50MHz at_1ipc softfp init_insns per_frame stack convert_per_s imiss_per_s \
-       icache_clk_per_s icache_share
+printf '%-15s %8s %14s %14s %14s %12s %9s %8s %10s %10s %7s %14s %12s %12s %12s %16s %12s\n' file seconds \
+       decode_insns insns_per_s clocks_per_s share_50MHz at_1ipc softfp init_insns per_frame stack convert_per_s \
+       conv_clocks total_50MHz imiss_per_s icache_clk_per_s icache_share
 for name in l3_128_stereo l3_64_mono l2_192_stereo l3_64_mpeg2 l3_32_8k l3_128_48k; do
   f=$(ls "$work/$name".mp*)
   fifo=$work/$name.fifo
@@ -97,19 +101,20 @@ for name in l3_128_stereo l3_64_mono l2_192_stereo l3_64_mpeg2 l3_32_8k l3_128_4
   dec=$(sed -nE 's/^SUMMARY phase=decode total=([0-9]+) cycles=([0-9]+) icache_misses=([0-9]+) icache_cycles=([0-9]+) softfp=([0-9]+).*/\1 \5 \2 \3 \4/p' "$work/$name.count")
   init=$(sed -nE 's/^SUMMARY phase=init total=([0-9]+).*/\1/p' "$work/$name.count")
   conv=$(sed -nE 's/^SUMMARY phase=convert total=([0-9]+).*/\1/p' "$work/$name.count")
+  convc=$(sed -nE 's/^SUMMARY phase=convert total=[0-9]+ cycles=([0-9]+).*/\1/p' "$work/$name.count")
   read -r total soft clocks misses iclocks <<<"$dec"
   awk -v n="$name" -v fr="$frames" -v spf="$spf" -v r="$rate" -v t="$total" -v s="$soft" -v i="$init" -v st="$stack" \
-      -v c="$clocks" -v cv="${conv:-0}" -v m="$misses" -v ic="$iclocks" 'BEGIN {
+      -v c="$clocks" -v cv="${conv:-0}" -v cc="${convc:-0}" -v m="$misses" -v ic="$iclocks" 'BEGIN {
         sec = fr * spf / r; ips = t / sec; cps = c / sec;
-        printf "%-15s %8.3f %14d %14.0f %14.0f %11.1f%% %8.1f%% %7.1f%% %10d %10.0f %7d %14.0f %12.0f %16.0f %11.1f%%\n", n, sec,
-               t, ips, cps, 100 * cps / 50e6, 100 * ips / 50e6, 100 * s / t, i, t / fr, st, cv / sec, m / sec, ic / sec,
-               100 * ic / sec / 50e6 }'
+        printf "%-15s %8.3f %14d %14.0f %14.0f %11.1f%% %8.1f%% %7.1f%% %10d %10.0f %7d %14.0f %12.0f %11.1f%% %12.0f %16.0f %11.1f%%\n",
+               n, sec, t, ips, cps, 100 * cps / 50e6, 100 * ips / 50e6, 100 * s / t, i, t / fr, st, cv / sec, cc / sec,
+               100 * (c + cc) / sec / 50e6, m / sec, ic / sec, 100 * ic / sec / 50e6 }'
 done
 echo
 echo "budget: 12500000 instructions per second of audio (25% of 50 MHz) for l3_128_stereo;"
 echo "goals: l3_128_stereo <= 5 M, l2_192_stereo <= 8 M, l3_64_mpeg2 <= 3 M instructions per second of audio;"
-echo "rate conversion well under 1000000 per second of audio (0 for 44.1 kHz streams)"
-echo "instruction cache modelled: $icache (bytes, ways, line bytes), $miss_clocks clocks a miss"
+echo "rate conversion <= 1500000 instructions per second of audio; decoding and conversion <= 10% of 50 MHz"
+echo "instruction cache modelled: $icache (bytes, ways, line bytes), $miss_clocks clocks a miss; icache_*: decoding only"
 echo
 for name in l3_128_stereo l2_192_stereo; do
   echo "hot spots of $name's decoding (instructions, share, group, function), then by function"

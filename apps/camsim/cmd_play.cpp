@@ -56,7 +56,7 @@ struct StreamFormatRecord {
     int32_t stream_rate; // Hz; the decoder gives a quarter of it
     int32_t bitrate;     // bit/s, 0 for free format
     int32_t codec_rate;  // Hz
-    int32_t converted;   // 0 sent as decoded, 1 linearly interpolated to the codec's rate
+    int32_t converted;   // 0 sent as decoded, 1 band-limited to the codec's rate, 2 band edge low-passed
 };
 
 // What camsim reads and calls in the linked module, resolved by name.
@@ -217,8 +217,10 @@ std::string StreamFormat(const StreamFormatRecord* f) {
     t += modes[f->mode & 3];
     const int decoded = f->stream_rate / 4;
     t += "; decoder " + std::to_string(decoded) + " Hz, codec " + std::to_string(f->codec_rate) + " Hz";
-    if (f->converted) {
-        t += " (converted by linear interpolation)";
+    if (f->converted == 2) {
+        t += " (band edge low-passed)";
+    } else if (f->converted) {
+        t += " (converted by a band-limited filter)";
     } else if (decoded != f->codec_rate) {
         char b[64];
         std::snprintf(b, sizeof b, ", not converted: plays at %.2fx speed", double(f->codec_rate) / double(decoded));

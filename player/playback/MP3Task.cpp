@@ -5,10 +5,11 @@
  * hands full blocks to the audio output and looks at the queue without waiting. The bit-stream
  * buffer is refilled whenever fewer than kbs_trigger bytes remain.
  *
- * The codec always plays at 11025 Hz. A 44.1 kHz stream's decoder output (a quarter of its rate)
- * is already at that rate and goes out exactly as decoded; the output of every other stream goes
+ * The codec always plays at 11025 Hz. The decoder's output (a quarter of the stream's rate) goes
  * frame by frame through the rate converter (rate_convert.cpp) into blocks of 4096 samples, so
- * that every stream plays at its true speed and pitch.
+ * that every stream plays at its true speed and pitch without images or aliases; a 44.1 kHz
+ * stream's output is already at the codec's rate and only has its band edge low-passed. At the
+ * end of a file the converter's tail goes out before the play-out.
  *
  * At the end of a file the task stays in the playing state while the ring plays out, one short
  * wait at a time with a look at the queue between, so that a stop, pause or quit then (and on a
@@ -60,9 +61,9 @@ bool draining = false;
  * block of 4096 samples lasts 22 ticks at 11025 Hz). */
 constexpr int kDrainPollTicks = 2;
 
-/* Streams at rates other than 44.1 kHz pass through the converter into conv_block, which is
- * queued whenever it holds PCM_BLOCK_BYTES / 2 samples (one block per decoding step at most: a
- * frame gives at most 288 decoder samples, 1588 codec samples). */
+/* The decoder's samples pass through the converter into conv_block, which is queued whenever it
+ * holds PCM_BLOCK_BYTES / 2 samples (one block per decoding step at most: a frame gives at most
+ * 288 decoder samples, 1588 codec samples). */
 rate_converter conv;
 short conv_block[PCM_BLOCK_BYTES / 2];
 int conv_fill = 0;
@@ -140,7 +141,9 @@ int InitializeMP3DecodingFromHeader() {
     MP3Format.stream_rate = (int)rate;
     MP3Format.bitrate = stream.bitrate;
     MP3Format.codec_rate = RATECONV_CODEC_RATE;
-    MP3Format.converted = rateconv_active(&conv) ? MP3_CONVERT_LINEAR : MP3_CONVERT_NONE;
+    MP3Format.converted = !rateconv_active(&conv) ? MP3_CONVERT_NONE
+                          : rate == 44100u        ? MP3_CONVERT_BAND_EDGE
+                                                  : MP3_CONVERT_RESAMPLED;
     return n;
 }
 

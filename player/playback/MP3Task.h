@@ -66,8 +66,9 @@ extern int MP3LastStart;
 /* The format of the stream being played, for status displays (read-only outside this module).
  * Filled at each start once the file's first frame has been found, before MP3StartsDone counts
  * that start; it keeps those values until the next file's first frame is found. All fields are 32-bit ints. */
-#define MP3_CONVERT_NONE 0   /* decoder output sent as it is: 44.1 kHz streams */
-#define MP3_CONVERT_LINEAR 1 /* decoder output linearly interpolated to the codec's rate */
+#define MP3_CONVERT_NONE 0      /* decoder output sent as it is (a rate the converter does not know) */
+#define MP3_CONVERT_RESAMPLED 1 /* decoder output taken to the codec's rate by the band-limited filter */
+#define MP3_CONVERT_BAND_EDGE 2 /* 44.1 kHz: already at the codec's rate, its band edge low-passed */
 typedef struct {
     int32_t layer;       /* 1, 2 or 3 */
     int32_t version;     /* 10 MPEG-1, 20 MPEG-2, 25 MPEG-2.5 */
@@ -75,7 +76,7 @@ typedef struct {
     int32_t stream_rate; /* the stream's sample rate, Hz; the decoder gives a quarter of it */
     int32_t bitrate;     /* the first frame's bit rate, bit/s (0: free format) */
     int32_t codec_rate;  /* the rate the codec plays at: 11025 Hz */
-    int32_t converted;   /* MP3_CONVERT_NONE or MP3_CONVERT_LINEAR */
+    int32_t converted;   /* MP3_CONVERT_NONE, _RESAMPLED or _BAND_EDGE */
 } MP3StreamFormat;
 extern MP3StreamFormat MP3Format;
 

@@ -148,9 +148,9 @@ TEST(CamsimFront, StatusLineShowsTitleAndArtistEachWhenPresentEscapedAndTheForma
         "/B/2_ARTIST.MP3  by Only an artist  0:00  playing",
         "/B/3_ESC.MP3  \"Red\\x1B[31m\" by Bell\\x07  0:00",
         "/B/4_E\\x1B[2JX.MP3  0:00  playing",
-        "/B/1_TITLE.MP3: MPEG-1 Layer II, 44100 Hz, 96 kbit/s, mono; decoder 11025 Hz, codec 11025 Hz\n",
+        "/B/1_TITLE.MP3: MPEG-1 Layer II, 44100 Hz, 96 kbit/s, mono; decoder 11025 Hz, codec 11025 Hz (band edge low-passed)\n",
         "/B/5_RADIO.MP3: MPEG-2 Layer III, 22050 Hz, 48 kbit/s, mono; decoder 5512 Hz, codec 11025 Hz "
-        "(converted by linear interpolation)",
+        "(converted by a band-limited filter)",
     };
     for (auto* e : expected) EXPECT_NE(out.find(e), std::string::npos) << e << "\n" << out;
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << "an escape character reached the terminal";

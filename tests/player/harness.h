@@ -24,8 +24,9 @@ void ResetPlayerGlobals();
 // "l3-11-mono" (MPEG-2.5), "l3-48-dual", "l2-tagged" (Layer II behind an ID3v2.3 tag).
 std::string Fixture(const std::string& kind, double seconds = 1.5);
 
-// The player's decode of a host file at the codec's rate (streams at rates other than 44.1 kHz
-// through the playback path's rate converter), lowest bit cleared: what the codec must receive.
+// The player's decode of a host file at the codec's rate (through the playback path's rate
+// converter, which at 44.1 kHz low-passes the band edge), lowest bit cleared: what the codec must
+// receive.
 std::vector<int16_t> Expected(const std::string& hostPath);
 
 // The stream rate behind a decoder output rate (a quarter of it, rounded down: 2756 for 11025).

@@ -221,7 +221,7 @@ TEST(PlayerOnCamera, SkipAndStopWhilePaused) {
         const auto& cut = sessions[0].cacheSamples;
         ASSERT_LT(cut.size(), full.size());
         EXPECT_TRUE(std::equal(cut.begin(), cut.end(), full.begin())) << "the skipped file's start differs";
-        EXPECT_GT(cut.size(), 8192u);
+        EXPECT_GE(cut.size(), 8192u) << "two blocks of 4096 samples at least were played before the skip";
         ExpectFilePlayed(sessions[1], Expected(b), "the next file");
         EXPECT_EQ(Problems(s), std::vector<std::string>{});
     }

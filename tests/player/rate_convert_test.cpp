@@ -1,7 +1,8 @@
-// The playback path's rate converter against a double-precision linear interpolation: every rate
-// the decoder can give, full-scale steps (the largest differences the integer form must hold), any
-// split of the input into calls and any limit on the room for output, and the exact count of
-// codec samples that gives a stream its true duration.
+// The playback path's rate converter at every rate the decoder can give, against exact signals:
+// a tone's samples at the codec's rate computed in double precision (what is left after the fit
+// is the converter's images, aliases and pass-band error), the exact count of codec samples that
+// gives a stream its true duration whatever the split of the input into calls and of the output
+// into rooms, a constant kept to the bit, and full-scale steps limited, never wrapped.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,23 +13,11 @@
 
 namespace {
 
-// Codec sample k lies at input position k * rate / 44100; past the last input sample it holds it.
-std::vector<double> Reference(const std::vector<int16_t>& in, int rate) {
-    const size_t count = (size_t)((in.size() * 44100ull + (uint64_t)rate - 1) / (uint64_t)rate);
-    std::vector<double> out(count);
-    for (size_t k = 0; k < count; k++) {
-        const uint64_t num = (uint64_t)k * (uint64_t)rate; // position times 44100
-        const size_t p = (size_t)(num / 44100);
-        const double f = (double)(num % 44100) / 44100.0;
-        const double a = in[p], b = p + 1 < in.size() ? in[p + 1] : in[p];
-        out[k] = a + (b - a) * f;
-    }
-    return out;
-}
+const int kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
 // Runs the converter over `in` in calls of the given input sizes and output room (cycled).
-std::vector<int16_t> Convert(const std::vector<int16_t>& in, int rate, const std::vector<int>& pieces,
-                             const std::vector<int>& rooms) {
+std::vector<int16_t> Convert(const std::vector<int16_t>& in, int rate, const std::vector<int>& pieces = {1 << 20},
+                             const std::vector<int>& rooms = {8192}) {
     rate_converter c;
     rateconv_init(&c, (uint32_t)rate);
     std::vector<int16_t> out;
@@ -56,46 +45,128 @@ std::vector<int16_t> Convert(const std::vector<int16_t>& in, int rate, const std
     return out;
 }
 
-TEST(RateConvert, MatchesLinearInterpolationAtEveryRate) {
-    // a loud sweep, full-scale steps between the extremes, and silence
+size_t CodecSamples(size_t n, int rate) { return (size_t)((n * 44100ull + (uint64_t)rate - 1) / (uint64_t)rate); }
+
+// A tone of `amp` at `hz` through the converter, held against the same tone at 11025 Hz: the
+// tone's gain (dB) and phase (radians: 0 when the converter adds no delay) fitted by least squares,
+// and what is left after the fit (images, aliases, rounding) in dB below the tone, away from the
+// ends.
+struct Tone {
+    double gainDb, phase, restDb;
+};
+Tone Measure(int rate, double hz, double amp) {
+    const double fin = rate / 4.0, pi = 3.14159265358979323846;
+    std::vector<int16_t> in((size_t)fin);
+    for (size_t i = 0; i < in.size(); i++) in[i] = (int16_t)std::lround(amp * std::sin(2 * pi * hz * (double)i / fin));
+    const std::vector<int16_t> out = Convert(in, rate);
+    const size_t from = out.size() / 8, to = out.size() - out.size() / 8;
+    double c = 0, s = 0, cc = 0, ss = 0, cs = 0;
+    for (size_t k = from; k < to; k++) {
+        const double a = 2 * pi * hz * (double)k / 11025.0;
+        c += out[k] * std::cos(a), s += out[k] * std::sin(a);
+        cc += std::cos(a) * std::cos(a), ss += std::sin(a) * std::sin(a), cs += std::sin(a) * std::cos(a);
+    }
+    // y = p sin + q cos
+    const double det = ss * cc - cs * cs, p = (s * cc - c * cs) / det, q = (c * ss - s * cs) / det;
+    double rest = 0, sig = 0;
+    for (size_t k = from; k < to; k++) {
+        const double a = 2 * pi * hz * (double)k / 11025.0, fit = p * std::sin(a) + q * std::cos(a);
+        rest += (out[k] - fit) * (out[k] - fit);
+        sig += fit * fit;
+    }
+    return {20 * std::log10(std::hypot(p, q) / amp), std::atan2(q, p), 10 * std::log10(rest / sig)};
+}
+
+TEST(RateConvert, ToneImagesAndAliasesAtEveryRate) {
+    for (int rate : kRates) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        // the largest image or alias of a 440 Hz tone near full scale, with the 16-bit rounding
+        const Tone t = Measure(rate, 440.0, 30000.0);
+        EXPECT_LE(t.restDb, -60.0);
+        EXPECT_NEAR(t.phase, 0.0, 0.002) << "no delay";
+    }
+}
+
+TEST(RateConvert, FlatToNineTenthsOfTheDecodersBand) {
+    for (int rate : kRates) {
+        // the decoder's band ends at a quarter of its output rate. At 48 kHz the anti-alias
+        // filter's pass band ends at 4 kHz (the codec's band ends at 5512.5 Hz), and at 44.1 kHz
+        // the band edge is low-passed (its own test below).
+        const double flat = rate >= 44100 ? 4000.0 : 0.9 * rate / 8.0;
+        for (double f = 100.0; f <= flat + 1e-9; f += (flat - 100.0) / 8) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz stream, tone at " + std::to_string(f) + " Hz");
+            EXPECT_NEAR(Measure(rate, f, 20000.0).gainDb, 0.0, 1.0);
+        }
+    }
+}
+
+TEST(RateConvert, FortyFourKilohertzBandEdgeIsLowPassed) {
+    // The decoder's alias of a tone 2% above 5512.5 Hz lies at 5403 Hz: the low-pass must take
+    // it down by 28 dB or more (from -12 dBc to -40 dBc).
+    EXPECT_LE(Measure(44100, 5403.0, 20000.0).gainDb, -28.0);
+    EXPECT_NEAR(Measure(44100, 3000.0, 20000.0).gainDb, 0.0, 0.1);
+}
+
+TEST(RateConvert, ExactLengthAnySplitAndAConstantKeptToTheBit) {
+    // a loud sweep, full-scale steps between the extremes, a constant, and silence
     std::vector<int16_t> in;
     for (int i = 0; i < 3000; i++) in.push_back((int16_t)(32767.0 * std::sin(0.0005 * i * i)));
-    for (int i = 0; i < 200; i++) in.push_back(i & 1 ? 32767 : -32768);
+    for (int i = 0; i < 200; i++) in.push_back(i / 20 % 2 ? 32767 : -32768);
+    in.insert(in.end(), 400, -12345);
     in.insert(in.end(), 100, 0);
     const struct {
         const char* name;
         std::vector<int> pieces, rooms;
     } splits[] = {
-        {"one call", {1 << 20}, {1 << 13}},
         {"one sample a call", {1}, {8}},
         {"frames into small blocks", {288, 144, 96}, {7, 4096, 1}},
     };
-    for (int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 48000}) {
-        const std::vector<double> want = Reference(in, rate);
-        for (auto& sp : splits) {
-            SCOPED_TRACE(std::to_string(rate) + " Hz, " + sp.name);
-            // a room of 8192 at most: the test's buffer
-            std::vector<int> rooms;
-            for (int r : sp.rooms) rooms.push_back(std::min(r, 8192));
-            const std::vector<int16_t> got = Convert(in, rate, sp.pieces, rooms);
-            ASSERT_EQ(got.size(), want.size()) << "codec samples for " << in.size() << " decoder samples";
-            double worst = 0;
-            for (size_t k = 0; k < got.size(); k++) worst = std::max(worst, std::fabs(got[k] - want[k]));
-            // Q15 weights and a rounding down: within 3 of the exact value even across full-scale steps
-            EXPECT_LE(worst, 3.0);
-            EXPECT_EQ(got[0], in[0]) << "the first codec sample is the first decoder sample";
+    for (int rate : kRates) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        const std::vector<int16_t> whole = Convert(in, rate);
+        ASSERT_EQ(whole.size(), CodecSamples(in.size(), rate)) << "codec samples for " << in.size() << " decoder samples";
+        for (auto& sp : splits) EXPECT_TRUE(Convert(in, rate, sp.pieces, sp.rooms) == whole) << sp.name;
+        // the middle of the constant: the rows sum to exactly 1
+        const size_t mid = CodecSamples(3200 + 200, rate);
+        EXPECT_EQ(whole[mid], -12345);
+        // full-scale steps: the overshoot is limited, never wrapped to the other sign
+        for (size_t k = CodecSamples(3000, rate); k < CodecSamples(3200, rate); k++) {
+            const size_t i = (size_t)((uint64_t)k * (uint64_t)rate / 44100);
+            if (i % 20 < 5 || i % 20 >= 15) continue; // near a step
+            EXPECT_EQ(whole[k] > 0, in[i] > 0) << k;
         }
+        EXPECT_EQ(whole.back(), 0) << "silence stays silent";
     }
 }
 
-TEST(RateConvert, FortyFourKilohertzAndUnknownRatesPassThrough) {
-    rate_converter c;
-    for (uint32_t rate : {44100u, 0u}) {
-        rateconv_init(&c, rate);
-        EXPECT_EQ(rateconv_active(&c), 0) << rate;
+// The converter's output to the bit, as a digest of every rate's output for one input made in
+// integer arithmetic (loud noise and full-scale steps): the same on the host and on the PowerPC
+// (the target build runs this test under qemu-ppc), so the camera plays what camsim plays.
+TEST(RateConvert, SameToTheBitOnEveryProcessor) {
+    std::vector<int16_t> in;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 5000; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        in.push_back(i % 700 < 40 ? (i / 20 % 2 ? 32767 : -32768) : (int16_t)(seed >> 16));
     }
+    uint32_t digest = 2166136261u;
+    for (int rate : kRates)
+        for (int16_t v : Convert(in, rate, {288, 144}, {4096, 333})) {
+            digest = (digest ^ (uint16_t)v) * 16777619u;
+        }
+    // (a new filter design in tools/rategen gives a new digest)
+    EXPECT_EQ(digest, 0x7af634d3u) << std::hex << digest;
+}
+
+TEST(RateConvert, EveryRateIsConvertedAndUnknownRatesPassThrough) {
+    rate_converter c;
+    for (int rate : kRates) {
+        rateconv_init(&c, (uint32_t)rate);
+        EXPECT_EQ(rateconv_active(&c), 1) << rate;
+    }
+    rateconv_init(&c, 0);
+    EXPECT_EQ(rateconv_active(&c), 0);
     rateconv_init(&c, 22050);
-    EXPECT_EQ(rateconv_active(&c), 1);
     int16_t out[4];
     EXPECT_EQ(rateconv_finish(&c, out, 4), 0) << "a stream without samples gives none";
 }

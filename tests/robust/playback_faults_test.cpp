@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "player/decoder/mp3dec.h"
+#include "player/playback/rate_convert.h"
 #include "sim/camera_os.h"
 #include "sim/files.h"
 #include "sim/memory.h"
@@ -211,7 +212,11 @@ TEST(PlaybackFaults, FilesCutAtEveryFrameBoundaryAndInsideFrames) {
     for (size_t i = 0; i < cuts.size(); ++i) {
         SCOPED_TRACE(cuts[i].name);
         const auto& got = sessions[i].cacheSamples;
-        const std::vector<int16_t> head(got.begin(), got.end() - (long)std::min<size_t>(got.size(), 2));
+        // the last codec samples of a cut file differ from the whole file's: the converter's tail
+        // there is made with silence for the inputs past the cut (half its taps, two codec
+        // samples each at 22.05 kHz)
+        const size_t tail = RATECONV_MAX_TAPS / 2 * 2 + 1;
+        const std::vector<int16_t> head(got.begin(), got.end() - (long)std::min<size_t>(got.size(), tail));
         EXPECT_TRUE(IsPrefix(head, *cuts[i].full)) << "the start of the whole file's audio";
         size_t atLeast = cuts[i].frames_whole > 1 ? (cuts[i].frames_whole - 1) * size_t(cuts[i].frame_samples) : 0;
         EXPECT_GE(got.size(), atLeast) << "the frames it holds are played";
