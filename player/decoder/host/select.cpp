@@ -12,7 +12,6 @@ namespace {
 
 int offered = -1; /* what the processor offers; -1 until asked */
 int highest = host_simd::kAvx2;
-bool bmi2 = false; /* BMI2's shifts, which the AVX2 level's pair loop uses */
 
 int ask_processor()
 {
@@ -29,7 +28,6 @@ int ask_processor()
         __cpuid_count(7, 0, a, b, c, d);
         if (ymm_saved && (b & bit_AVX2)) {
             found = host_simd::kAvx2;
-            bmi2 = (b & bit_BMI2) != 0;
         }
     }
     return found;
@@ -68,10 +66,6 @@ const Paths& paths_fill()
         p.hybrid_long8 = host_wing::hybrid_long_avx2;
         p.hybrid_sum_long8 = host_wing::hybrid_sum_long_avx2;
         p.freq_invert8 = host_wing::freq_invert_avx2;
-        if (bmi2) {
-            p.pairs = host_wing::pairs_avx2;
-            p.pairs_escape = host_wing::pairs_escape_avx2;
-        }
     }
     p.filled = true;
     return p;

@@ -16,13 +16,11 @@ void sbt_layer3_avx2(const int* rows, short* pcm);
  * most m + 1 in magnitude, as the SSE2 level takes them (csbtL3_sse2.cpp) */
 void sbt_windows_sse2(int (*blocks)[8], unsigned m, short* pcm);
 
-/* Huffman pairs: uph_sse2.cpp, uph_avx2.cpp (with BMI2), with the 10-bit lookup of each of the decoder's flat lookups
+/* Huffman pairs: uph_sse2.cpp, with the 10-bit lookup of each of the decoder's flat lookups
  * (host_huff_tables.cpp, which the build generates) */
 const huff_fast_table* wide_lookup(const huff_fast_table* t);
 void pairs_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast);
 void pairs_escape_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast);
-void pairs_avx2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast);
-void pairs_escape_avx2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast);
 
 /* dequantisation: l3dq_avx2.cpp */
 int dequant_long_avx2(int* x, int limit, int long_bands, int global, int step, const int* sf, const int* pre,
