@@ -17,13 +17,16 @@ set(MODULE_FLAGS -fno-exceptions -fno-rtti -fno-pic -fno-pie -fno-asynchronous-u
 # so every float and double operation becomes a call of the compiler's software routines
 # (-msoft-float, which -mcpu=860 implies); no small-data sections, which would need a base
 # register the firmware does not set up for modules; the platform's register accessors inline.
+# MODULE_CPU_FLAGS: the processor flags alone, for test modules compiled by hand (fixtures).
 if(CAMERA_TARGET STREQUAL "ppc")
+  set(MODULE_CPU_FLAGS -mcpu=860 -msoft-float -msdata=none -G 0)
   # -fcallgraph-info=su: call graph and frame sizes beside each object, for the stack depth
   # analysis (bench/target_stack.sh).
-  list(APPEND MODULE_FLAGS -mcpu=860 -msoft-float -msdata=none -G 0 -DPLATFORM_TARGET=1
-                           -U_FILE_OFFSET_BITS -fcallgraph-info=su)
+  list(APPEND MODULE_FLAGS ${MODULE_CPU_FLAGS} -DPLATFORM_TARGET=1 -U_FILE_OFFSET_BITS
+                           -fcallgraph-info=su)
   set(MODULE_LD ${CMAKE_LINKER})
 else()
+  set(MODULE_CPU_FLAGS -m32)
   set(MODULE_LD ld -m elf_i386)
 endif()
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <ucontext.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -33,18 +34,86 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
 constexpr std::size_t kAltStackBytes = 64 * 1024;
 
-uintptr_t pcOf(void* context) {
+// The faulting thread's registers that a report shows, from the context the kernel saved for
+// the signal: the one place that knows each host processor's layout (under qemu-ppc the layout
+// is the PowerPC kernel's, which qemu builds from the emulated processor).
+void readRegisters(void* context, FaultInfo* info) {
     const auto* uc = static_cast<const ucontext_t*>(context);
 #if defined(__i386__)
-    return uintptr_t(uc->uc_mcontext.gregs[REG_EIP]);
+    info->pc = uintptr_t(uc->uc_mcontext.gregs[REG_EIP]);
 #elif defined(__x86_64__)
-    return uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
+    info->pc = uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__powerpc__) && !defined(__powerpc64__)
-    return uintptr_t(uc->uc_mcontext.uc_regs->gregs[32]); // the saved instruction address (NIP)
+    info->pc = uintptr_t(uc->uc_mcontext.uc_regs->gregs[32]); // the saved instruction address (NIP)
 #else
     (void)uc;
-    return 0;
+    info->pc = 0;
 #endif
+}
+
+// The store trap's window (setStoreTrap).
+std::atomic<uintptr_t> g_trapBegin{0}, g_trapEnd{0};
+std::atomic<StoreTrap> g_trap{nullptr};
+
+// Carries out a store instruction of the faulting thread into the trap's window: true when it
+// was one (the registers are then those after the instruction).
+bool carriedOutStore(int sig, siginfo_t* si, void* context) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(si->si_addr);
+    const StoreTrap trap = g_trap.load();
+    if (sig != SIGSEGV || !trap || a < g_trapBegin.load() || a >= g_trapEnd.load()) return false;
+#if defined(__powerpc__) && !defined(__powerpc64__)
+    auto* uc = static_cast<ucontext_t*>(context);
+    unsigned long* r = uc->uc_mcontext.uc_regs->gregs; // r0-r31, then the instruction address
+    if (r[32] >= g_trapBegin.load() && r[32] < g_trapEnd.load()) return false; // a jump into the map
+    const uint32_t insn = *reinterpret_cast<const uint32_t*>(r[32]);
+    const unsigned op = insn >> 26, rs = (insn >> 21) & 31, ra = (insn >> 16) & 31, rb = (insn >> 11) & 31;
+    const unsigned xo = (insn >> 1) & 0x3FF;
+    int width = 0;
+    bool update = false, reversed = false;
+    switch (op) {
+    case 38: width = 1; break;                 // stb
+    case 39: width = 1, update = true; break;  // stbu
+    case 44: width = 2; break;                 // sth
+    case 45: width = 2, update = true; break;  // sthu
+    case 36: width = 4; break;                 // stw
+    case 37: width = 4, update = true; break;  // stwu
+    case 31:
+        switch (xo) {
+        case 215: width = 1; break;                   // stbx
+        case 247: width = 1, update = true; break;    // stbux
+        case 407: width = 2; break;                   // sthx
+        case 439: width = 2, update = true; break;    // sthux
+        case 151: width = 4; break;                   // stwx
+        case 183: width = 4, update = true; break;    // stwux
+        case 918: width = 2, reversed = true; break;  // sthbrx
+        case 662: width = 4, reversed = true; break;  // stwbrx
+        default: return false;
+        }
+        break;
+    default: return false;
+    }
+    // The effective address the instruction meant, from its own operands.
+    const uint32_t base = (ra == 0 && !update) ? 0 : uint32_t(r[ra]);
+    const uint32_t ea = op == 31 ? base + uint32_t(r[rb]) : base + uint32_t(int32_t(int16_t(insn & 0xFFFF)));
+    if (ea != a) return false;
+    uint32_t v = uint32_t(r[rs]);
+    if (width == 1) v &= 0xFF;
+    if (width == 2) v = reversed ? ((v & 0xFF) << 8 | (v >> 8 & 0xFF)) : (v & 0xFFFF);
+    if (width == 4 && reversed) v = v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
+    trap(a, width, v);
+    if (update) r[ra] = ea;
+    r[32] += 4;
+    return true;
+#else
+    (void)context;
+    return false;
+#endif
+}
+
+uintptr_t pcOf(void* context) {
+    FaultInfo f;
+    readRegisters(context, &f);
+    return f.pc;
 }
 
 void onFault(int sig, siginfo_t* si, void* context);
@@ -104,6 +173,7 @@ void passOn(int sig, siginfo_t* si, void* context) {
 }
 
 void onFault(int sig, siginfo_t* si, void* context) {
+    if (carriedOutStore(sig, si, context)) return;
     if (carriedOutBefore(sig, si, context)) return;
     sigjmp_buf* jump = tl_jump;
     if (!jump) {
@@ -113,7 +183,7 @@ void onFault(int sig, siginfo_t* si, void* context) {
     tl_jump = nullptr;
     tl_info->signal = sig;
     tl_info->dataAddress = reinterpret_cast<uintptr_t>(si->si_addr);
-    tl_info->pc = pcOf(context);
+    readRegisters(context, tl_info);
     siglongjmp(*jump, 1);
 }
 
@@ -156,6 +226,13 @@ bool runCatchingFaults(void (*body)(void*), void* arg, FaultInfo* info) {
 void clearFaultPoint() {
     tl_jump = nullptr;
     tl_info = nullptr;
+}
+
+void setStoreTrap(uintptr_t begin, uintptr_t end, StoreTrap trap) {
+    g_trap.store(nullptr);
+    g_trapBegin.store(begin);
+    g_trapEnd.store(end);
+    g_trap.store(trap);
 }
 
 bool isAccessFault(int sig) { return sig == SIGSEGV || sig == SIGBUS; }

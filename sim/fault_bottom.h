@@ -29,6 +29,14 @@ bool runCatchingFaults(void (*body)(void*), void* arg, FaultInfo* info);
 // For a thread that leaves runCatchingFaults by a jump of its own (a task ended from outside):
 // a fault from now on ends the process again.
 void clearFaultPoint();
+// Stores that module code makes with its own store instructions into [begin, end) (the internal
+// memory map's read-only view, immr_bottom.h) are handed to trap(address, width, value), and
+// the program goes on after the instruction; begin == end: none. One window per process (one
+// camera is booted at a time). Carried out where the host processor's store instructions are
+// decoded here (PowerPC: stb, sth, stw, their update and indexed forms, sthbrx, stwbrx);
+// elsewhere such a store faults as any bad access does.
+using StoreTrap = void (*)(uintptr_t address, int width, uint32_t value);
+void setStoreTrap(uintptr_t begin, uintptr_t end, StoreTrap trap);
 // True for the signals of a bad access (SIGSEGV, SIGBUS): the data address means something.
 bool isAccessFault(int signal);
 // "SIGSEGV (bad memory access)", ...

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "sim/fault_bottom.h"
 #include "sim/kernel.h"
 #include "sim/memory.h"
 #include "sim/simulator.h"
@@ -14,15 +15,33 @@
 
 namespace sim {
 
+namespace {
+// A store of module code into the read-only view, carried out as the accessor would.
+void trappedStore(uintptr_t address, int width, uint32_t value) {
+    if (Simulator* s = current()) s->immr().store(reinterpret_cast<volatile void*>(address), width, value);
+}
+} // namespace
+
 Immr::Immr(Kernel& k, Memory& m) : k_(k), m_(m) {
-    block_ = static_cast<uint8_t*>(std::aligned_alloc(IMMR_SIZE, IMMR_SIZE));
-    std::memset(block_, 0, IMMR_SIZE);
+    if (!host::mapImmr(IMMR_SIZE, &views_)) {
+        std::fprintf(stderr, "camsim: no memory for the internal memory map\n");
+        std::abort();
+    }
+    block_ = views_.simulator;
     m_.addRegion(block_, IMMR_SIZE, "immr");
+    if (views_.module != block_) {
+        m_.addRegion(views_.module, IMMR_SIZE, "immr");
+        host::setStoreTrap(uintptr_t(views_.module), uintptr_t(views_.module) + IMMR_SIZE, trappedStore);
+    }
 }
 
 Immr::~Immr() {
+    if (views_.module != block_) {
+        host::setStoreTrap(0, 0, nullptr);
+        m_.removeRegion(views_.module);
+    }
     m_.removeRegion(block_);
-    std::free(block_);
+    host::unmapImmr(&views_);
 }
 
 void Immr::attach(uint32_t offset, uint32_t length, ImmrDevice* dev) {
@@ -47,6 +66,8 @@ void Immr::poke(uint32_t off, int width, uint32_t value) {
 
 bool Immr::offsetOf(volatile void* addr, int width, uint32_t* off, const char* what) {
     auto a = reinterpret_cast<uintptr_t>(addr), b = reinterpret_cast<uintptr_t>(block_);
+    const auto seen = reinterpret_cast<uintptr_t>(views_.module);
+    if (a >= seen && a - seen < IMMR_SIZE) b = seen; // an address of module code's view
     if (a < b || a - b > uintptr_t(IMMR_SIZE - width)) {
         char buf[96];
         std::snprintf(buf, sizeof buf, "%s%d outside the internal memory map (%s)", what, width * 8,

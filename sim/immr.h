@@ -4,12 +4,17 @@
 // order, so a read is a plain load; every store goes through the device that claims the
 // offsets, which sees it in order and with its width (write-1-to-clear registers and stores
 // that start a transmitter behave exactly, even when the value written is the value read).
+// Module code that stores to the registers with its own instructions (the PowerPC build, whose
+// camera accessors are inline) sees a read-only view of the block: each of its stores reaches
+// the device through the fault handler's store trap (immr_bottom.h).
 #ifndef SIM_IMMR_H
 #define SIM_IMMR_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "sim/immr_bottom.h"
 
 namespace sim {
 
@@ -30,7 +35,7 @@ public:
     Immr(const Immr&) = delete;
     Immr& operator=(const Immr&) = delete;
 
-    uint8_t* base() { return block_; }
+    uint8_t* base() { return views_.module; } // vxImmrGet: the base module code sees
     void attach(uint32_t offset, uint32_t length, ImmrDevice* dev);
 
     // Plain access to the backing block (device models, tests). No device sees these.
@@ -50,7 +55,8 @@ private:
     };
     Kernel& k_;
     Memory& m_;
-    uint8_t* block_;
+    host::ImmrViews views_;
+    uint8_t* block_; // the simulator's read-write view
     std::vector<Claim> claims_;
     uint64_t accesses_ = 0;
 };

@@ -26,7 +26,7 @@ struct ElfSymbol {
 };
 
 struct ElfReloc {
-    uint32_t offset = 0; // within the target section; the 4 bytes at it lie inside the section
+    uint32_t offset = 0; // within the target section; at least 2 bytes at it lie inside the section
     uint32_t symbol = 0; // index into ElfObject::symbols
     uint32_t type = 0;
     int32_t addend = 0;  // explicit addend (RELA); for REL the addend is read from the place
@@ -40,6 +40,7 @@ struct ElfRelocSection {
 
 struct ElfObject {
     uint16_t machine = 0;
+    bool big_endian = false; // the object's byte order (EI_DATA); its fields are read in it
     std::vector<ElfSection> sections;
     std::vector<ElfSymbol> symbols; // the object's one symbol table; index 0 is the null symbol
     std::vector<ElfRelocSection> reloc_sections;
@@ -49,7 +50,7 @@ struct ElfObject {
 constexpr size_t kMaxObjectBytes = 64u << 20;
 constexpr uint32_t kMaxAlignment = 1u << 16;
 
-// Parses an ET_REL object in the 32-bit little-endian class. Returns false with a one-line reason
+// Parses an ET_REL object in the 32-bit class, of either byte order. Returns false with a one-line reason
 // in *error when the object is malformed, truncated or not a 32-bit relocatable object.
 bool read_elf_object(const uint8_t* data, size_t size, ElfObject* out, std::string* error);
 

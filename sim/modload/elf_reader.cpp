@@ -1,6 +1,7 @@
 // Generic ELF32 reader for the module linker. The buffer is outside input (a file on the card):
 // every header field is checked before it is followed, so a truncated or corrupted object is
-// refused with a reason and never read out of bounds.
+// refused with a reason and never read out of bounds. Objects of either byte order are read
+// (the order is the object's, EI_DATA, not the reading program's).
 #include "sim/modload/elf_object.h"
 
 #include <elf.h>
@@ -34,6 +35,32 @@ bool string_at(const ElfSection& table, uint32_t offset, std::string* out) {
 
 bool is_power_of_two_or_zero(uint32_t v) { return (v & (v - 1)) == 0; }
 
+// The fields of an object whose byte order is not the program's, turned around in place.
+uint16_t swapped(uint16_t v) { return uint16_t(v << 8 | v >> 8); }
+uint32_t swapped(uint32_t v) { return v >> 24 | (v >> 8 & 0xff00) | (v << 8 & 0xff0000) | v << 24; }
+int32_t swapped(int32_t v) { return int32_t(swapped(uint32_t(v))); }
+template <typename T>
+void turn(bool swap, T& v) {
+    if (swap) v = swapped(v);
+}
+void to_host(bool swap, Elf32_Ehdr& e) {
+    turn(swap, e.e_type), turn(swap, e.e_machine), turn(swap, e.e_version), turn(swap, e.e_entry);
+    turn(swap, e.e_phoff), turn(swap, e.e_shoff), turn(swap, e.e_flags), turn(swap, e.e_ehsize);
+    turn(swap, e.e_phentsize), turn(swap, e.e_phnum), turn(swap, e.e_shentsize), turn(swap, e.e_shnum);
+    turn(swap, e.e_shstrndx);
+}
+void to_host(bool swap, Elf32_Shdr& h) {
+    turn(swap, h.sh_name), turn(swap, h.sh_type), turn(swap, h.sh_flags), turn(swap, h.sh_addr);
+    turn(swap, h.sh_offset), turn(swap, h.sh_size), turn(swap, h.sh_link), turn(swap, h.sh_info);
+    turn(swap, h.sh_addralign), turn(swap, h.sh_entsize);
+}
+void to_host(bool swap, Elf32_Sym& y) {
+    turn(swap, y.st_name), turn(swap, y.st_value), turn(swap, y.st_size), turn(swap, y.st_shndx);
+}
+void to_host(bool swap, Elf32_Rela& r) { turn(swap, r.r_offset), turn(swap, r.r_info), turn(swap, r.r_addend); }
+
+constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
 } // namespace
 
 bool read_elf_object(const uint8_t* data, size_t size, ElfObject* out, std::string* error) {
@@ -44,7 +71,11 @@ bool read_elf_object(const uint8_t* data, size_t size, ElfObject* out, std::stri
     std::memcpy(&eh, data, sizeof eh);
     if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0) return fail(error, "not an ELF file");
     if (eh.e_ident[EI_CLASS] != ELFCLASS32) return fail(error, "not a 32-bit ELF object");
-    if (eh.e_ident[EI_DATA] != ELFDATA2LSB) return fail(error, "not a little-endian ELF object");
+    if (eh.e_ident[EI_DATA] != ELFDATA2LSB && eh.e_ident[EI_DATA] != ELFDATA2MSB)
+        return fail(error, "ELF object of no known byte order");
+    out->big_endian = eh.e_ident[EI_DATA] == ELFDATA2MSB;
+    const bool swap = out->big_endian != kHostBigEndian;
+    to_host(swap, eh);
     if (eh.e_ident[EI_VERSION] != EV_CURRENT || eh.e_version != EV_CURRENT)
         return fail(error, "unknown ELF version");
     if (eh.e_type != ET_REL) return fail(error, "not a relocatable object (ET_REL)");
@@ -62,6 +93,7 @@ bool read_elf_object(const uint8_t* data, size_t size, ElfObject* out, std::stri
     out->sections.resize(eh.e_shnum);
     for (unsigned i = 0; i < eh.e_shnum; ++i) {
         fetch(data, size, uint64_t(eh.e_shoff) + uint64_t(i) * sizeof(Elf32_Shdr), &raw[i]);
+        to_host(swap, raw[i]);
         const Elf32_Shdr& sh = raw[i];
         ElfSection& s = out->sections[i];
         s.type = sh.sh_type;
@@ -110,6 +142,7 @@ bool read_elf_object(const uint8_t* data, size_t size, ElfObject* out, std::stri
     for (uint32_t i = 0; i < nsyms; ++i) {
         Elf32_Sym sym;
         std::memcpy(&sym, st.bytes + uint64_t(i) * sizeof(Elf32_Sym), sizeof sym);
+        to_host(swap, sym);
         ElfSymbol& s = out->symbols[i];
         s.value = sym.st_value;
         s.size = sym.st_size;
@@ -132,7 +165,8 @@ bool read_elf_object(const uint8_t* data, size_t size, ElfObject* out, std::stri
     }
 
     // Relocation sections: entries inside the table, symbols inside the symbol table, places
-    // (4 bytes) inside the target section.
+    // inside the target section (at least the 2 bytes of the smallest field; the linker checks
+    // each type's own width).
     for (unsigned i = 1; i < eh.e_shnum; ++i) {
         const ElfSection& s = out->sections[i];
         if (s.type != SHT_REL && s.type != SHT_RELA) continue;
@@ -151,6 +185,7 @@ bool read_elf_object(const uint8_t* data, size_t size, ElfObject* out, std::stri
             ElfReloc r;
             Elf32_Rela e{};
             std::memcpy(&e, s.bytes + uint64_t(k) * entsize, entsize);
+            to_host(swap, e); // (a REL entry leaves r_addend 0, which turns into 0)
             r.offset = e.r_offset;
             r.symbol = ELF32_R_SYM(e.r_info);
             r.type = ELF32_R_TYPE(e.r_info);
@@ -160,7 +195,7 @@ bool read_elf_object(const uint8_t* data, size_t size, ElfObject* out, std::stri
                 return fail(error, "relocation " + std::to_string(k) + " in " + s.name +
                                        " names a missing symbol");
             // Type 0 is "no relocation" in every architecture's numbering: nothing is touched.
-            if (r.type != 0 && (r.offset > target.size || target.size - r.offset < 4))
+            if (r.type != 0 && (r.offset > target.size || target.size - r.offset < 2))
                 return fail(error, "relocation " + std::to_string(k) + " in " + s.name +
                                        " lies outside its section");
             rs.relocs.push_back(r);
@@ -177,6 +212,7 @@ bool read_elf_object(const uint8_t* data, size_t size, ElfObject* out, std::stri
         for (uint32_t off = 4; off < s.size; off += 4) {
             uint32_t member;
             std::memcpy(&member, s.bytes + off, 4);
+            turn(swap, member);
             if (member == 0 || member >= eh.e_shnum)
                 return fail(error, "section group " + s.name + " names a missing section");
         }

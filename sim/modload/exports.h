@@ -33,6 +33,9 @@ const std::vector<Export>& firmware_exports();
 // The address of an export of the booted camera's firmware (the full list with no camera
 // booted), false when it does not export the name.
 bool find_export(const std::string& name, uint32_t* address);
+// The PowerPC firmware's software floating-point routines and its maths routines in the
+// modules' floating-point convention (exports_ppc.cpp).
+void append_softfloat_exports(std::vector<Export>& v);
 
 } // namespace sim
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "sim/simulator.h"
@@ -183,12 +184,7 @@ std::vector<Export> build(bool symtblServices) {
         FN(strlen),
         FN(sscanf),
         FN_CAST(abs, int (*)(int)),
-        FN_CAST(sin, double (*)(double)),
-        FN_CAST(cos, double (*)(double)),
-        FN_CAST(atan, double (*)(double)),
-        FN_CAST(pow, double (*)(double, double)),
-        FN_CAST(sqrt, double (*)(double)),
-        FN_CAST(fabs, double (*)(double)),
+        // (the maths routines follow, in the modules' floating-point convention)
 
         // ---- Compiler helpers ----
         FN(__divdi3),
@@ -204,16 +200,6 @@ std::vector<Export> build(bool symtblServices) {
         FN(__negdi2),
         FN(__cmpdi2),
         FN(__ucmpdi2),
-        FN(__fixdfdi),
-        FN(__fixunsdfdi),
-        FN(__fixsfdi),
-        FN(__fixunssfdi),
-        FN(__floatdidf),
-        FN(__floatdisf),
-        FN(__floatundidf),
-        FN(__floatundisf),
-        FN(__fixunsdfsi),
-        FN(__fixunssfsi),
         FN(__popcountsi2),
         FN(__clzsi2),
         FN(__ctzsi2),
@@ -224,6 +210,33 @@ std::vector<Export> build(bool symtblServices) {
         FN(__stack_chk_fail),
         FN(__stack_chk_fail_local),
     };
+#if defined(__powerpc__)
+    // The camera's processor has no floating-point unit: modules pass floating-point values in
+    // integer registers and call the firmware's software routines (exports_ppc.cpp).
+    append_softfloat_exports(v);
+#else
+    // The host's modules keep floating-point values in SSE registers and call the C library's
+    // maths directly; the compiler calls helpers only for the 64-bit integer conversions.
+    const Export floating[] = {
+        FN_CAST(sin, double (*)(double)),
+        FN_CAST(cos, double (*)(double)),
+        FN_CAST(atan, double (*)(double)),
+        FN_CAST(pow, double (*)(double, double)),
+        FN_CAST(sqrt, double (*)(double)),
+        FN_CAST(fabs, double (*)(double)),
+        FN(__fixdfdi),
+        FN(__fixunsdfdi),
+        FN(__fixsfdi),
+        FN(__fixunssfdi),
+        FN(__floatdidf),
+        FN(__floatdisf),
+        FN(__floatundidf),
+        FN(__floatundisf),
+        FN(__fixunsdfsi),
+        FN(__fixunssfsi),
+    };
+    v.insert(v.end(), std::begin(floating), std::end(floating));
+#endif
     if (symtblServices) {
         v.push_back(FN_AS("CreateSymtbl", sim_CreateSymtbl));
         v.push_back(FN_AS("EmptySymtbl", sim_EmptySymtbl));

@@ -4,6 +4,7 @@
 
 #include <elf.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -26,12 +27,47 @@ bool is_constructor_section(const ElfSection& s) {
     return starts(".ctors") || starts(".dtors") || starts(".init_array") || starts(".fini_array");
 }
 
-const RelocArch* arch_for(uint16_t machine) {
-    if (machine == EM_386) return reloc_arch_i386();
-    return nullptr;
+std::string machine_name(uint16_t machine) {
+    if (const RelocArch* a = reloc_arch(machine)) return a->name;
+    return "machine " + std::to_string(machine);
+}
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%x", unsigned(v));
+    return b;
+}
+
+// What a refused relocation names: its type, its place (section + offset) and its target
+// (the symbol, or the section of a section symbol, and the addend).
+std::string relocation_text(const RelocArch& arch, const ElfObject& obj, const ElfSection& target,
+                            const ElfReloc& r) {
+    const ElfSymbol& sym = obj.symbols[r.symbol];
+    std::string to = sym.name;
+    if (sym.type == STT_SECTION && sym.shndx < obj.sections.size()) to = obj.sections[sym.shndx].name;
+    if (to.empty()) to = "address 0";
+    if (r.explicit_addend && r.addend != 0)
+        to += r.addend < 0 ? " - " + hex(uint32_t(-int64_t(r.addend))) : " + " + hex(uint32_t(r.addend));
+    return std::string(arch.type_name(r.type)) + " at " + target.name + " + " + hex(r.offset) + " to " + to;
 }
 
 } // namespace
+
+const RelocArch* reloc_arch(uint16_t machine) {
+    if (machine == EM_386) return reloc_arch_i386();
+    if (machine == EM_PPC) return reloc_arch_ppc();
+    return nullptr;
+}
+
+uint16_t native_machine() {
+#if defined(__powerpc__) && !defined(__powerpc64__)
+    return EM_PPC;
+#elif defined(__i386__)
+    return EM_386;
+#else
+    return EM_NONE;
+#endif
+}
 
 std::string LinkResult::message() const {
     if (!missing.empty()) {
@@ -51,7 +87,7 @@ uint32_t LinkedImage::find(const std::string& n) const {
 }
 
 LinkResult link_object(const uint8_t* data, size_t size, const std::string& name,
-                       const Resolver& resolve) {
+                       const Resolver& resolve, uint16_t machine) {
     LinkResult result;
     auto refuse = [&](const std::string& why) {
         result.error = name + ": " + why;
@@ -61,8 +97,13 @@ LinkResult link_object(const uint8_t* data, size_t size, const std::string& name
     ElfObject obj;
     std::string why;
     if (!read_elf_object(data, size, &obj, &why)) return refuse(why);
-    const RelocArch* arch = arch_for(obj.machine);
+    const RelocArch* arch = reloc_arch(obj.machine);
+    if (machine != 0 && obj.machine != machine)
+        return refuse("built for " + machine_name(obj.machine) + "; this camera runs " +
+                      machine_name(machine) + " modules");
     if (!arch) return refuse("unsupported machine " + std::to_string(obj.machine));
+    if (obj.big_endian != arch->big_endian)
+        return refuse(std::string("a ") + arch->name + " object in the wrong byte order");
 
     // ---- Layout: allocated sections, then COMMON symbols, then the GOT. ----
     const size_t nsec = obj.sections.size();
@@ -103,6 +144,8 @@ LinkResult link_object(const uint8_t* data, size_t size, const std::string& name
                 return refuse(std::string("unsupported relocation ") + arch->type_name(r.type) +
                               " (type " + std::to_string(r.type) + ") in " + target.name);
             if (target.type == SHT_NOBITS) return refuse("relocation in section without contents " + target.name);
+            if (target.size - r.offset < arch->field_size(r.type))
+                return refuse(relocation_text(*arch, obj, target, r) + ": the field lies outside the section");
             const ElfSymbol& sym = obj.symbols[r.symbol];
             if (sym.shndx != SHN_UNDEF && sym.shndx != SHN_ABS && sym.shndx != SHN_COMMON &&
                 sec_offset[sym.shndx] < 0)
@@ -202,8 +245,12 @@ LinkResult link_object(const uint8_t* data, size_t size, const std::string& name
             site.got = got_addr;
             auto it = got_slot.find(r.symbol);
             site.got_entry = it == got_slot.end() ? 0 : got_addr + 4 * (kGotReserved + it->second);
+            const ElfSymbol& sym = obj.symbols[r.symbol];
+            site.weak_undefined = sym.shndx == SHN_UNDEF && sym.bind == STB_WEAK && external[r.symbol] == 0 &&
+                                  !is_got_symbol[r.symbol];
             std::string err;
-            if (!arch->apply(site, &err)) return refuse(err + " in " + obj.sections[rs.target].name);
+            if (!arch->apply(site, &err))
+                return refuse(relocation_text(*arch, obj, obj.sections[rs.target], r) + ": " + err);
         }
     }
 

@@ -5,9 +5,9 @@
 // every missing symbol, or the first fault of a malformed object, and no memory is kept.
 //
 // Principle of operation: generic reading (elf_reader.cpp) gives sections, symbols and
-// relocations; this file lays the allocated sections out one after another in one block (each at
+// relocations, in the object's own byte order; this file lays the allocated sections out one after another in one block (each at
 // its own alignment), then the COMMON symbols, then the global offset table; relocation rules of
-// the architecture sit in one routine per architecture (reloc_i386.cpp), which this file calls
+// the architecture sit in one routine per architecture (reloc_i386.cpp, reloc_ppc.cpp), which this file calls
 // through the RelocArch table. Section groups (COMDAT, e.g. the __x86.get_pc_thunk.* helpers) are
 // kept: each module has its own copy, and its own references bind to it.
 #ifndef SIM_MODLOAD_LINKER_H
@@ -79,8 +79,10 @@ struct LinkResult {
     std::string message() const;        // one line for a refusal
 };
 
+// machine: when not 0, an object for another machine is refused (the simulated camera runs
+// only modules for the processor it runs on); 0 links any machine the linker has rules for.
 LinkResult link_object(const uint8_t* data, size_t size, const std::string& name,
-                       const Resolver& resolve);
+                       const Resolver& resolve, uint16_t machine = 0);
 
 // ---- Per-architecture relocation rules -------------------------------------------------------
 
@@ -96,11 +98,13 @@ struct RelocSite {
     bool explicit_addend = false;     // otherwise A is the field's present contents (REL)
     uint32_t got = 0;                 // GOT: address of the module's global offset table
     uint32_t got_entry = 0;           // address of the symbol's GOT entry (when one was made)
+    bool weak_undefined = false;      // S is an undefined weak symbol that nothing defines (0)
 };
 
 struct RelocArch {
     uint16_t machine;
     const char* name;
+    bool big_endian; // the byte order of the architecture's objects and of its relocated fields
     // Whether a relocation of this type needs a GOT entry for its symbol; false for unknown types.
     bool (*needs_got_entry)(uint32_t type);
     // Whether the type is one this architecture's rule handles.
@@ -108,9 +112,17 @@ struct RelocArch {
     // Applies one relocation; false with a reason for a value that does not fit.
     bool (*apply)(const RelocSite& site, std::string* error);
     const char* (*type_name)(uint32_t type);
+    // Bytes of the field a relocation of this type changes (the place must hold them).
+    uint32_t (*field_size)(uint32_t type);
 };
 
 const RelocArch* reloc_arch_i386();
+const RelocArch* reloc_arch_ppc();
+// The rules of an ELF machine number, null when there are none.
+const RelocArch* reloc_arch(uint16_t machine);
+// The machine of the processor this program runs on (EM_386, EM_PPC): the only one whose
+// modules the simulated camera can run.
+uint16_t native_machine();
 
 } // namespace sim::modload
 

@@ -74,7 +74,7 @@ LinkedModule* Modules::link(const uint8_t* data, size_t size, const std::string&
         }
         return find_export(n, a);
     };
-    modload::LinkResult r = modload::link_object(data, size, name, resolve);
+    modload::LinkResult r = modload::link_object(data, size, name, resolve, modload::native_machine());
     if (!r.ok()) {
         if (error) *error = r.error;
         return nullptr;
@@ -129,7 +129,7 @@ MODULE_ID Modules::load(const uint8_t* data, size_t size, const std::string& nam
         *a = uint32_t(uintptr_t(value));
         return true;
     };
-    LinkResult r = link_object(data, size, name, resolve);
+    LinkResult r = link_object(data, size, name, resolve, native_machine());
     if (!r.ok()) {
         std::string line = r.error;
         for (const std::string& n : r.missing)

@@ -91,7 +91,9 @@ bool apply(const RelocSite& s, std::string* error) {
     return true;
 }
 
-const RelocArch kI386 = {EM_386, "i386", needs_got_entry, known, apply, type_name};
+uint32_t field_size(uint32_t) { return 4; }
+
+const RelocArch kI386 = {EM_386, "i386", false, needs_got_entry, known, apply, type_name, field_size};
 
 } // namespace
 

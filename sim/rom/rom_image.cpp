@@ -108,10 +108,14 @@ Rom::Rom(const std::vector<Export>& exports) {
     romSymbolDescriptor[0] = image.count;
     romSymbolDescriptor[1] = uint32_t(uintptr_t(record_.data()));
     romSymbolDescriptor[2] = uint32_t(packed.size());
+    if (volatile uint32_t* rom = rom::fixed_descriptor())
+        for (int i = 0; i < 3; ++i) rom[i] = romSymbolDescriptor[i];
 }
 
 Rom::~Rom() {
     for (int i = 0; i < 3; ++i) romSymbolDescriptor[i] = 0;
+    if (volatile uint32_t* rom = rom::fixed_descriptor())
+        for (int i = 0; i < 3; ++i) rom[i] = 0;
 }
 
 } // namespace sim

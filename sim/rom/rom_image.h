@@ -47,6 +47,10 @@ std::vector<uint8_t> pack(const uint8_t* data, size_t n);
 
 // Maps the fixed area at 0x800000 (rom_bottom.cpp); true when it is mapped.
 bool map_fixed_area(std::string* error);
+// The descriptor words at the camera's own ROM address, where module code reads them itself (the
+// PowerPC build: 0xFFE00004, mapped once per process), null where modules read the exported
+// romSymbolDescriptor instead (rom_bottom.cpp).
+volatile uint32_t* fixed_descriptor();
 
 } // namespace sim::rom
 

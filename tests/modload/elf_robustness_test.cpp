@@ -106,9 +106,12 @@ unsigned find_type(const std::vector<uint8_t>& o, uint32_t type) {
 
 const Fault kFaults[] = {
     {"64-bit class", [](std::vector<uint8_t>& o) { o[EI_CLASS] = ELFCLASS64; }, "32-bit"},
-    {"big-endian", [](std::vector<uint8_t>& o) { o[EI_DATA] = ELFDATA2MSB; }, "little-endian"},
+    // A little-endian object marked big-endian is read in that order: its fields make no sense.
+    {"byte order flipped", [](std::vector<uint8_t>& o) { o[EI_DATA] = ELFDATA2MSB; }, "unknown ELF version"},
+    {"no byte order", [](std::vector<uint8_t>& o) { o[EI_DATA] = ELFDATANONE; }, "byte order"},
     {"executable", [](std::vector<uint8_t>& o) { auto h = header(o); h.e_type = ET_EXEC; put_header(o, h); }, "ET_REL"},
-    {"other machine", [](std::vector<uint8_t>& o) { auto h = header(o); h.e_machine = EM_PPC; put_header(o, h); }, "machine"},
+    {"other machine", [](std::vector<uint8_t>& o) { auto h = header(o); h.e_machine = EM_ARM; put_header(o, h); }, "unsupported machine 40"},
+    {"PowerPC in little-endian order", [](std::vector<uint8_t>& o) { auto h = header(o); h.e_machine = EM_PPC; put_header(o, h); }, "PowerPC object in the wrong byte order"},
     {"section table past the end", [](std::vector<uint8_t>& o) { auto h = header(o); h.e_shoff = uint32_t(o.size()) - 8; put_header(o, h); }, "outside"},
     {"section table offset wraps", [](std::vector<uint8_t>& o) { auto h = header(o); h.e_shoff = 0xFFFFFFF0u; put_header(o, h); }, "outside"},
     {"section count huge", [](std::vector<uint8_t>& o) { auto h = header(o); h.e_shnum = 0xFEFF; put_header(o, h); }, "outside"},
@@ -122,8 +125,13 @@ const Fault kFaults[] = {
          std::memset(o.data() + s.sh_offset, 'x', s.sh_size); }, "bad name"},
     {"relocation past its section", [](std::vector<uint8_t>& o) {
          unsigned i = find_type(o, SHT_REL); auto s = section(o, i); auto target = section(o, s.sh_info);
-         Elf32_Rel r; std::memcpy(&r, o.data() + s.sh_offset, sizeof r); r.r_offset = target.sh_size - 2;
+         Elf32_Rel r; std::memcpy(&r, o.data() + s.sh_offset, sizeof r); r.r_offset = target.sh_size - 1;
          std::memcpy(o.data() + s.sh_offset, &r, sizeof r); }, "outside its section"},
+    // Two bytes hold a PowerPC half-word field, not an i386 word: the linker knows the width.
+    {"relocation field past its section", [](std::vector<uint8_t>& o) {
+         unsigned i = find_type(o, SHT_REL); auto s = section(o, i); auto target = section(o, s.sh_info);
+         Elf32_Rel r; std::memcpy(&r, o.data() + s.sh_offset, sizeof r); r.r_offset = target.sh_size - 2;
+         std::memcpy(o.data() + s.sh_offset, &r, sizeof r); }, "the field lies outside the section"},
     {"relocation names a missing symbol", [](std::vector<uint8_t>& o) {
          unsigned i = find_type(o, SHT_REL); auto s = section(o, i);
          Elf32_Rel r; std::memcpy(&r, o.data() + s.sh_offset, sizeof r); r.r_info = ELF32_R_INFO(0xFFFFFF, ELF32_R_TYPE(r.r_info));
