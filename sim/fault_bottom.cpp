@@ -285,6 +285,14 @@ void onWatchdog(int sig, siginfo_t*, void* context) {
 }
 } // namespace
 
+void* holdFaultPoint() {
+    void* held = tl_jump;
+    tl_jump = nullptr;
+    return held;
+}
+
+void resumeFaultPoint(void* held) { tl_jump = static_cast<sigjmp_buf*>(held); }
+
 int watchdogSignal() { return SIGRTMIN + 1; }
 
 void installWatchdogHandler() {

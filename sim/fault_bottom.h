@@ -29,6 +29,11 @@ bool runCatchingFaults(void (*body)(void*), void* arg, FaultInfo* info);
 // For a thread that leaves runCatchingFaults by a jump of its own (a task ended from outside):
 // a fault from now on ends the process again.
 void clearFaultPoint();
+// The idle loop's work done on a task's thread: holdFaultPoint() takes the thread's fault point
+// away (a fault ends the process, as on the idle loop's own thread) and returns it for
+// resumeFaultPoint() to put back.
+void* holdFaultPoint();
+void resumeFaultPoint(void* held);
 // Stores that module code makes with its own store instructions into [begin, end) (the internal
 // memory map's read-only view, immr_bottom.h) are handed to trap(address, width, value), and
 // the program goes on after the instruction; begin == end: none. One window per process (one

@@ -25,8 +25,16 @@ void awaitProcessor(Gate* self);
 Gate* owner();
 // Makes `g` the owner without waking anybody (boot: the idle loop owns the processor).
 void setOwner(Gate* g);
+// Records `g` as the owner for the watchdog, on the thread that holds the processor, without
+// handing anything over: the idle loop's work done on a task's thread, and that thread taking
+// the processor back for its own task.
+void recordOwner(Gate* g);
 
-// Starts a host thread running fn(arg) with at least `stackBytes` of stack.
+// Starts a host thread running fn(arg) with at least `stackBytes` of stack. On Linux the thread
+// is bound to the host core its spawner runs on, so that the threads of one simulated
+// processor share one core: only one of them runs at a time, and a hand-over between threads
+// of one core costs the host a few microseconds, between cores (the taker woken on a core of
+// its own that had gone idle) several times that.
 struct Thread;
 Thread* threadStart(std::size_t stackBytes, void (*fn)(void*), void* arg);
 void threadJoin(Thread* t); // waits for the thread's end and frees it

@@ -295,8 +295,32 @@ void Kernel::switchTo(Task* next) {
     if (next == self) return;
     log("switch " + taskName(self) + " -> " + taskName(next));
     running_ = next;
-    host::handOver(self->gate, next ? next->gate : idleGate_);
+    host::Gate* to = next ? next->gate : idleHere(self);
+    if (to != self->gate) host::handOver(self->gate, to);
     if (self->killed) std::longjmp(self->exitJump, 1);
+}
+
+// The idle loop's turn, taken on the thread of the task that has just given the processor up
+// (the kernel state is the same whichever host thread runs it): the processor then goes
+// straight to the next task, or stays with this thread when that task is this one, instead of
+// passing through the idle loop's own thread on the way. The idle loop's thread is woken only
+// when the run ends. Meanwhile the processor is the idle loop's: the watchdog leaves it alone,
+// and a fault (in an interrupt handler, a device model, a callback) ends the process as it
+// does on the idle loop's own thread.
+host::Gate* Kernel::idleHere(Task* self) {
+    if (!limits_) return idleGate_; // not inside run()
+    host::recordOwner(idleGate_);
+    void* faultPoint = host::holdFaultPoint();
+    Task* next = idleStep();
+    host::resumeFaultPoint(faultPoint);
+    if (!next) {
+        runOver_ = true;
+        return idleGate_;
+    }
+    log("switch idle -> " + next->name);
+    running_ = next;
+    if (next == self) host::recordOwner(self->gate);
+    return next->gate;
 }
 
 void Kernel::runTask(Task* t) {
@@ -633,6 +657,50 @@ void Kernel::advanceTo(Time t) {
 
 // ---- the run loop (the idle loop) --------------------------------------------------------
 
+Task* Kernel::idleStep() {
+    const RunLimits& limits = *limits_;
+    for (;;) {
+        fireDue();
+        deliverInterrupts();
+        if (stop_ != StopReason::None) return nullptr;
+        if (limits.timeLimit && now_ >= limits.timeLimit) {
+            requestStop(StopReason::TimeLimit, "time limit reached\n" + waitReport());
+            return nullptr;
+        }
+        if (Task* next = pickNext()) return next;
+        // Idle: nothing is ready.
+        // With no task left the run ends once the devices and callbacks have nothing due.
+        if (liveTasks() == 0 && events_.empty()) {
+            requestStop(StopReason::AllTasksEnded, "all tasks ended");
+            return nullptr;
+        }
+        if (limits.until && limits.until()) {
+            requestStop(StopReason::Condition, "condition met");
+            return nullptr;
+        }
+        Time t = nextDue();
+        if (t == UINT64_MAX) {
+            requestStop(StopReason::Deadlock,
+                        "deadlock: every task is blocked and no timer is pending\n" + waitReport());
+            return nullptr;
+        }
+        if (limits.timeLimit && t > limits.timeLimit) {
+            advanceTo(limits.timeLimit);
+            requestStop(StopReason::TimeLimit, "time limit reached\n" + waitReport());
+            return nullptr;
+        }
+        if (realtime_) {
+            // The jump waits for the wall clock; a host event (a key) may cut the wait short.
+            uint64_t due = wallStart_ + (t - wallBase_) * 1000000u / kUnitsPerSecond;
+            if (host::wallMicros() < due) {
+                host::idleSleepUntil(due);
+                continue;
+            }
+        }
+        advanceTo(t);
+    }
+}
+
 RunResult Kernel::run(const RunLimits& limits) {
     RunResult r;
     if (inRun_ || running_) {
@@ -649,49 +717,17 @@ RunResult Kernel::run(const RunLimits& limits) {
         wallStart_ = host::wallMicros();
         wallBase_ = now_;
     }
+    limits_ = &limits;
+    runOver_ = false;
+    // The idle loop's later turns are mostly taken on task threads (idleHere); this thread gets
+    // the processor back when a task ends with nothing ready, and when the run is over.
     for (;;) {
-        fireDue();
-        deliverInterrupts();
-        if (stop_ != StopReason::None) break;
-        if (limits.timeLimit && now_ >= limits.timeLimit) {
-            requestStop(StopReason::TimeLimit, "time limit reached\n" + waitReport());
-            break;
-        }
-        if (Task* next = pickNext()) {
-            runTask(next);
-            continue;
-        }
-        // Idle: nothing is ready.
-        // With no task left the run ends once the devices and callbacks have nothing due.
-        if (liveTasks() == 0 && events_.empty()) {
-            requestStop(StopReason::AllTasksEnded, "all tasks ended");
-            break;
-        }
-        if (limits.until && limits.until()) {
-            requestStop(StopReason::Condition, "condition met");
-            break;
-        }
-        Time t = nextDue();
-        if (t == UINT64_MAX) {
-            requestStop(StopReason::Deadlock,
-                        "deadlock: every task is blocked and no timer is pending\n" + waitReport());
-            break;
-        }
-        if (limits.timeLimit && t > limits.timeLimit) {
-            advanceTo(limits.timeLimit);
-            requestStop(StopReason::TimeLimit, "time limit reached\n" + waitReport());
-            break;
-        }
-        if (realtime_) {
-            // The jump waits for the wall clock; a host event (a key) may cut the wait short.
-            uint64_t due = wallStart_ + (t - wallBase_) * 1000000u / kUnitsPerSecond;
-            if (host::wallMicros() < due) {
-                host::idleSleepUntil(due);
-                continue;
-            }
-        }
-        advanceTo(t);
+        Task* next = idleStep();
+        if (!next) break;
+        runTask(next);
+        if (runOver_) break;
     }
+    limits_ = nullptr;
     r.reason = stop_;
     r.report = stopReport_;
     r.time = now_;

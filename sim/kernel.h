@@ -5,14 +5,20 @@
 // processor changes hands only inside kernel calls: after every kernel call and after every
 // interrupt handler the highest-priority ready task runs (lower number first, FIFO among equals;
 // a preempted task keeps its place at the head of its priority). When no task is ready the
-// processor goes to the idle loop, run by the thread that called Kernel::run(): in virtual time
-// it jumps the clock to the next device event or timer; in real time it first sleeps until the
-// wall clock gets there (so time still stands still while tasks run, and a buffer restarted at
-// its interrupt follows the last one without a gap, but idle time passes at the wall's pace). Device events due at an instant are handled before timers. Interrupt lines
+// processor goes to the idle loop: in virtual time it jumps the clock to the next device event
+// or timer; in real time it first sleeps until the wall clock gets there (so time still stands
+// still while tasks run, and a buffer restarted at its interrupt follows the last one without
+// a gap, but idle time passes at the wall's pace). The idle loop is the kernel's, not a
+// thread's: the thread that called Kernel::run() takes its first turn and gets the processor
+// back when the run is over; its other turns are taken on the thread of the task that has
+// just given the processor up, which then hands it straight to the next task (or keeps it, when
+// that is its own), so that a task's wake-up costs the host one thread switch, not two.
+// Device events due at an instant are handled before timers. Interrupt lines
 // are sampled at kernel-call boundaries (entry and exit) and in the idle loop; a handler runs
 // with the processor held and no task running, handlers do not nest, and the lines are sampled
 // again after each handler. All kernel state is touched only by the holder of the processor,
-// so it needs no lock, and one scenario always runs the same way.
+// so it needs no lock, and one scenario always runs the same way, whichever host thread runs
+// the idle loop.
 //
 // Time is an integer count of 1/44100 s: a tick (60 per second) is 735 units, a codec sample at
 // 11025 Hz is 4 units. taskDelay(n) ends at the n-th next tick boundary.
@@ -247,6 +253,8 @@ private:
 
     Task* pickNext() const;
     void switchTo(Task* next);       // from the calling task
+    host::Gate* idleHere(Task* self); // the idle loop's turn on a task's thread
+    Task* idleStep();                // the idle loop up to the next task to run (null: run over)
     void runTask(Task* t);           // from the idle loop
     void deliverInterrupts();
     void preemptIfNeeded();
@@ -298,6 +306,8 @@ private:
     uint64_t livelockLimit_ = 2000000;
     std::vector<std::string> misuses_;
     bool inRun_ = false;
+    const RunLimits* limits_ = nullptr; // the limits of the run under way
+    bool runOver_ = false;              // a task thread's idle turn ended the run
     std::function<std::string(uintptr_t)> describeAddress_;
     FILE* faultEcho_ = nullptr;
     double watchdogSeconds_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -657,4 +658,75 @@ TEST(Kernel, TheWatchdogStopsATaskThatMakesNoKernelCall) {
     ASSERT_EQ(tasks.size(), 2u);
     EXPECT_TRUE(tasks[0].ended) << "the busy task ran to its end";
     EXPECT_TRUE(tasks[1].suspended);
+}
+
+// The idle loop's turn is taken on the thread of the task that gives the processor up, and the
+// processor goes from there straight to the next task. Whichever thread takes it, the idle loop
+// does what it did on its own thread: callbacks and device events with no task running, the
+// clock's jumps, a handler's gives, a task that ends with nothing ready, a run that stops at
+// its limit in a task's idle turn and a next run that goes on from there.
+TEST(Kernel, TheIdleLoopsTurnOnATaskThreadKeepsTheScheduleAndTheTrace) {
+    Camera c;
+    static bool line;
+    static SEM_ID go;
+    line = false;
+    go = semBCreate(SEM_Q_PRIORITY, SEM_EMPTY);
+    c.s->kernel().addInterruptSource(41, [] { return line; }, [] {});
+    intConnect(41, [] { line = false; semGive(go); }, 0);
+    c.spawn("a", 50, [&] {
+        for (int i = 0; i < 4; ++i) { // nothing else due: the processor stays with "a"'s thread
+            taskDelay(2);
+            c.noteTime("a");
+        }
+        return 0;
+    });
+    c.spawn("b", 60, [&] {
+        semTake(go, WAIT_FOREVER); // readied by the handler run from the idle loop
+        c.noteTime("b");
+        return 0; // ends with nothing ready
+    });
+    c.s->kernel().schedule(ticks(3), [] { line = true; });
+    c.s->at(ticks(5) + 7, [&] {
+        const bool noTask = c.s->kernel().caller() == nullptr && !c.s->kernel().atInterruptLevel();
+        c.noteTime(noTask ? "callback" : "callback inside a task");
+    });
+    const RunResult first = c.s->run({nullptr, ticks(6) + 1});
+    EXPECT_EQ(first.reason, StopReason::TimeLimit) << first.report;
+    EXPECT_EQ(first.time, ticks(6) + 1);
+    EXPECT_EQ(c.log, (Log{"a@1470", "b@2205", "a@2940", "callback@3682", "a@4410"}));
+    EXPECT_EQ(c.run().reason, StopReason::AllTasksEnded);
+    EXPECT_EQ(c.log.back(), "a@5880");
+    EXPECT_EQ(c.s->trace().lines("switch"),
+              (std::vector<std::string>{"switch idle -> a", "switch a -> b", "switch b -> idle", "switch idle -> a",
+                                        "switch a -> idle", "switch idle -> b", "switch b -> idle",
+                                        "switch idle -> a", "switch a -> idle", "switch idle -> a",
+                                        "switch a -> idle", "switch idle -> a", "switch a -> idle"}));
+    semDelete(go);
+}
+
+// A fault in an interrupt handler run from the idle loop is no task's: it ends the process, as
+// on the idle loop's own thread, also when the idle loop's turn is taken on a task's thread
+// (not reported as a fault of that task, with the run going on to its end).
+TEST(KernelDeathTest, AFaultInAHandlerRunFromTheIdleLoopEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Camera c;
+            static bool line;
+            line = false;
+            c.s->kernel().addInterruptSource(42, [] { return line; }, [] {});
+            c.spawn("t", 50, [] {
+                intConnect(42, [] {
+                    line = false;
+                    std::raise(SIGSEGV); // as a bad access would
+                }, 0);
+                taskDelay(5); // the idle loop's turn on this task's thread raises the line
+                return 0;
+            });
+            c.s->kernel().schedule(ticks(2), [] { line = true; });
+            const RunResult r = c.run();
+            std::fprintf(stderr, "the run ended: %s\n", sim::stopReasonName(r.reason));
+            std::_Exit(0); // the run went on: the fault was taken for the task's
+        },
+        [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }, "");
 }
