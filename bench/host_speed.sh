@@ -31,7 +31,7 @@ while [ $# -gt 0 ]; do
     --set) set_=$2; shift 2 ;;
     --cpu-only) cpu_only=1; shift ;;
     --keep) keep=$2; shift 2 ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "host_speed: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
