@@ -7,6 +7,11 @@
 #   block B (4): divw (+10); lwz r3, then an add that does not read r3; blr: 14 clocks
 # Executed A, B, A, B, each switch a taken branch: 7 + 1 + 14 + 1 + 7 + 1 + 14 = 45 clocks for
 # 18 instructions.
+# The instruction cache: A covers the 16-byte lines 0x1000000 and 0x1000001, B the line 0x1000011.
+# In the default cache (4096 bytes, 2 ways, 16-byte lines: 128 sets) the three lines miss once:
+# 3 misses, 45 + 3 x 10 = 75 clocks. In a direct-mapped cache of two lines (32,1,16) B's line
+# and A's second share a set and evict each other: A 2, B 1, A 1, B 1 = 5 misses, 95 clocks; with
+# 5 clocks a miss, 70.
 # Usage: cycle_model_check.sh INSN_COUNT
 set -euo pipefail
 counter=$1
@@ -35,8 +40,16 @@ Trace 0: 0x0 [00000000/10000110/00006000/00000200] g
 Trace 0: 0x0 [00000000/10000000/00006000/00000200] f
 Trace 0: 0x0 [00000000/10000110/00006000/00000200] g
 LOG
-"$counter" --symbols "$work/syms" "$work/log" > "$work/out"
-line=$(grep '^SUMMARY phase=startup' "$work/out")
-echo "$line"
-[ "$line" = "SUMMARY phase=startup total=18 cycles=45 other=18" ] || { echo "FAIL: expected 18 instructions, 45 clocks"; exit 1; }
+check() { # EXPECTED ARGS...: the summary line insn_count gives with ARGS
+  local want=$1
+  shift
+  "$counter" --symbols "$work/syms" "$@" "$work/log" > "$work/out"
+  line=$(grep '^SUMMARY phase=startup' "$work/out")
+  echo "$line"
+  [ "$line" = "$want" ] || { echo "FAIL: expected $want"; exit 1; }
+}
+check "SUMMARY phase=startup total=18 cycles=45 icache_misses=3 icache_cycles=75 other=18"
+check "SUMMARY phase=startup total=18 cycles=45 icache_misses=5 icache_cycles=95 other=18" --icache 32,1,16
+check "SUMMARY phase=startup total=18 cycles=45 icache_misses=5 icache_cycles=70 other=18" --icache 32,1,16 \
+      --miss-clocks 5
 echo ok

@@ -32,6 +32,15 @@
 // neighbours inside a translation block (blocks end at branches, where the taken-branch clock
 // is counted from the next block executed: a block that does not start at the instruction after
 // the branch).
+//
+// Instruction cache: beside that floor, the same clocks with the misses of a model of the core's
+// instruction cache (--icache SIZE,WAYS,LINE, default the MPC860's 4096 bytes, 2 ways, 16-byte
+// lines; least recently used way replaced) at --miss-clocks clocks each (default 10: the line
+// comes in one burst of four beats from memory, taken as 2-1-1-1 bus clocks after the request
+// with the bus at the core's clock, plus the request, the restart of the fetch and the core's
+// stall before it: an assumption of this model, not a measured figure). Every line that an
+// executed block's instructions touch is looked up in block order; data accesses and the bus's
+// other traffic are not modelled.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -68,7 +77,54 @@ struct PhaseCounts {
     std::vector<uint64_t> by_symbol;
     std::vector<uint64_t> charged; // instructions of the charged group, by calling function
     std::vector<uint64_t> entries; // executions of each function's first block: its calls
+    std::vector<uint64_t> misses_by_symbol;
     uint64_t unknown = 0;
+    uint64_t misses = 0; // instruction cache misses
+};
+
+// A set-associative instruction cache, least recently used way replaced.
+class ICache {
+public:
+    ICache(uint32_t size, uint32_t ways, uint32_t line) : ways_(ways), shift_(0)
+    {
+        while ((1u << shift_) < line)
+            ++shift_;
+        sets_ = size / (ways * line);
+        tags_.assign(static_cast<size_t>(sets_) * ways, UINT32_MAX);
+        age_.assign(tags_.size(), 0);
+    }
+    // Looks up the lines of [first, last]; returns the misses.
+    uint32_t touch(uint32_t first, uint32_t last)
+    {
+        uint32_t m = 0;
+        for (uint32_t l = first >> shift_; l <= last >> shift_; ++l) {
+            const size_t set = (l % sets_) * ways_;
+            ++clock_;
+            size_t victim = set;
+            bool hit = false;
+            for (size_t w = set; w < set + ways_; ++w) {
+                if (tags_[w] == l) {
+                    age_[w] = clock_;
+                    hit = true;
+                    break;
+                }
+                if (age_[w] < age_[victim])
+                    victim = w;
+            }
+            if (!hit) {
+                tags_[victim] = l;
+                age_[victim] = clock_;
+                ++m;
+            }
+        }
+        return m;
+    }
+
+private:
+    uint32_t ways_, shift_, sets_ = 1;
+    uint64_t clock_ = 0;
+    std::vector<uint32_t> tags_;
+    std::vector<uint64_t> age_;
 };
 
 void usage()
@@ -82,6 +138,8 @@ void usage()
                  "  --charge GROUP          also charge GROUP's instructions to the function that called them\n"
                  "  --marker PREFIX         functions named PREFIX... switch the phase (default bench_phase_)\n"
                  "  --top N                 functions listed per phase\n"
+                 "  --icache SIZE,WAYS,LINE the instruction cache modelled (default 4096,2,16)\n"
+                 "  --miss-clocks N         clocks a miss costs (default 10)\n"
                  "  --version               the version of this program\n"
                  "  LOG                     the log (default: standard input; a FIFO works)\n");
 }
@@ -218,6 +276,7 @@ int main(int argc, char** argv)
     std::string symbols_path, log_path, marker = "bench_phase_", charge;
     std::vector<std::pair<std::string, std::string>> group_args;
     size_t top = 25;
+    uint32_t cache_size = 4096, cache_ways = 2, cache_line = 16, miss_clocks = 10;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--version") {
@@ -241,6 +300,14 @@ int main(int argc, char** argv)
             charge = argv[++i];
         } else if (a == "--marker" && i + 1 < argc) {
             marker = argv[++i];
+        } else if (a == "--icache" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%u,%u,%u", &cache_size, &cache_ways, &cache_line) != 3 || !cache_ways ||
+                !cache_line || (cache_line & (cache_line - 1)) || cache_size < cache_ways * cache_line) {
+                usage();
+                return 2;
+            }
+        } else if (a == "--miss-clocks" && i + 1 < argc) {
+            miss_clocks = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (a == "--top" && i + 1 < argc) {
             top = std::strtoul(argv[++i], nullptr, 10);
         } else if (!a.empty() && a[0] != '-' && log_path.empty()) {
@@ -305,6 +372,8 @@ int main(int argc, char** argv)
     cur->charged.assign(symbols.size(), 0);
     cur->entries.assign(symbols.size(), 0);
     cur->cycles_by_symbol.assign(symbols.size(), 0);
+    cur->misses_by_symbol.assign(symbols.size(), 0);
+    ICache icache(cache_size, cache_ways, cache_line);
     int last_caller = -1; // the latest function outside the charged group
     const Block* prev = nullptr; // the block executed last
     uint64_t untranslated = 0;
@@ -363,6 +432,7 @@ int main(int argc, char** argv)
                     it->second.charged.assign(symbols.size(), 0);
                     it->second.entries.assign(symbols.size(), 0);
                     it->second.cycles_by_symbol.assign(symbols.size(), 0);
+                    it->second.misses_by_symbol.assign(symbols.size(), 0);
                     phase_order.push_back(mk->second);
                 }
                 cur = &it->second;
@@ -379,6 +449,12 @@ int main(int argc, char** argv)
                 continue;
             }
             prev = &bi->second;
+            {
+                const uint32_t m = icache.touch(pc, bi->second.last);
+                cur->misses += m;
+                if (bi->second.symbol >= 0)
+                    cur->misses_by_symbol[static_cast<size_t>(bi->second.symbol)] += m;
+            }
             cur->total += bi->second.insns;
             cur->cycles += bi->second.cycles;
             if (bi->second.symbol >= 0)
@@ -427,8 +503,10 @@ int main(int argc, char** argv)
         std::printf("\nphase %s: %llu instructions in %llu blocks\n", name.c_str(),
                     static_cast<unsigned long long>(pc.total),
                     static_cast<unsigned long long>(pc.blocks));
-        std::printf("SUMMARY phase=%s total=%llu cycles=%llu", name.c_str(),
-                    static_cast<unsigned long long>(pc.total), static_cast<unsigned long long>(pc.cycles));
+        std::printf("SUMMARY phase=%s total=%llu cycles=%llu icache_misses=%llu icache_cycles=%llu", name.c_str(),
+                    static_cast<unsigned long long>(pc.total), static_cast<unsigned long long>(pc.cycles),
+                    static_cast<unsigned long long>(pc.misses),
+                    static_cast<unsigned long long>(pc.cycles + pc.misses * miss_clocks));
         for (auto& g : group_names)
             std::printf(" %s=%llu", g.c_str(), static_cast<unsigned long long>(by_group[g]));
         std::printf("\n");
@@ -437,13 +515,14 @@ int main(int argc, char** argv)
             auto g = group_of.find(s.name);
             uint64_t calls = pc.entries[ranked[k].second];
             const uint64_t cyc = pc.cycles_by_symbol[ranked[k].second];
-            std::printf("  %14llu  %5.1f%%  %-8s %10llu calls %7.1f each  %5.2f clocks an insn  %s\n",
+            std::printf("  %14llu  %5.1f%%  %-8s %10llu calls %7.1f each  %5.2f clocks an insn  %10llu misses  %s\n",
                         static_cast<unsigned long long>(ranked[k].first),
                         100.0 * static_cast<double>(ranked[k].first) / t,
                         g == group_of.end() ? "other" : g->second.c_str(),
                         static_cast<unsigned long long>(calls),
                         calls ? static_cast<double>(ranked[k].first) / static_cast<double>(calls) : 0.0,
-                        static_cast<double>(cyc) / static_cast<double>(ranked[k].first), s.name.c_str());
+                        static_cast<double>(cyc) / static_cast<double>(ranked[k].first),
+                        static_cast<unsigned long long>(pc.misses_by_symbol[ranked[k].second]), s.name.c_str());
         }
         if (!charge.empty() && pc.total) {
             std::vector<std::pair<uint64_t, size_t>> incl;
