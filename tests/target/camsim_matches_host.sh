@@ -39,8 +39,10 @@ else
 fi
 diff <(normalise "$work/host.play") <(normalise "$work/ppc.play") || { echo "FAIL: the play reports differ"; fail=1; }
 
-"$host" load --card "$host_card" --lcd "$work/host.png" >"$work/host.load" 2>&1 || { echo "FAIL: host load"; fail=1; }
-"$ppc" load --card "$ppc_card" --lcd "$work/ppc.png" >"$work/ppc.load" 2>&1 || { echo "FAIL: PowerPC load"; fail=1; }
+# Both cards are listed by name: each build writes its card's objects in parallel jobs, so the
+# order they were written in (the card's own order) differs from one build to the other.
+"$host" load --card "$host_card" --card-order name --lcd "$work/host.png" >"$work/host.load" 2>&1 || { echo "FAIL: host load"; fail=1; }
+"$ppc" load --card "$ppc_card" --card-order name --lcd "$work/ppc.png" >"$work/ppc.load" 2>&1 || { echo "FAIL: PowerPC load"; fail=1; }
 if diff <(normalise "$work/host.load") <(normalise "$work/ppc.load"); then
   echo "load: the same report"; grep -E "linked, |returned" "$work/ppc.load"
 else
