@@ -27,8 +27,9 @@ bench_files() {
   done
 }
 
-# real_files DIR SECONDS NAME... makes, in DIR, files of real recordings from ../shared/realworld
-# (REALWORLD overrides the folder), each SECONDS long:
+# real_files DIR SECONDS NAME... makes, in DIR, files of real recordings from the real-world
+# folder (REALWORLD_DIR, as for the tests; without it the one scripts/realworld.sh gives, which
+# fetches the files once or takes them from ../shared/realworld), each SECONDS long:
 #   the recordings' own frames, whole frames of the files in turn (tags left out, the list
 #   repeated until SECONDS of audio; where one file's frames follow another's, the bit reservoir
 #   starts anew, as each file's first frame asks):
@@ -42,9 +43,10 @@ bench_files() {
 #     joint stereo), real_l2_192 (Layer II 192 kbit/s stereo)
 # (DIR/NAME.mp3, the Layer II file DIR/NAME.mp2). Needs mpg123, sox, lame, twolame, python3.
 real_files() {
-  local dir=$1 seconds=$2 name rw=${REALWORLD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/shared/realworld}
+  local dir=$1 seconds=$2 name rw=${REALWORLD_DIR:-}
   shift 2
-  [ -d "$rw" ] || { echo "real_files: no folder $rw (set REALWORLD)" >&2; return 1; }
+  [ -n "$rw" ] || rw=$(bash "$(dirname "${BASH_SOURCE[0]}")/../scripts/realworld.sh") || return 1
+  [ -d "$rw" ] || { echo "real_files: no folder $rw (set REALWORLD_DIR)" >&2; return 1; }
   local songs=("$rw/pangzero/UPiPang.mp3" "$rw/wims-help/Eminem.mp3" "$rw/wims-help/No_Bravery_2.mp3")
   for name in "$@"; do
     case $name in

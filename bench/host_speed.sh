@@ -12,7 +12,7 @@
 #
 # synthetic: files made with lame and twolame from one fixed source signal (sox with its
 # repeatable random generator, bench/bench_files.sh), 60 s each by default; real: real
-# recordings of ../shared/realworld (REALWORLD overrides it), their own frames concatenated and
+# recordings (REALWORLD_DIR, else scripts/realworld.sh's folder), their own frames concatenated and
 # re-encodes of three songs (bench/bench_files.sh, real_files), 300 s each by default; all (the
 # default): both. 10 rounds by default. Needs the host build (build/bin/qdec).
 set -euo pipefail
