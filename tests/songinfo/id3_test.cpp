@@ -147,6 +147,13 @@ protected:
         });
     }
     static std::string S(const char* p) { return p ? p : "<null>"; }
+    // The record holds exactly these fields (nullptr: the field is not given).
+    void ExpectFields(const char* title, const char* artist, const char* album, uint32_t length) {
+        EXPECT_EQ(S(info.title), S(title));
+        EXPECT_EQ(S(info.artist), S(artist));
+        EXPECT_EQ(S(info.album), S(album));
+        EXPECT_EQ(info.length, length);
+    }
     static constexpr const char* kCardPath = "/B/T.MP3";
     std::string dir, path;
     BasicSongInfo info;
@@ -214,10 +221,7 @@ TEST_F(Id3, TableOfHandMadeTags) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Read(Tag(c.tag));
-        EXPECT_EQ(S(info.title), S(c.title));
-        EXPECT_EQ(S(info.artist), S(c.artist));
-        EXPECT_EQ(S(info.album), S(c.album));
-        EXPECT_EQ(info.length, c.length);
+        ExpectFields(c.title, c.artist, c.album, c.length);
     }
 }
 
@@ -300,10 +304,7 @@ TEST_F(Id3, EveryVersionAndEncoding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Read(Tag(c.tag));
-        EXPECT_EQ(S(info.title), S(c.title));
-        EXPECT_EQ(S(info.artist), S(c.artist));
-        EXPECT_EQ(S(info.album), S(c.album));
-        EXPECT_EQ(info.length, c.length);
+        ExpectFields(c.title, c.artist, c.album, c.length);
     }
 }
 
@@ -351,10 +352,7 @@ TEST_F(Id3, Id3v1ForTheFieldsNoId3v2TagGave) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Read(c.file);
-        EXPECT_EQ(S(info.title), S(c.title));
-        EXPECT_EQ(S(info.artist), S(c.artist));
-        EXPECT_EQ(S(info.album), S(c.album));
-        EXPECT_EQ(info.length, c.length);
+        ExpectFields(c.title, c.artist, c.album, c.length);
     }
     // a read error while the file is read to its end: no field from what is not known to be the end
     for (long n = 2; n <= 4; n++) {
