@@ -69,14 +69,14 @@ function(module_object name)
   endif()
 endfunction()
 
-# host_tool(NAME SOURCES ... [LIBS ...]): a program the build runs on the build machine
-# (generators of tables and assets). The host build builds it; the target build cannot run its
+# host_tool(NAME [TOOLS] SOURCES ... [LIBS ...]): a program the build runs on the build machine
+# (generators of tables and assets; with TOOLS the host build puts it in tools/, not bin/). The host build builds it; the target build cannot run its
 # own PowerPC programs at build time and takes the host build's program instead, from bin/ or
 # tools/ of HOST_BUILD_DIR (by default build/ of the same checkout: build the host build first).
 set(HOST_BUILD_DIR ${CMAKE_SOURCE_DIR}/build CACHE PATH
     "Target build: the host build whose generators (and qdec, for comparison) it uses")
 function(host_tool name)
-  cmake_parse_arguments(HT "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(HT "TOOLS" "" "SOURCES;LIBS" ${ARGN})
   if(CAMERA_TARGET STREQUAL "ppc")
     set(found)
     foreach(d bin tools)
@@ -95,6 +95,9 @@ function(host_tool name)
     set_target_properties(${name} PROPERTIES IMPORTED_LOCATION ${found})
   else()
     add_executable(${name} ${HT_SOURCES})
+    if(HT_TOOLS)
+      set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+    endif()
     if(HT_LIBS)
       target_link_libraries(${name} PRIVATE ${HT_LIBS})
     endif()

@@ -6,10 +6,7 @@
 #  - the Layer III units keep Huffman integers and spectral floats in the same 32-bit words of
 #    the shared sample buffer, so they are compiled without type-based alias assumptions.
 # host_tool: the target build runs the host build's huffgen (cmake/Modules.cmake).
-host_tool(huffgen SOURCES ${CMAKE_SOURCE_DIR}/tools/huffgen/huffgen.cpp)
-if(NOT CAMERA_TARGET STREQUAL "ppc")
-  set_target_properties(huffgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
-endif()
+host_tool(huffgen TOOLS SOURCES ${CMAKE_SOURCE_DIR}/tools/huffgen/huffgen.cpp)
 set(huff_codes ${CMAKE_SOURCE_DIR}/tools/huffgen/huffman_codes.txt)
 set(huff_tables ${CMAKE_CURRENT_BINARY_DIR}/huff_tables.cpp)
 if(CAMERA_TARGET STREQUAL "ppc")
