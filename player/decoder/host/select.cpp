@@ -47,6 +47,7 @@ const Paths& paths_fill()
     const int level = offered < highest ? offered : highest;
     Paths& p = paths_in_use; /* each entry set, none copied: no library call */
     p.sbt_layer3 = nullptr;
+    p.sbt_l12 = nullptr;
     p.pairs = p.pairs_escape = nullptr;
     p.dequant_long = nullptr;
     p.antialias = nullptr;
@@ -61,6 +62,7 @@ const Paths& paths_fill()
     }
     if (level >= kAvx2) {
         p.sbt_layer3 = host_wing::sbt_layer3_avx2;
+        p.sbt_l12 = host_wing::sbt_l12_avx2;
         p.dequant_long = host_wing::dequant_long_avx2;
         p.antialias = host_wing::antialias_avx2;
         p.hybrid_long8 = host_wing::hybrid_long_avx2;
