@@ -169,7 +169,7 @@ __attribute__((always_inline)) inline int bits_get(Bits& b, int n)
 }
 
 /* Skips m >= 0 bits; the position stops at the window's end. */
-void bits_skip(Bits& b, int m)
+__attribute__((always_inline)) inline void bits_skip(Bits& b, int m)
 {
     if (m < b.count) {
         b.buf <<= m;
@@ -457,9 +457,16 @@ __attribute__((always_inline)) inline void granule_values(Bits& b, int q, int v[
     default: { /* value = code - (2^(n-1) - 1) */
         const int n = value_bits[q];
         const int offset = (1 << (n - 1)) - 1;
-        for (int s = 0; s < 3; s++) {
-            v[s] = bits_get(b, n) - offset;
+        bits_fill(b);
+        v[0] = bits_take(b, n) - offset;
+        if (n > 12) { /* two codes need more than 25 bits */
+            bits_fill(b);
         }
+        v[1] = bits_take(b, n) - offset;
+        if (n > 8) { /* three codes need more than 25 bits */
+            bits_fill(b);
+        }
+        v[2] = bits_take(b, n) - offset;
         break;
     }
     }
