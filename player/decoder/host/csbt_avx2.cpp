@@ -4,8 +4,8 @@
  * host_simd.h names it. Module code of the player's MPEG audio decoder (host build only). */
 #include <immintrin.h>
 
-#include "player/decoder/csbt.h"
 #include "player/decoder/csbt_l12.h"
+#include "player/decoder/host/csbt_line.h"
 #include "player/decoder/host/synth_avx2.h"
 #include "player/decoder/host/wing.h"
 
@@ -64,51 +64,32 @@ inline __m256i row_input(const int* row)
     return _mm256_srai_epi32(s, 1);
 }
 
-/* The transforms of rows r..r+7 (of 64 words) into the line: block j at line + base - 8 j. */
-template <bool two_channels>
-inline void transform8(const int* rows, int r, int* line, int base)
-{
-    __m256i x[8], y[8];
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; j++) {
-        x[j] = row_input<two_channels>(rows + 64 * (r + j));
-    }
-    synth_avx2::transpose8(x);
-    synth_avx2::dct8<29>(x, synth.dct, y); /* mul_q29's products */
-    synth_avx2::transpose8(y);
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; j++) {
-        _mm256_store_si256((__m256i*)(line + base - 8 * (r + j)), y[j]);
-    }
-}
+struct Avx2 {
+    enum { kRows = 8 };
 
-enum { kChunk = 36 }; /* rows a line holds: a Layer II frame */
+    static void prepare() { l12_window_make(); }
 
-/* m (8..kChunk) rows: the transforms first, into one straight line of values, newest first
- * (block r at line + 8 (m - 1 - r), the ring's 120 entries behind the first block's position
- * after them), then the windows, each reading 124 values on from its block; the ring and its
- * position advance as the camera's code leaves them. */
-template <bool two_channels>
-void chunk(const int* rows, short* pcm, int m)
-{
-    alignas(32) int line[8 * kChunk + 128];
-    const int base = 8 * (m - 1);
-    const int p0 = vbuf_pos & 120;
-    int* const ring = synth.ring;
-    for (int d = 8; d < 128; d += 8) {
-        _mm256_store_si256((__m256i*)(line + base + d),
-                           _mm256_loadu_si256((const __m256i*)(ring + ((p0 + d) & 127))));
+    /* The transforms of rows r..r+7 (of 64 words) into the line: block j at line + base - 8 j. */
+    template <bool two_channels>
+    __attribute__((always_inline)) static void transform(const int* rows, int r, int* line, int base)
+    {
+        __m256i x[8], y[8];
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; j++) {
+            x[j] = row_input<two_channels>(rows + 64 * (r + j));
+        }
+        synth_avx2::transpose8(x);
+        synth_avx2::dct8<29>(x, synth.dct, y); /* mul_q29's products */
+        synth_avx2::transpose8(y);
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; j++) {
+            _mm256_store_si256((__m256i*)(line + base - 8 * (r + j)), y[j]);
+        }
     }
-    int r = 0;
-    for (; r + 8 <= m; r += 8) {
-        transform8<two_channels>(rows, r, line, base);
-    }
-    if (r < m) { /* the last 8 rows again: some twice, the same values */
-        transform8<two_channels>(rows, m - 8, line, base);
-    }
-    const __m256i round = _mm256_setr_epi32(264, 264, 264, 264, 260, 264, 264, 264);
-    for (r = 0; r < m; r++) {
-        const int* const v = line + base - 8 * r;
+
+    /* The window of the block at v in the line. */
+    __attribute__((always_inline)) static void window(const int* v, short* pcm)
+    {
         /* v4-v11 and v5-v12 from the block's values and those of the block behind it, each
          * loaded whole as it was stored (a load straddling two stores waits for both) */
         const __m256i here = _mm256_load_si256((const __m256i*)v);
@@ -118,20 +99,11 @@ void chunk(const int* rows, short* pcm, int m)
         synth_avx2::window_sums(l12_window.taps, v, a0, _mm256_alignr_epi8(behind, a0, 4), &first, &second);
         /* the sum from half a unit of the output plus the mean of the floored products (8 of
          * them for sample 4, 16 for the others), shifted down and limited to -32768..32767 */
-        const __m256i s = _mm256_add_epi32(_mm256_add_epi32(first, second), round);
-        const __m256i q = _mm256_srai_epi32(s, 9);
-        _mm_storeu_si128((__m128i*)(pcm + 8 * r),
-                         _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+        const __m256i round = _mm256_setr_epi32(264, 264, 264, 264, 260, 264, 264, 264);
+        const __m256i q = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(first, second), round), 9);
+        _mm_storeu_si128((__m128i*)pcm, _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
     }
-    /* the ring: the last 16 blocks at their positions, each twice */
-    for (r = m > 16 ? m - 16 : 0; r < m; r++) {
-        const __m256i b = _mm256_load_si256((const __m256i*)(line + base - 8 * r));
-        const int p = (p0 - 8 * r) & 127;
-        _mm256_storeu_si256((__m256i*)(ring + p), b);
-        _mm256_storeu_si256((__m256i*)(ring + 128 + p), b);
-    }
-    vbuf_pos = (p0 - 8 * m) & 127;
-}
+};
 
 } // namespace
 
@@ -139,23 +111,7 @@ namespace host_wing {
 
 bool sbt_l12_avx2(const int* rows, short* pcm, int n, int two_channels)
 {
-    if (n < 8) {
-        return false;
-    }
-    l12_window_make();
-    while (n > 0) {
-        /* chunks of at most kChunk rows, none fewer than 8 */
-        const int m = n <= kChunk ? n : n - kChunk >= 8 ? kChunk : n - 8;
-        if (two_channels) {
-            chunk<true>(rows, pcm, m);
-        } else {
-            chunk<false>(rows, pcm, m);
-        }
-        rows += 64 * m;
-        pcm += 8 * m;
-        n -= m;
-    }
-    return true;
+    return csbt_line::run<Avx2>(rows, pcm, n, two_channels);
 }
 
 } // namespace host_wing

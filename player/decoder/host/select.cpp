@@ -56,6 +56,7 @@ const Paths& paths_fill()
     p.freq_invert8 = nullptr;
     if (level >= kSse2) {
         p.sbt_layer3 = host_wing::sbt_layer3_sse2;
+        p.sbt_l12 = host_wing::sbt_l12_sse2;
         p.pairs = host_wing::pairs_sse2;
         p.pairs_escape = host_wing::pairs_escape_sse2;
         p.antialias = host_wing::antialias_sse2;
