@@ -490,6 +490,7 @@ void unpack_sampL2(Bits& b)
                 } else if (code < 18) {
                     granule_values(b, code, v);
                     const int shift = class_shift[code];
+#pragma GCC unroll 3
                     for (int s = 0; s < 3; s++) {
                         row[64 * s + k] = dequant_l12(v[s], shift, f[k], sh[k]);
                     }
@@ -501,6 +502,7 @@ void unpack_sampL2(Bits& b)
                 } else if (code < 36) {
                     granule_values(b, code - 18, v);
                     const int shift = class_shift[code - 18];
+#pragma GCC unroll 3
                     for (int s = 0; s < 3; s++) {
                         row[64 * s + k] = dequant_l12(v[s], shift, f[k], sh[k]);
                         row[64 * s + k + 1] = dequant_l12(v[s], shift, f[k + 1], sh[k + 1]);
