@@ -14,7 +14,11 @@
  * multiples of 2^-16, so exact), giving products in units of 2^-9 PCM; the sum of the 16
  * coefficient magnitudes of one sample is at most 2.73, so a sum stays below 2^30. The sum
  * starts at half a unit of the output (rounding to nearest) plus the mean of its 16 floored
- * products, and is shifted down and limited to -32768..32767. */
+ * products, and is shifted down and limited to -32768..32767.
+ *
+ * On the host the table of host_simd.h may hand the rows to the host's vector code
+ * (host/csbt_sse2.cpp, host/csbt_avx2.cpp, through csbt_l12.h), which gives the same samples and
+ * leaves the same ring and position. */
 #include "player/decoder/csbt.h"
 #include "player/decoder/cdct.h"
 #include "player/decoder/csbt_l12.h"
@@ -47,6 +51,7 @@ Synth synth;
 
 namespace {
 
+/* the members of the state shared with the host's code (csbt_l12.h), under their own names */
 int* const l12_dct = l12_synth::synth.dct;
 int* const l12_win = l12_synth::synth.win;
 int* const l12_ring = l12_synth::synth.ring;
