@@ -133,7 +133,10 @@ int InitializeMP3DecodingFromHeader() {
     /* frames per second from the stream's own rate and the samples a frame really holds */
     const uint32_t rate = (uint32_t)stream.sample_rate;
     MilliFramesPerSecond = (int)(rate * 1000u / (uint32_t)stream.frame_samples);
-    rateconv_init(&conv, rate);
+    /* the band the codec plays, cut by the decoder where it can (Layer III) */
+    const int band = rateconv_band(rate);
+    audio_decode_band(band);
+    rateconv_init(&conv, rate, band > 0 && stream.layer == 3);
     conv_fill = 0;
     MP3Format.layer = stream.layer;
     MP3Format.version = stream.version;
@@ -141,9 +144,9 @@ int InitializeMP3DecodingFromHeader() {
     MP3Format.stream_rate = (int)rate;
     MP3Format.bitrate = stream.bitrate;
     MP3Format.codec_rate = RATECONV_CODEC_RATE;
-    MP3Format.converted = !rateconv_active(&conv) ? MP3_CONVERT_NONE
-                          : rate == 44100u        ? MP3_CONVERT_BAND_EDGE
-                                                  : MP3_CONVERT_RESAMPLED;
+    MP3Format.converted = rate == 44100u           ? MP3_CONVERT_BAND_EDGE
+                          : !rateconv_active(&conv) ? MP3_CONVERT_NONE
+                                                    : MP3_CONVERT_RESAMPLED;
     return n;
 }
 
