@@ -7,9 +7,10 @@
  *
  * The codec always plays at 11025 Hz. The decoder's output (a quarter of the stream's rate) goes
  * frame by frame through the rate converter (rate_convert.cpp) into blocks of 4096 samples, so
- * that every stream plays at its true speed and pitch without images or aliases; a 44.1 kHz
- * stream's output is already at the codec's rate and only has its band edge low-passed. At the
- * end of a file the converter's tail goes out before the play-out.
+ * that every stream plays at its true speed and pitch without images or aliases. At 44.1 and
+ * 48 kHz the decoder is asked to keep the codec's band (Layer III cuts its spectrum at 5282 Hz);
+ * a 44.1 kHz stream's output is then already what the codec plays, or (Layers I and II) has its
+ * band edge low-passed. At the end of a file the converter's tail goes out before the play-out.
  *
  * At the end of a file the task stays in the playing state while the ring plays out, one short
  * wait at a time with a look at the queue between, so that a stop, pause or quit then (and on a

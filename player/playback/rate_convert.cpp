@@ -13,7 +13,7 @@
  * of the stream silence stands for the inputs after the last one, so the filter's tail is played
  * out and the stream keeps its exact length. Before the first input the history is silence.
  *
- * 44.1 kHz streams (L = M = 1) take the symmetric 39-tap band-edge low-pass, whose weights are
+ * 44.1 kHz streams of Layers I and II (L = M = 1) take the symmetric 39-tap band-edge low-pass, whose weights are
  * constants of the code: pairs of inputs the same distance from the centre are added before their
  * one product, a multiply by an immediate.
  *

@@ -3,7 +3,8 @@
  * task passes every decoded sample through this converter before it queues it to the audio
  * output: a band-limited polyphase filter takes the decoder's rate to the codec's (no images
  * above the decoder's band, no aliases from above the codec's), and at 44.1 kHz, where the rates
- * already agree, a low-pass takes away the band edge that the decoder's dropped subbands alias.
+ * already agree, a low-pass takes away the band edge that the decoder's dropped subbands alias
+ * when the decoder could not cut its band itself (Layers I and II).
  * Integer arithmetic only (the camera has no FPU); the weights are made at build time by
  * tools/rategen. */
 #ifndef PLAYER_PLAYBACK_RATE_CONVERT_H
