@@ -101,7 +101,9 @@ inline void limit_lines(int* u) {
 }
 
 /* One long subband: IMDCT, windowed first half (+ the previous overlap, or + what is already in
- * y) into y column sb, windowed second half as overlap values o[18]. */
+ * y) into y column sb, windowed second half as overlap values o[18]. o may be u itself (the
+ * overlap in place): each value of u[0..8] is read before any store that could overwrite it, and
+ * u[9..17] are no longer read by then. */
 inline void long_subband(int* u, const int* W, int* ycol, const int* prev, int* o) {
     limit_lines(u);
     imdct18(u);
@@ -109,6 +111,7 @@ inline void long_subband(int* u, const int* W, int* ycol, const int* prev, int* 
         ycol[32 * j] = fx_add(prev ? prev[j] : ycol[32 * j], wmul(W[j], u[9 + j]));
         ycol[32 * (9 + j)] = fx_add(prev ? prev[9 + j] : ycol[32 * (9 + j)], wmul(W[9 + j], u[17 - j]));
     }
+    const int c = u[4];
     for (int k = 0; k < 4; k++) {
         const int h = u[k];
         const int m = u[8 - k];
@@ -117,8 +120,8 @@ inline void long_subband(int* u, const int* W, int* ycol, const int* prev, int* 
         o[9 + k] = wmul(W[27 + k], h);
         o[17 - k] = wmul(W[35 - k], m);
     }
-    o[4] = wmul(W[22], u[4]);
-    o[13] = wmul(W[31], u[4]);
+    o[4] = wmul(W[22], c);
+    o[13] = wmul(W[31], c);
 }
 
 /* Whether the host's eight-subband entries may take a block: every transformed subband long
@@ -187,8 +190,7 @@ int hybrid(int* xin, int* xprev, int* y, int btype, int nlong, int ntot, int npr
     const int top = nl > nt ? (nl > np ? nl : np) : (nt > np ? nt : np);
     for (; sb < nl; sb++) {
         int* u = xin + 18 * sb;
-        long_subband(u, mixed && sb < 2 ? winfx[0] : W, y + sb, xprev + 18 * sb, o);
-        for (int k = 0; k < 18; k++) u[k] = o[k];
+        long_subband(u, mixed && sb < 2 ? winfx[0] : W, y + sb, xprev + 18 * sb, u); /* overlap in place */
     }
     for (; sb < nt; sb++) {
         int* u = xin + 18 * sb;
