@@ -88,14 +88,15 @@ inline int fx_mul_high(int ws, int vs)
  * partners), so the loop's body is one tap: 15 products, the 8 sums held in registers, the tap's
  * coefficients found by one pointer (the order of ScaledWindow's taps). mul(c, x) forms a product
  * from a tap coefficient and a ring value; the products are window8_fx's, and integer sums do not
- * depend on the order of their terms. Two taps a pass: on the camera the pass costs a counted
- * branch (bdnz) and two pointer steps, shared by 30 products. */
+ * depend on the order of their terms. One tap a pass: on the camera the pass costs a counted
+ * branch (bdnz) and two pointer steps beside its 54 instructions; two taps a pass ran out of
+ * registers (7% more instructions). */
 template <typename Sum, typename Mul>
 __attribute__((always_inline)) inline void window8_rolled(const int* v, const int (*taps)[kTapCoefs], short* pcm,
                                                           Mul mul)
 {
     Sum s0, s1, s2, s3, s4, s5, s6, s7;
-#pragma GCC unroll 2
+#pragma GCC unroll 1
     for (int i = 0; i < 8; i++) {
         const int* c = taps[i];
         const int* x = v + 16 * i;
