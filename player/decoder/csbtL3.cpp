@@ -5,10 +5,11 @@
  *
  * The window's sums are 64-bit so that no sum can wrap. For a granule whose ring values are all
  * small enough that no sum can leave the 32-bit range, the same products summed in 32 bits give
- * the same sums: that granule takes a 32-bit window on an unwrapped copy of the ring (each block
- * stored twice, 128 entries apart, so that no index needs reducing), without limiting the samples
- * when no sum can reach full scale. Any other granule takes window8_fx as it is. Every sample is
- * limited to -32768..32767 where it could leave that range.
+ * the same sums, without limiting the samples when no sum can reach full scale. Every form runs
+ * on a copy of the ring laid out as one straight line (run_blocks in csbtL3_ring.h), so that no
+ * index needs reducing, as a loop of one tap a pass whose code fits the camera's instruction
+ * cache; a granule that starts at a position the synthesis does not leave takes window8_fx block
+ * by block. Every sample is limited to -32768..32767 where it could leave that range.
  *
  * The 32-bit window forms each product with one high-word multiply: with the coefficients stored
  * shifted left by s and the copied ring's values by 16 - s (both still inside 32 bits, which the

@@ -5,8 +5,9 @@
  * 4 KB in a row, wherever the loader puts the module.
  * hwin.cpp and mdct.cpp are compiled with a section for each function, so that their hot path
  * is placed here: a long block's subband loop of the hybrid filter bank, which runs eight times
- * a granule, calls long_subband and imdct18 from hybrid's first 512 bytes (about 3.8 KB in a
- * row, in this order); the granule's other calls of the stage follow. */
+ * a granule, calls long_subband and imdct18 from hybrid's first 512 bytes (imdct18 2260 bytes,
+ * long_subband 560, then hybrid: about 3.3 KB in a row on the PowerPC); the granule's other
+ * calls of the stage follow. The other units keep their order in the decoder's list of sources. */
 SECTIONS
 {
   .text 0 :
