@@ -60,10 +60,10 @@ struct NarrowSumOf {
     short sample() const
     {
         const int v = (int)s >> kFxDataFrac; /* floor(s / 256): GCC's >> of an int is arithmetic */
-        if (!limited) {
+        if (!limited || v == (short)v) {
             return (short)v;
         }
-        return (short)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+        return (short)((v >> 31) ^ 32767); /* 32767 above the range, -32768 below it */
     }
 };
 using NarrowSum = NarrowSumOf<true>;
