@@ -44,13 +44,13 @@ void imdct_init(void) {
     *b->coef87 = (float)cos(2.0 * pi / 12.0);
     *b->coef87 = 2.0f * *b->coef87;
     /* the fixed-point constants the transforms use: the float constants in Q2.30 */
-    for (int k = 0; k < 18; k++) mdct18wfx[k] = fx_q30(a->w[k]);
-    for (int k = 0; k < 9; k++) mdct18w2fx[k] = fx_q30(a->w2[k]);
+    for (int k = 0; k < 18; k++) mdct18wfx[k] = fx_q30_of_float(a->w[k]);
+    for (int k = 0; k < 9; k++) mdct18w2fx[k] = fx_q30_of_float(a->w2[k]);
     for (int k = 0; k < 9; k++)
-        for (int j = 0; j < 4; j++) coeffx[k][j] = fx_q30(a->coef[k][j]);
-    for (int k = 0; k < 6; k++) mdct6_3vfx[k] = fx_q30(b->v[k]);
-    for (int k = 0; k < 3; k++) mdct6_3v2fx[k] = fx_q30(b->v2[k]);
-    coef87fx = fx_q30(*b->coef87);
+        for (int j = 0; j < 4; j++) coeffx[k][j] = fx_q30_of_float(a->coef[k][j]);
+    for (int k = 0; k < 6; k++) mdct6_3vfx[k] = fx_q30_of_float(b->v[k]);
+    for (int k = 0; k < 3; k++) mdct6_3v2fx[k] = fx_q30_of_float(b->v2[k]);
+    coef87fx = fx_q30_of_float(*b->coef87);
 }
 
 /* The transforms run in fixed point (formats in fixed_t.h): the inputs are Q24.8 values of at
@@ -58,18 +58,12 @@ void imdct_init(void) {
  * rounded to nearest. No value inside imdct18 exceeds 28 x 2^26 < 2^31 (28 is the largest sum of
  * |coefficient| that any of its values has over the 18 inputs; 6.6 for imdct6_3): nothing wraps. */
 
-/* fx_mul30(c, x) from c and x4 = 4 x, for |4 x| < 2^31: the 64-bit product c x4 = 4 c x has
- * floor(c x / 2^30) as its high word and the rounding bit (bit 29 of c x) as the top bit of its
- * low word, so the rounded product is the high word plus that bit. Two multiplies, a shift and an
- * add (mulhw, mullw, srwi, add) where fx_mul30 needs two more to add 2^29 across the two words.
- * imdct18's operands that allow it: the inputs (at most 2^26), the differences of stage 1's
- * products (at most 2.61 x 2^26) and the a[] of stage 2 (at most 7.21 x 2^26, below 2^29): the
- * bounds are the sums of |coefficient| over the 18 inputs, from mdct18w and mdct18w2. */
-static inline int mul30_x4(int c, int x4) {
-    const long long p = (long long)c * (long long)x4;
-    return (int)((unsigned)(unsigned long long)(p >> 32) + ((unsigned)(unsigned long long)p >> 31));
-}
-static inline int times4(int x) { return (int)((unsigned)x << 2); }
+/* imdct18's products where the operand can be taken times 4 (fx_mul30_by4, mdct.h): the inputs
+ * (at most 2^26), the differences of stage 1's products (at most 2.61 x 2^26) and the a[] of stage
+ * 2 (at most 7.21 x 2^26, below 2^29); the bounds are the sums of |coefficient| over the 18
+ * inputs, from mdct18w and mdct18w2. */
+static inline int mul30_x4(int c, int x4) { return fx_mul30_by4(c, x4); }
+static inline int times4(int x) { return fx_scale2(x, 2); }
 static inline int dot4_x4(const int* k, const int* a4) {
     return mul30_x4(k[0], a4[0]) + mul30_x4(k[1], a4[1]) + mul30_x4(k[2], a4[2]) + mul30_x4(k[3], a4[3]);
 }

@@ -793,6 +793,37 @@ TEST(Layer3Transform, ImdctIsTheRoundedFactorisation) {
     }
 }
 
+/* The filter bank's tables are converted to Q2.30 from the floats' bits: the same int as the
+ * double-precision rounding for floats of every exponent below 2 in magnitude (a sample of the bit
+ * patterns, the halfway cases and both signs), and the windows doubled exactly. */
+TEST(Layer3Transform, TablesInQ30AreTheRoundedFloats) {
+    auto from_bits = [](unsigned u) {
+        float x;
+        memcpy(&x, &u, sizeof x);
+        return x;
+    };
+    for (unsigned u = 0; u < 0x40000000u; u += 4093) {
+        for (unsigned sign : {0u, 0x80000000u}) {
+            const float x = from_bits(u | sign);
+            ASSERT_EQ(fx_q30_of_float(x), fx_q30(x)) << std::hex << (u | sign);
+        }
+    }
+    for (int s = 1; s < 31; s++) { /* m / 2^s exactly halfway, and one unit either side */
+        for (int d : {-1, 0, 1}) {
+            const float x = (float)(((1 << 23) + 1) * 2 + d) / (float)(1 << 23) / (float)(1u << s) / 2.0f;
+            ASSERT_EQ(fx_q30_of_float(x), fx_q30(x)) << x;
+            ASSERT_EQ(fx_q30_of_float(-x), fx_q30(-x)) << -x;
+        }
+    }
+    L3table_init();
+    for (int k = 0; k < 4; k++) {
+        for (int i = 0; i < 36; i++) {
+            EXPECT_EQ(winfx[k][i], fx_q30(win[k][i])) << k << " " << i;
+            EXPECT_EQ((long long)winfx2[k][i], 2LL * winfx[k][i]) << k << " " << i;
+        }
+    }
+}
+
 /* The alias reduction's butterflies, every product the rounded Q2.30 product written out here,
  * on values of up to 2^30 in magnitude (large enough for every partial product of the host's
  * vector form; the sums stay inside the int range) and on every count of boundaries. */
