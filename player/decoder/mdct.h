@@ -65,14 +65,15 @@ static inline int fx_mul30_by4(int cs, int xs)
 /* fx_q30 (fixed_t.h) of a float table entry of magnitude below 2, read off the float's bits: the
  * product by 2^30 only moves the exponent and the rounding half away from zero is a shift of the
  * 24-bit significand, so the same int as fx_q30((double)x) without software floating point (the
- * filter bank's set-up converts some 230 entries). */
+ * filter bank's set-up converts some 230 entries). Q2.30 holds magnitudes below 2; beyond them
+ * the result is limited to the int range. */
 static inline int fx_q30_of_float(float x)
 {
     unsigned u;
     __builtin_memcpy(&u, &x, sizeof u);
     const int field = (int)((u >> 23) & 0xFFu);
-    if (field > 127) {
-        return fx_q30(x); /* |x| >= 2, or not a number: the general conversion */
+    if (field > 127) { /* |x| >= 2, or not a number: beyond Q2.30, limited */
+        return (u >> 31) ? -2147483647 - 1 : 2147483647;
     }
     const unsigned m = (u & 0x7FFFFFu) | 0x800000u; /* |x| 2^30 = m 2^(field - 120) */
     const int e = field - 120;
