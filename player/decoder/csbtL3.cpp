@@ -85,8 +85,8 @@ inline int fx_mul_high(int ws, int vs)
 
 /* window8_fx on the unwrapped ring, rolled: v points at the block's position, indices run up to
  * 124 past it. Tap i (i = 0..7) reads the nine ring entries v[4 + 16 i .. 12 + 16 i] and the 15
- * coefficients of taps[i] and adds one product to each of the 8 sums (two to samples 0 and 1-3's
- * partners), so the loop's body is one tap: 15 products, the 8 sums held in registers, the tap's
+ * coefficients of taps[i] and adds its 15 products to the 8 sums (two to each sample, one to
+ * sample 4), so the loop's body is one tap: the 8 sums held in registers, the tap's
  * coefficients found by one pointer (the order of ScaledWindow's taps). mul(c, x) forms a product
  * from a tap coefficient and a ring value; the products are window8_fx's, and integer sums do not
  * depend on the order of their terms. One tap a pass: on the camera the pass costs a counted
