@@ -15,7 +15,7 @@ namespace {
 
 /* The window (synth_avx2.h's window_sums) with the one-multiply products of ScaledWindow (its
  * coefficients, the ring's values shifted by value_shift): floor(w v / 2^16) is the high word of
- * the 64-bit product, so its sums are those of window8_unwrapped<NarrowSum>, the terms with
+ * the 64-bit product, so its sums are those of window8_rolled<NarrowSum>, the terms with
  * v[12 - n] subtracted in samples 0-3. */
 struct Avx2Window {
     synth_avx2::WindowTaps taps; /* the scaled coefficients */
@@ -31,7 +31,10 @@ void avx2_window_make(const ScaledWindow& sw)
     if (t.made && t.version == sw.version) {
         return;
     }
-    const int* w = sw.w;
+    int w[264]; /* wincoeffx scaled as the camera's taps are */
+    for (int k = 0; k < 264; k++) {
+        w[k] = (int)((unsigned)wincoeffx[k] << (16 - sw.value_shift));
+    }
     for (int i = 0; i < 8; i++) {
         /* sample n (1..3): w[64 n + 2 i] v[4 + n], w[64 n + 2 i + 1] v[12 - n]; sample 8 - n:
          * w[64 n + 15 - 2 i] v[4 + n], w[64 n + 14 - 2 i] v[12 - n]; sample 0: w[2 i] v[4],
@@ -59,7 +62,7 @@ inline bool avx2_window_current()
     __m256i d = _mm256_setzero_si256();
     for (int n = 0; n < 5; n++) {
         for (int i = 0; i < (n < 4 ? 16 : 8); i += 8) {
-            const __m256i a = _mm256_loadu_si256((const __m256i*)(sw.from + 64 * n + i));
+            const __m256i a = _mm256_loadu_si256((const __m256i*)(sw.from + 16 * n + i));
             const __m256i b = _mm256_loadu_si256((const __m256i*)(wincoeffx + 64 * n + i));
             d = _mm256_or_si256(d, _mm256_xor_si256(a, b));
         }

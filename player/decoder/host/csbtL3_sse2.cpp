@@ -13,7 +13,7 @@ using namespace l3_synth;
 namespace {
 
 /* The 32-bit window: synth_sse2.h's window_sums with wincoeffx and the shift of 16, the same
- * products and the same sums modulo 2^32 as window8_unwrapped<NarrowSum> (the terms with
+ * products and the same sums modulo 2^32 as window8_rolled<NarrowSum> (the terms with
  * v[12 - n] subtracted in samples 0-3), so the same samples; sample 4 is summed alone. */
 struct SimdWindow {
     synth_sse2::WindowTaps taps;
