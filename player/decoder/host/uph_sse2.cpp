@@ -1,6 +1,7 @@
-/* The host's Layer III Huffman pair loop (uph.cpp's pair regions), a reader that runs ahead of
- * the camera's and 10-bit lookups for every table: the same values, the same bytes read, the same
- * stop at the granule's end.
+/* The host's Layer III Huffman pair loops (uph.cpp's pair regions): for the tables without
+ * escapes a reader that runs ahead of the camera's and 10-bit lookups, for the escape tables one
+ * way for every pair, read from bit positions; the same values, the same bytes read, the same stop
+ * at the granule's end as the camera's.
  * Module code of the player's MPEG audio decoder (host build only). */
 #include "player/decoder/host/wing.h"
 #include "player/decoder/uph_bits.h"
@@ -21,7 +22,8 @@ inline void store_pair(int* out, unsigned int e)
     _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(v));
 }
 
-/* The pair loop: the camera's decoding (decode_pairs in uph.cpp), with a second reader that runs ahead of the one above.
+/* The pair loop of the tables without escapes: the camera's decoding (decode_pairs in uph.cpp),
+ * with a second reader that runs ahead of the one above.
  * The reader above refills at the start of a pair only once 10 bits or fewer remain, a branch
  * that goes either way from one pair to the next; here the bits come from a reader that tops
  * itself up after every lookup, from a word loaded before it (its address does not wait for the
@@ -30,9 +32,7 @@ inline void store_pair(int* out, unsigned int e)
  * entry's need) use them. The slower cases run on the reader above, made from these, exactly as
  * in decode_pairs. The word loaded may lie up to 7 bytes beyond the reader above, which the
  * reservoir's slack covers. */
-template <bool escape>
 void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast) {
-    const int linbits = info->linbits;
     const unsigned char* const end = bitdat.end_ptr;
     const huff_fast_entry* const flat = fast->entries;
     constexpr int shift = 32 - 10; /* the host's lookups are all 10 bits wide */
@@ -73,18 +73,6 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
         have -= nz;
         count -= nz;
         return (v ^ s) - s;
-    };
-    /* an escape table's value: after a 15 its linbits more bits, the reader above refilling first
-     * when it holds fewer than linbits + 2 (escapes_and_signs); then its sign */
-    const auto tail = [&](int v) {
-        const int esc = v == 15;
-        refill_below((linbits + 2) & -esc);
-        const int nb = linbits & -esc;
-        v += (int)((bits >> 1) >> (31 - nb));
-        bits <<= nb;
-        have -= nb;
-        count -= nb;
-        return sign(v);
     };
     /* the reader above as Bits: its count bits at its position. After its refills inside a pair
      * it may hold up to two bytes that the reader ahead has not taken yet; they lie before p, in
@@ -132,22 +120,14 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
                 out += 2;
                 continue;
             }
-            /* the code only: its escapes and sign bits follow, read from the reader ahead without
-             * a branch, with the refills of the reader above where decode_pairs makes them */
+            /* the code only: its sign bits follow, read from the reader ahead without a branch,
+             * with the refills of the reader above where decode_pairs makes them */
             const int len = f.len & 15;
             bits <<= len;
             have -= len;
             count -= len;
-            const int x = escape ? tail(x_whole) : sign(x_whole);
-            if (escape) { /* the reader ahead from 'have' of 1 or more to 25..32 (11 or more after y) */
-                unsigned int w2;
-                __builtin_memcpy(&w2, at, sizeof w2);
-                bits |= (__builtin_bswap32(w2) >> 1) >> (have - 1);
-                const int m = (32 - have) >> 3;
-                at += m;
-                have += 8 * m;
-            }
-            const int y = escape ? tail(y_whole) : sign(y_whole);
+            const int x = sign(x_whole);
+            const int y = sign(y_whole);
             out[0] = x;
             out[1] = y;
             out += 2;
@@ -159,7 +139,7 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
         b = above();
         int x, y;
         walk_tree(b, info->table, &x, &y);
-        escapes_and_signs<escape>(b, linbits, &x, &y);
+        escapes_and_signs<false>(b, 0, &x, &y);
         out[0] = x;
         out[1] = y;
         out += 2;
@@ -175,18 +155,129 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
     store(above());
 }
 
+/* The bits at bit position q of the block (from o), left-aligned: at least 25 of them are the
+ * stream's (32 - (q & 7)). */
+inline unsigned int bits_at(const unsigned char* o, int q)
+{
+    unsigned int w;
+    __builtin_memcpy(&w, o + (q >> 3), sizeof w);
+    return __builtin_bswap32(w) << (q & 7);
+}
+
+/* The camera's reader at bit pos of the block (from o), having loaded the bytes before bit lim:
+ * its lim - pos bits (0..32) left-aligned, as Bits holds them. */
+inline Bits camera_reader(const unsigned char* o, int pos, int lim)
+{
+    Bits b{0, lim - pos, const_cast<unsigned char*>(o) + (lim >> 3)};
+    if (b.count > 0) {
+        unsigned int lo;
+        __builtin_memcpy(&lo, o + (pos >> 3) + 4, sizeof lo);
+        const int s = pos & 7;
+        b.bits = bits_at(o, pos) | (s ? __builtin_bswap32(lo) >> (32 - s) : 0u);
+        b.bits &= ~(0xFFFFFFFFu >> 1 >> (b.count - 1));
+    }
+    return b;
+}
+
+/* The pair loop of the escape tables, in which most pairs have an escape or a sign that no
+ * lookup of the whole pair can hold, so that a loop that branches on the kind of each pair turns
+ * the wrong way at every other one. Here every pair takes one way: the lookup (escape_lookup, by
+ * the next 11 bits) gives the code's length and the bits its escapes and signs take, so that the
+ * next pair's position follows from the entry and linbits alone, and its bits are read from
+ * memory at that position; x, y, their escapes and their signs are taken from the words at the
+ * pair's fields beside that, off the path from one pair to the next.
+ * Of the camera's reader (decode_pairs in uph.cpp) only the end of the bytes it has loaded is
+ * kept, 'lim' (its count is lim - pos, its pointer o + lim / 8): each of its refills (at the
+ * start of a pair once 10 bits or fewer remain, between the tree's two levels, before an escape
+ * once fewer than linbits + 2 remain, before a sign once none remains) ends at the byte after
+ * the one that holds bit q + 24, q being where it refills, and is made without a branch. Decoding
+ * ends after the pair during which that pointer passes the granule's end, as the camera's does;
+ * codes that the lookup leaves to the tree run on the camera's reader, made from pos and lim.
+ * The words read may lie up to 8 bytes beyond the camera's reader, which the reservoir's slack
+ * covers. */
+void decode_escape_pairs(int* xy, int pairs, const huff_table_info* info, const unsigned char (*look)[8])
+{
+    const unsigned char* const o = bitdat.byte_ptr;
+    const int linbits = info->linbits;
+    const int end = 8 * (int)(bitdat.end_ptr - o); /* the camera stops once lim is beyond it */
+    int pos = -bitdat.bit_count;                    /* the next bit, from o */
+    int lim = 0;
+    int* out = xy;
+    int* const stop = xy + 2 * pairs;
+    /* what linbits adds, by the entry's escapes (x 1, y 2): the escape bits of x and of y, both,
+     * the rise of the camera's refill threshold for x (its escape's linbits + 1 bits against its
+     * sign's none), that for y less the bits of y's fields (0 after an escape, else -1), and
+     * the shifts that take the escape bits */
+    struct Adds {
+        int ex, ey, exy, tx, ty, rx, ry, pad;
+    } adds[4];
+    for (int k = 0; k < 4; k++) {
+        const int ex = k & 1 ? linbits : 0, ey = k & 2 ? linbits : 0;
+        adds[k] = {ex, ey, ex + ey, k & 1 ? linbits + 1 : 0, k & 2 ? 0 : -1, 31 - ex, 31 - ey, 0};
+    }
+    /* the camera's refill at bit q once it holds 'at' - q bits or fewer */
+    const auto refill = [&lim](int q, int at) {
+        const int after = (q + 32) & ~7;
+        lim = lim <= at ? after : lim;
+    };
+    while (out < stop) {
+        const unsigned int w = bits_at(o, pos);
+        const unsigned char* const f = look[w >> (32 - 11)];
+        if (__builtin_expect(f[0] == 0, 0)) { /* the tree, on the camera's reader */
+            refill(pos, pos + 10);
+            Bits b = camera_reader(o, pos, lim);
+            int x, y;
+            walk_tree(b, info->table, &x, &y);
+            escapes_and_signs<true>(b, linbits, &x, &y);
+            out[0] = x;
+            out[1] = y;
+            out += 2;
+            lim = 8 * (int)(b.p - o);
+            pos = lim - b.count;
+            if (lim > end) break;
+            continue;
+        }
+        const Adds& a = adds[f[7]];
+        const int next = pos + f[0] + a.exy;
+        /* The camera's refills: at the start of the pair once 10 bits or fewer remain, else
+         * between the tree's levels (a level of 0: the same test); then for x, before its escape
+         * once linbits + 1 or fewer remain (its sign then never refills) or before its sign once
+         * none remains; the same for y. */
+        refill(pos, pos + 10);
+        refill(pos + f[2], pos + f[2] + 10);
+        refill(pos + f[1], pos + f[3] + a.tx);
+        const int qy = pos + f[4] + a.ex;
+        refill(qy, next + a.ty);
+        /* x: its escape bits and its sign from w, whose 25 bits hold the code (at most 11), the
+         * escape (at most 13) and the sign; y from the word at its own position. A value of 0
+         * takes a sign from the bit after it, which leaves it 0. */
+        const unsigned int wx = w << f[1];
+        const unsigned int wy = bits_at(o, qy);
+        const int x = f[5] + (int)((wx >> 1) >> a.rx);
+        const int sx = -(int)((wx << a.ex) >> 31);
+        const int y = f[6] + (int)((wy >> 1) >> a.ry);
+        const int sy = -(int)((wy << a.ey) >> 31);
+        pos = next;
+        out[0] = (x ^ sx) - sx;
+        out[1] = (y ^ sy) - sy;
+        out += 2;
+        if (lim > end) break;
+    }
+    store(camera_reader(o, pos, lim));
+}
+
 } // namespace
 
 namespace host_wing {
 
 void pairs_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast)
 {
-    decode_pairs_ahead<false>(xy, pairs, info, wide_lookup(fast));
+    decode_pairs_ahead(xy, pairs, info, wide_lookup(fast));
 }
 
 void pairs_escape_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast)
 {
-    decode_pairs_ahead<true>(xy, pairs, info, wide_lookup(fast));
+    decode_escape_pairs(xy, pairs, info, escape_lookup(fast));
 }
 
 } // namespace host_wing

@@ -19,6 +19,8 @@ void sbt_windows_sse2(int (*blocks)[8], unsigned m, short* pcm);
 /* Huffman pairs: uph_sse2.cpp, with the 10-bit lookup of each of the decoder's flat lookups
  * (host_huff_tables.cpp, which the build generates) */
 const huff_fast_table* wide_lookup(const huff_fast_table* t);
+/* the escape tables' 11-bit lookups of the escape loop (null for the other tables) */
+const unsigned char (*escape_lookup(const huff_fast_table* t))[8];
 void pairs_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast);
 void pairs_escape_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast);
 
