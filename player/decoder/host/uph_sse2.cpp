@@ -270,9 +270,11 @@ void decode_escape_pairs(int* xy, int pairs, const huff_table_info* info, const 
 
 namespace host_wing {
 
-void pairs_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast)
+void pairs_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table*)
 {
-    decode_pairs_ahead(xy, pairs, info, wide_lookup(fast));
+    /* the code table of each table_select (table_look in uph.cpp) */
+    static constexpr unsigned char table_of[16] = {0, 1, 2, 3, 0, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, 15};
+    decode_pairs_ahead(xy, pairs, info, wide_lookups[table_of[info - table_look]]);
 }
 
 void pairs_escape_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast)
