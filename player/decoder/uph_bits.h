@@ -13,19 +13,25 @@ namespace { /* each file its own copy */
 
 /* The reader's state, held in registers while a region is decoded. The shared reader keeps its
  * bits right-aligned (count bits, all higher bits 0); here they are held left-aligned instead
- * (the next bit in bit 31, all lower bits 0), so that taking bits is one shift and needs no mask.
- * The bits, their count and the byte pointer are the shared reader's at every step, and refills
- * happen exactly when the shared reader's would. */
+ * (the next bit in bit 31), so that taking bits is one shift and needs no mask; the bits below
+ * the count are 0 or the stream's next ones, which no step reads before they are counted. The
+ * count and the byte pointer are the shared reader's at every step, and refills happen exactly
+ * when the shared reader's would. */
 struct Bits {
     unsigned int bits; /* left-aligned */
     int count;
     unsigned char* p;
 
+    /* Byte after byte until more than 24 bits are held, as the shared reader loads them: the
+     * (32 - count) / 8 bytes it takes, from the four next bytes read at once (no branch a byte;
+     * the bits of the fourth it does not take go below the count). Only called with 24 bits or
+     * fewer held. */
     void refill() {
-        while (count <= 24) {
-            bits |= (unsigned int)*p++ << (24 - count);
-            count += 8;
-        }
+        const unsigned int w = (unsigned int)p[0] << 24 | (unsigned int)p[1] << 16 | (unsigned int)p[2] << 8 | p[3];
+        const int n = (32 - count) >> 3;
+        bits |= w >> count;
+        p += n;
+        count += 8 * n;
     }
     unsigned int peek(int n) const { return (bits >> 1) >> (31 - n); } /* n = 0 gives 0 */
     void consume(int n) {
