@@ -24,10 +24,16 @@ struct Bits {
 
     /* Byte after byte until more than 24 bits are held, as the shared reader loads them: the
      * (32 - count) / 8 bytes it takes, from the four next bytes read at once (no branch a byte;
-     * the bits of the fourth it does not take go below the count). Only called with 24 bits or
-     * fewer held. */
+     * the bits of the bytes it does not take go below the count). Only called with 24 bits or
+     * fewer held. On the camera the four are read as bytes (a compiler would make one word load
+     * of them, at any address, which the camera's processor may not take in one access). */
     void refill() {
-        const unsigned int w = (unsigned int)p[0] << 24 | (unsigned int)p[1] << 16 | (unsigned int)p[2] << 8 | p[3];
+#if defined(__powerpc__)
+        const volatile unsigned char* const q = p;
+#else
+        const unsigned char* const q = p;
+#endif
+        const unsigned int w = (unsigned int)q[0] << 24 | (unsigned int)q[1] << 16 | (unsigned int)q[2] << 8 | q[3];
         const int n = (32 - count) >> 3;
         bits |= w >> count;
         p += n;
