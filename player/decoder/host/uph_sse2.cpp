@@ -22,139 +22,6 @@ inline void store_pair(int* out, unsigned int e)
     _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(v));
 }
 
-/* The pair loop of the tables without escapes: the camera's decoding (decode_pairs in uph.cpp),
- * with a second reader that runs ahead of the one above.
- * The reader above refills at the start of a pair only once 10 bits or fewer remain, a branch
- * that goes either way from one pair to the next; here the bits come from a reader that tops
- * itself up after every lookup, from a word loaded before it (its address does not wait for the
- * lookup), and of the reader above only its count and pointer are kept (both stand at the same
- * bit): its refill adds to them without a branch, and the tests of the pair (the end, the
- * entry's need) use them. The slower cases run on the reader above, made from these, exactly as
- * in decode_pairs. The word loaded may lie up to 7 bytes beyond the reader above, which the
- * reservoir's slack covers. */
-void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast) {
-    const unsigned char* const end = bitdat.end_ptr;
-    const huff_fast_entry* const flat = fast->entries;
-    constexpr int shift = 32 - 10; /* the host's lookups are all 10 bits wide */
-    int* out = xy;
-    int* stop = xy + 2 * pairs;
-    Bits b = load();
-    if (b.p > end && out < stop) stop = out + 2;
-    unsigned int bits = b.bits; /* the reader ahead: left-aligned, the bits below its count are 0 */
-    int have = b.count;         /* or the stream's own */
-    const unsigned char* at = b.p; /* its pointer */
-    int count = b.count; /* the count of the reader above: the bits and the position are the same */
-    const auto top_up = [&]() { /* the reader ahead from 'have' below 25 to 25..32 */
-        if (have <= 24) {
-            unsigned int w;
-            __builtin_memcpy(&w, at, sizeof w);
-            bits |= __builtin_bswap32(w) >> have;
-            const int n = (32 - have) >> 3;
-            at += n;
-            have += 8 * n;
-        }
-    };
-    unsigned char* p = b.p; /* the pointer of the reader above */
-    /* the reader above refills as Bits::refill does (count to 25..32) where it holds fewer than
-     * 'below' bits */
-    const auto refill_below = [&](int below) {
-        const int n = (32 - count) >> 3;
-        const bool now = count < below;
-        count = now ? count + 8 * n : count;
-        p = now ? p + n : p;
-    };
-    /* a value's sign bit where the value is not 0, the reader above refilling first once it holds
-     * no bit (Bits::sign) */
-    const auto sign = [&](int v) {
-        const int nz = v != 0;
-        refill_below(nz);
-        const int s = -(int)((bits >> 31) & (unsigned int)nz);
-        bits <<= nz;
-        have -= nz;
-        count -= nz;
-        return (v ^ s) - s;
-    };
-    /* the reader above as Bits: its count bits at its position. After its refills inside a pair
-     * it may hold up to two bytes that the reader ahead has not taken yet; they lie before p, in
-     * what it has read. */
-    const auto above = [&]() {
-        Bits r{bits, count, p};
-        const unsigned char* q = at;
-        for (int h = have; h < count; h += 8, q++)
-            r.bits |= h <= 24 ? (unsigned int)*q << (24 - h) : (unsigned int)*q >> (h - 24);
-        return r;
-    };
-    top_up();
-    while (out < stop) {
-        /* the refill of the reader above (its count and pointer, the bytes are the reader
-         * ahead's), and its test of the end: its pointer moves only there, and at the start of
-         * every pair it has not passed the end before */
-        const int n = ((32 - count) >> 3) & ((count - 11) >> 31); /* 10 bits or fewer: 2..4 */
-        count += 8 * n;
-        p += n;
-        if (p > end) stop = out + 2; /* this pair is the last */
-        unsigned int w, e;
-        __builtin_memcpy(&w, at, sizeof w);
-        __builtin_memcpy(&e, &flat[bits >> shift], sizeof e); /* have is 15 or more here */
-        bits |= (__builtin_bswap32(w) >> 1) >> (have - 1);    /* have is 15..32 here */
-        const int m = (32 - have) >> 3;
-        at += m;
-        have += 8 * m;
-        const huff_fast_entry f = {(unsigned char)e, (unsigned char)(e >> 8), 0, 0};
-        if (f.len < 0x40) { /* the whole pair, whatever the reader holds */
-            bits <<= f.len;
-            have -= f.len;
-            count -= f.len;
-            store_pair(out, e);
-            out += 2;
-            continue;
-        }
-        const int x_whole = (int)(e << 8) >> 24, y_whole = (int)e >> 24; /* x, y of the entry */
-        if (count >= f.need) {
-            if (f.len < 0x80) { /* the whole pair */
-                const int len = f.len & 0x3F;
-                bits <<= len;
-                have -= len;
-                count -= len;
-                store_pair(out, e);
-                out += 2;
-                continue;
-            }
-            /* the code only: its sign bits follow, read from the reader ahead without a branch,
-             * with the refills of the reader above where decode_pairs makes them */
-            const int len = f.len & 15;
-            bits <<= len;
-            have -= len;
-            count -= len;
-            const int x = sign(x_whole);
-            const int y = sign(y_whole);
-            out[0] = x;
-            out[1] = y;
-            out += 2;
-            if (p > end) break;
-            continue;
-        }
-        /* a code whose tree levels would refill, or one longer than the lookup: the tree on the
-         * reader above */
-        b = above();
-        int x, y;
-        walk_tree(b, info->table, &x, &y);
-        escapes_and_signs<false>(b, 0, &x, &y);
-        out[0] = x;
-        out[1] = y;
-        out += 2;
-        if (b.p > end) {
-            store(b);
-            return;
-        }
-        bits = b.bits;
-        have = count = b.count;
-        at = p = b.p;
-        top_up();
-    }
-    store(above());
-}
-
 /* The bits at bit position q of the block (from o), left-aligned: at least 25 of them are the
  * stream's (32 - (q & 7)). */
 inline unsigned int bits_at(const unsigned char* o, int q)
@@ -177,6 +44,129 @@ inline Bits camera_reader(const unsigned char* o, int pos, int lim)
         b.bits &= ~(0xFFFFFFFFu >> 1 >> (b.count - 1));
     }
     return b;
+}
+
+/* The camera's refill at bit q (lim: the end of the bytes it has loaded, from o), where it holds
+ * at - q bits or fewer: to the byte after the one that holds bit q + 24. */
+inline int refilled(int lim, int q, int at)
+{
+    const int after = (q + 32) & ~7;
+    return lim <= at ? after : lim;
+}
+
+/* The pair loop of the tables without escapes: the camera's decoding (decode_pairs in uph.cpp),
+ * with a reader that runs ahead of the camera's. The camera's reader refills at the start of a
+ * pair only once 10 bits or fewer remain, a branch that goes either way from one pair to the
+ * next; here the bits come from a reader that tops itself up after every lookup, from a word
+ * loaded before it (its address does not wait for the lookup), and of the camera's reader only
+ * the end of the bytes it has loaded is kept, lim (its count is lim - pos, its pointer
+ * o + lim / 8): its refills move lim without a branch, and the tests of the pair (the end, the
+ * entry's need) use it. The slower cases run on the camera's reader, made from pos and lim,
+ * exactly as in decode_pairs. The words read may lie up to 8 bytes beyond the camera's reader,
+ * which the reservoir's slack covers. */
+void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast) {
+    const unsigned char* const o = bitdat.byte_ptr;
+    const int end = 8 * (int)(bitdat.end_ptr - o); /* the camera stops once lim is beyond it */
+    const huff_fast_entry* const flat = fast->entries;
+    constexpr int shift = 32 - 10; /* the host's lookups are all 10 bits wide */
+    int* out = xy;
+    int* stop = xy + 2 * pairs;
+    Bits b = load();
+    unsigned int bits = b.bits; /* the reader ahead: left-aligned, the bits below its count are 0 */
+    int have = b.count;         /* or the stream's own */
+    const unsigned char* at = b.p; /* its pointer */
+    int pos = -b.count;            /* the next bit, from o */
+    int lim = 0;
+    if (lim > end && out < stop) stop = out + 2;
+    const auto top_up = [&]() { /* the reader ahead from 'have' below 25 to 25..32 */
+        if (have <= 24) {
+            unsigned int w;
+            __builtin_memcpy(&w, at, sizeof w);
+            bits |= __builtin_bswap32(w) >> have;
+            const int n = (32 - have) >> 3;
+            at += n;
+            have += 8 * n;
+        }
+    };
+    /* a value's sign bit where the value is not 0, the camera's reader refilling first once it
+     * holds no bit (Bits::sign) */
+    const auto sign = [&](int v) {
+        const int nz = v != 0;
+        lim = refilled(lim, pos, pos + nz - 1);
+        const int s = -(int)((bits >> 31) & (unsigned int)nz);
+        bits <<= nz;
+        have -= nz;
+        pos += nz;
+        return (v ^ s) - s;
+    };
+    top_up();
+    while (out < stop) {
+        /* the refill of the camera's reader and its test of the end: its pointer moves only in
+         * its refills, and at the start of every pair it has not passed the end before */
+        lim = refilled(lim, pos, pos + 10);
+        if (lim > end) stop = out + 2; /* this pair is the last */
+        unsigned int w, e;
+        __builtin_memcpy(&w, at, sizeof w);
+        __builtin_memcpy(&e, &flat[bits >> shift], sizeof e); /* have is 15 or more here */
+        bits |= (__builtin_bswap32(w) >> 1) >> (have - 1);    /* have is 15..32 here */
+        const int m = (32 - have) >> 3;
+        at += m;
+        have += 8 * m;
+        const huff_fast_entry f = {(unsigned char)e, (unsigned char)(e >> 8), 0, 0};
+        if (f.len < 0x40) { /* the whole pair, whatever the reader holds */
+            bits <<= f.len;
+            have -= f.len;
+            pos += f.len;
+            store_pair(out, e);
+            out += 2;
+            continue;
+        }
+        const int x_whole = (int)(e << 8) >> 24, y_whole = (int)e >> 24; /* x, y of the entry */
+        if (lim - pos >= f.need) {
+            if (f.len < 0x80) { /* the whole pair */
+                const int len = f.len & 0x3F;
+                bits <<= len;
+                have -= len;
+                pos += len;
+                store_pair(out, e);
+                out += 2;
+                continue;
+            }
+            /* the code only: its sign bits follow, read from the reader ahead without a branch,
+             * with the refills of the camera's reader where decode_pairs makes them */
+            const int len = f.len & 15;
+            bits <<= len;
+            have -= len;
+            pos += len;
+            const int x = sign(x_whole);
+            const int y = sign(y_whole);
+            out[0] = x;
+            out[1] = y;
+            out += 2;
+            if (lim > end) break;
+            continue;
+        }
+        /* a code whose tree levels would refill, or one longer than the lookup: the tree on the
+         * camera's reader */
+        b = camera_reader(o, pos, lim);
+        int x, y;
+        walk_tree(b, info->table, &x, &y);
+        escapes_and_signs<false>(b, 0, &x, &y);
+        out[0] = x;
+        out[1] = y;
+        out += 2;
+        if (b.p > bitdat.end_ptr) {
+            store(b);
+            return;
+        }
+        bits = b.bits;
+        have = b.count;
+        at = b.p;
+        lim = 8 * (int)(b.p - o);
+        pos = lim - b.count;
+        top_up();
+    }
+    store(camera_reader(o, pos, lim));
 }
 
 /* The pair loop of the escape tables, in which most pairs have an escape or a sign that no
@@ -216,10 +206,7 @@ void decode_escape_pairs(int* xy, int pairs, const huff_table_info* info, const 
         adds[k] = {ex, ey, ex + ey, k & 1 ? linbits + 1 : 0, k & 2 ? 0 : -1, 31 - ex, 31 - ey, 0};
     }
     /* the camera's refill at bit q once it holds 'at' - q bits or fewer */
-    const auto refill = [&lim](int q, int at) {
-        const int after = (q + 32) & ~7;
-        lim = lim <= at ? after : lim;
-    };
+    const auto refill = [&lim](int q, int at) { lim = refilled(lim, q, at); };
     while (out < stop) {
         const unsigned int w = bits_at(o, pos);
         const unsigned char* const f = look[w >> (32 - 11)];
