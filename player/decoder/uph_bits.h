@@ -85,19 +85,32 @@ static inline void walk_tree(Bits& b, const huff_entry* t, int* x, int* y) {
 }
 
 /* After a pair's code: each 15 of an escape table followed by linbits more bits, then the sign
- * bit of each value that is not 0. */
-template <bool escape>
+ * bit of each value that is not 0, each refilling first as the shared reader does. held: the
+ * caller knows that at least one bit remains after the code (x's sign then never refills); after
+ * an escape's refill and its linbits at least two remain (its sign never refills either). */
+template <bool escape, bool held = false>
 static inline void escapes_and_signs(Bits& b, int linbits, int* x, int* y) {
+    const auto take_sign = [&b](int* v) {
+        if (b.get(1)) *v = -*v;
+    };
     if (escape && *x == 15) {
         if (b.count < linbits + 2) b.refill();
         *x += (int)b.get(linbits);
+        take_sign(x);
+    } else if (*x != 0) {
+        if (held) {
+            take_sign(x);
+        } else if (b.sign()) {
+            *x = -*x;
+        }
     }
-    if (*x != 0 && b.sign()) *x = -*x;
     if (escape && *y == 15) {
         if (b.count < linbits + 2) b.refill();
         *y += (int)b.get(linbits);
+        take_sign(y);
+    } else if (*y != 0 && b.sign()) {
+        *y = -*y;
     }
-    if (*y != 0 && b.sign()) *y = -*y;
 }
 
 } // namespace
