@@ -97,8 +97,11 @@ int main(int argc, char** argv)
     int rate = sr_table[h.id][h.samplerate_index];
     if (h.sync_kind == 2)
         rate /= 2;
+    // the band the player asks for, which Layer III cuts in its spectrum
+    const int band = rateconv_band(static_cast<uint32_t>(rate));
+    audio_decode_band(band);
     static rate_converter conv;
-    rateconv_init(&conv, static_cast<uint32_t>(rate));
+    rateconv_init(&conv, static_cast<uint32_t>(rate), band > 0 && h.layer_code == 1 /* Layer III */);
     const bool converting = rateconv_active(&conv) != 0;
     static short block[4096];
     int fill = 0;

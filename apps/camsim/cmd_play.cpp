@@ -226,7 +226,7 @@ std::string StreamFormat(const MP3StreamFormat* f) {
     const int decoded = f->stream_rate / 4;
     t += "; decoder " + std::to_string(decoded) + " Hz, codec " + std::to_string(f->codec_rate) + " Hz";
     if (f->converted == MP3_CONVERT_BAND_EDGE) {
-        t += " (band edge low-passed)";
+        t += f->layer == 3 ? " (band edge cut)" : " (band edge low-passed)";
     } else if (f->converted == MP3_CONVERT_RESAMPLED) {
         t += " (converted by a band-limited filter)";
     } else if (decoded != f->codec_rate) {

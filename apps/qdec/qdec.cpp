@@ -40,10 +40,12 @@ const char* const usage_text =
     "  --host-simd LEVEL  at most the host's vector level LEVEL: plain, sse2 or avx2\n"
     "                     (default: the best the processor offers; every level\n"
     "                     gives the same samples)\n"
+    "  --band HZ          keep nothing above HZ (Layer III; the camera's player\n"
+    "                     asks for 5282 Hz, the band its codec plays)\n"
     "  -h, --help         this help\n"
     "  -V, --version      the version\n"
     "Short options combine (-qr); a value follows its option as the next word or\n"
-    "after '=' (--host-simd=sse2).\n"
+    "after '=' (--host-simd=sse2, --band=5282).\n"
     "\n"
     "A regular OUT is replaced only when the decoding has succeeded; a device, a\n"
     "FIFO or standard output is written in place; OUT may not be IN. Ctrl-C (or\n"
@@ -67,6 +69,29 @@ int simd_level(const std::string& l)
         }
     }
     return -1;
+}
+
+/* Whether the word `a` is the option `name`, alone or with "=value". */
+bool is_option(const std::string& a, const char* name)
+{
+    const size_t k = strlen(name);
+    return a.compare(0, k, name) == 0 && (a.size() == k || a[k] == '=');
+}
+
+/* The value of option `name` in word `a` (after '=') or in the next word (then *i moves past it);
+ * false when there is none. */
+bool option_value(const std::string& a, const char* name, int argc, char** argv, int* i, std::string* v)
+{
+    const size_t k = strlen(name);
+    if (a.size() > k) {
+        *v = a.substr(k + 1);
+        return true;
+    }
+    if (*i + 1 >= argc) {
+        return false;
+    }
+    *v = argv[++*i];
+    return true;
 }
 
 int fail(const std::string& msg)
@@ -101,13 +126,9 @@ int main(int argc, char** argv)
             raw = true;
         } else if (a == "--quiet") {
             quiet = true;
-        } else if (a == "--host-simd" || a.rfind("--host-simd=", 0) == 0) {
+        } else if (is_option(a, "--host-simd")) {
             std::string l;
-            if (a.size() > 11) {
-                l = a.substr(12);
-            } else if (i + 1 < argc) {
-                l = argv[++i];
-            } else {
+            if (!option_value(a, "--host-simd", argc, argv, &i, &l)) {
                 return usage_error("--host-simd needs a level: plain, sse2 or avx2");
             }
             int level = simd_level(l);
@@ -115,6 +136,17 @@ int main(int argc, char** argv)
                 return usage_error("--host-simd takes plain, sse2 or avx2, not '" + l + "'");
             }
             host_simd::limit(level);
+        } else if (is_option(a, "--band")) {
+            std::string v;
+            if (!option_value(a, "--band", argc, argv, &i, &v)) {
+                return usage_error("--band needs a frequency in Hz");
+            }
+            char* end = nullptr;
+            const long hz = strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || hz < 1 || hz > 100000) {
+                return usage_error("--band takes a frequency from 1 to 100000 Hz, not '" + v + "'");
+            }
+            audio_decode_band((int)hz);
         } else if (a[1] == '-') {
             return usage_error("unknown option " + a);
         } else {

@@ -399,8 +399,35 @@ static void stereo_stage(int gr) {
     if (side_info.mode_extension) line_count[gr][0] = line_count[gr][1] = larger;
 }
 
+/* The band the output keeps (audio_decode_band): lines from these on are zeroed after the alias
+ * reduction, in long blocks and in short blocks (whose lines run 3 to a frequency, window by
+ * window within it). With nothing asked both are the kept subbands' end. */
+static int band_top_hz;
+static int band_rate; /* the stream's sample rate, 0 before a Layer III stream */
+static int cut_long = 144, cut_short = 144;
+
+/* The asked band's end in lines, rounded up: a granule's 576 long lines (192 short ones) span
+ * 0 ... sr / 2 (band_top_hz below 10^6: no product overflows). */
+static void band_lines(void) {
+    cut_long = cut_short = band_limit;
+    if (band_top_hz <= 0 || band_rate <= 0) return;
+    const int l = (band_top_hz * 1152 + band_rate - 1) / band_rate;
+    const int s3 = 3 * ((band_top_hz * 384 + band_rate - 1) / band_rate);
+    if (l < cut_long) cut_long = l;
+    if (s3 < cut_short) cut_short = s3;
+}
+
+static void cut_band(int gr, int ch) {
+    int* x = l3_slot_int(ch, gr);
+    const int from = side_info.granules[gr][ch].block_type == 2 ? cut_short : cut_long;
+    for (int i = from; i < band_limit; i++) x[i] = 0;
+}
+
 static void alias_stage(int gr, int ch) {
-    if (band_info[gr][ch].long_bands == 0) return;
+    if (band_info[gr][ch].long_bands == 0) {
+        cut_band(gr, ch);
+        return;
+    }
     const granule_info* gi = &side_info.granules[gr][ch];
     int n;
     if (gi->block_type == 2) /* long bands in a block of type 2: a mixed block */
@@ -410,6 +437,7 @@ static void alias_stage(int gr, int ch) {
     if (n > 31) n = 31;
     antialias(l3_slot_int(ch, gr), n);
     if (line_count[gr][ch] < 18 * n + 8) line_count[gr][ch] = 18 * n + 8;
+    cut_band(gr, ch);
 }
 
 /* Both channels take one transform (Xform_stereo sums them): same block type, neither mixed. */
@@ -565,6 +593,11 @@ decode_result L3audio_decode_MPEG2(unsigned char* bs, short* pcm) {
 
 decode_result L3audio_decode(unsigned char* bs, short* pcm) { return frame_routine(bs, pcm); }
 
+void audio_decode_band(int top_hz) {
+    band_top_hz = top_hz > 0 && top_hz < 1000000 ? top_hz : 0;
+    band_lines();
+}
+
 /* ---- Stream initialisation ------------------------------------------------------------------ */
 
 int L3audio_decode_init(frame_header* h, int framebytes_arg) {
@@ -611,6 +644,8 @@ int L3audio_decode_init(frame_header* h, int framebytes_arg) {
     gain_adjust = 0;
     if (h->mode != 3) gain_adjust = -4;
     band_limit_nsb = (band_limit + 17) / 18;
+    band_rate = sr;
+    band_lines();
     frame_out_samples = id ? 288 : 144;
     frame_out_bytes = 2 * frame_out_samples;
     granule_out_bytes = frame_out_bytes / 2;

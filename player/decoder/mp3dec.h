@@ -60,6 +60,11 @@ int head_info3(unsigned char* buf, unsigned int n, frame_header* h, int* br, int
 int audio_decode_init(frame_header* h, int framebytes_arg);
 void audio_decode_info(decoder_info* info);
 decode_result audio_decode(unsigned char* bs, short* pcm);
+/* The band the output is to keep, from the next frame on and for later streams: nothing above
+ * top_hz (0: the whole band the decoder gives). Layer III takes it away in the spectrum, where
+ * the band edge that the dropped subbands leave aliased can be cut exactly; Layers I and II, whose
+ * finest division is a subband, keep their whole band. */
+void audio_decode_band(int top_hz);
 
 extern decoder_info decinfo;
 /* Subband samples: 36 rows of 64 floats for Layers I and II, [2][2][576] words for Layer III. */

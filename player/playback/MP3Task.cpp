@@ -7,9 +7,10 @@
  *
  * The codec always plays at 11025 Hz. The decoder's output (a quarter of the stream's rate) goes
  * frame by frame through the rate converter (rate_convert.cpp) into blocks of 4096 samples, so
- * that every stream plays at its true speed and pitch without images or aliases; a 44.1 kHz
- * stream's output is already at the codec's rate and only has its band edge low-passed. At the
- * end of a file the converter's tail goes out before the play-out.
+ * that every stream plays at its true speed and pitch without images or aliases. At 44.1 and
+ * 48 kHz the decoder is asked to keep the codec's band (Layer III cuts its spectrum at 5282 Hz);
+ * a 44.1 kHz stream's output is then already what the codec plays, or (Layers I and II) has its
+ * band edge low-passed. At the end of a file the converter's tail goes out before the play-out.
  *
  * At the end of a file the task stays in the playing state while the ring plays out, one short
  * wait at a time with a look at the queue between, so that a stop, pause or quit then (and on a
@@ -133,7 +134,10 @@ int InitializeMP3DecodingFromHeader() {
     /* frames per second from the stream's own rate and the samples a frame really holds */
     const uint32_t rate = (uint32_t)stream.sample_rate;
     MilliFramesPerSecond = (int)(rate * 1000u / (uint32_t)stream.frame_samples);
-    rateconv_init(&conv, rate);
+    /* the band the codec plays, cut by the decoder where it can (Layer III) */
+    const int band = rateconv_band(rate);
+    audio_decode_band(band);
+    rateconv_init(&conv, rate, band > 0 && stream.layer == 3);
     conv_fill = 0;
     MP3Format.layer = stream.layer;
     MP3Format.version = stream.version;
@@ -141,9 +145,9 @@ int InitializeMP3DecodingFromHeader() {
     MP3Format.stream_rate = (int)rate;
     MP3Format.bitrate = stream.bitrate;
     MP3Format.codec_rate = RATECONV_CODEC_RATE;
-    MP3Format.converted = !rateconv_active(&conv) ? MP3_CONVERT_NONE
-                          : rate == 44100u        ? MP3_CONVERT_BAND_EDGE
-                                                  : MP3_CONVERT_RESAMPLED;
+    MP3Format.converted = rate == 44100u           ? MP3_CONVERT_BAND_EDGE
+                          : !rateconv_active(&conv) ? MP3_CONVERT_NONE
+                                                    : MP3_CONVERT_RESAMPLED;
     return n;
 }
 

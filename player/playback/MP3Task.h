@@ -68,7 +68,8 @@ extern int MP3LastStart;
  * that start; it keeps those values until the next file's first frame is found. All fields are 32-bit ints. */
 #define MP3_CONVERT_NONE 0      /* decoder output sent as it is (a rate the converter does not know) */
 #define MP3_CONVERT_RESAMPLED 1 /* decoder output taken to the codec's rate by the band-limited filter */
-#define MP3_CONVERT_BAND_EDGE 2 /* 44.1 kHz: already at the codec's rate, its band edge low-passed */
+#define MP3_CONVERT_BAND_EDGE 2 /* 44.1 kHz: already at the codec's rate, its band edge cut (Layer III, in
+                                 * the decoder) or low-passed (Layers I and II) */
 typedef struct {
     int32_t layer;       /* 1, 2 or 3 */
     int32_t version;     /* 10 MPEG-1, 20 MPEG-2, 25 MPEG-2.5 */

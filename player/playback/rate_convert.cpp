@@ -13,7 +13,7 @@
  * of the stream silence stands for the inputs after the last one, so the filter's tail is played
  * out and the stream keeps its exact length. Before the first input the history is silence.
  *
- * 44.1 kHz streams (L = M = 1) take the symmetric 39-tap band-edge low-pass, whose weights are
+ * 44.1 kHz streams of Layers I and II (L = M = 1) take the symmetric 39-tap band-edge low-pass, whose weights are
  * constants of the code: pairs of inputs the same distance from the centre are added before their
  * one product, a multiply by an immediate.
  *
@@ -100,27 +100,31 @@ void Compact(rate_converter* c) {
 
 extern "C" {
 
-void rateconv_init(rate_converter* c, uint32_t stream_rate) {
+int rateconv_band(uint32_t stream_rate) { return stream_rate == 44100u || stream_rate == 48000u ? 5282 : 0; }
+
+void rateconv_init(rate_converter* c, uint32_t stream_rate, int band_cut) {
     struct Rate {
         uint32_t rate;
         const int16_t* weights;
         int32_t L, M, K;
+        int32_t cut; /* 1: the filter for a stream whose band the decoder cut, 0: for the others */
     };
     /* L / M = 44100 / rate, reduced */
     static const Rate kRates[] = {
-        {8000, rateconv_up441, 441, 80, 24},    {16000, rateconv_up441, 441, 160, 24},
-        {32000, rateconv_up441, 441, 320, 24},  {12000, rateconv_up147, 147, 40, 24},
-        {24000, rateconv_up147, 147, 80, 24},   {11025, rateconv_up4, 4, 1, 24},
-        {22050, rateconv_up2, 2, 1, 24},        {48000, rateconv_down147, 147, 160, 16},
-        {44100, kLowPass, 1, 1, RATECONV_LP1_TAPS},
+        {8000, rateconv_up441, 441, 80, 24, -1},   {16000, rateconv_up441, 441, 160, 24, -1},
+        {32000, rateconv_up441, 441, 320, 24, -1}, {12000, rateconv_up147, 147, 40, 24, -1},
+        {24000, rateconv_up147, 147, 80, 24, -1},  {11025, rateconv_up4, 4, 1, 24, -1},
+        {22050, rateconv_up2, 2, 1, 24, -1},       {48000, rateconv_down147, 147, 160, 16, 0},
+        {48000, rateconv_down147c, 147, 160, 16, 1}, {44100, kLowPass, 1, 1, RATECONV_LP1_TAPS, 0},
     };
+    band_cut = band_cut ? 1 : 0;
     c->weights = nullptr;
     c->phases = 1;
     c->taps = 2;
     c->step_whole = 1;
     c->step_part = 0;
     for (const Rate& r : kRates) {
-        if (r.rate != stream_rate) continue;
+        if (r.rate != stream_rate || (r.cut >= 0 && r.cut != band_cut)) continue;
         c->weights = r.weights;
         c->phases = r.L;
         c->taps = r.K;

@@ -3,7 +3,8 @@
  * task passes every decoded sample through this converter before it queues it to the audio
  * output: a band-limited polyphase filter takes the decoder's rate to the codec's (no images
  * above the decoder's band, no aliases from above the codec's), and at 44.1 kHz, where the rates
- * already agree, a low-pass takes away the band edge that the decoder's dropped subbands alias.
+ * already agree, a low-pass takes away the band edge that the decoder's dropped subbands alias
+ * when the decoder could not cut its band itself (Layers I and II).
  * Integer arithmetic only (the camera has no FPU); the weights are made at build time by
  * tools/rategen. */
 #ifndef PLAYER_PLAYBACK_RATE_CONVERT_H
@@ -31,6 +32,7 @@ extern const int16_t rateconv_up147[147 * 24]; /* 12000, 24000 Hz */
 extern const int16_t rateconv_up4[4 * 24];     /* 11025 Hz */
 extern const int16_t rateconv_up2[2 * 24];     /* 22050 Hz */
 extern const int16_t rateconv_down147[147 * 16]; /* 48000 Hz */
+extern const int16_t rateconv_down147c[147 * 16]; /* 48000 Hz, the decoder's band cut at 5512 Hz */
 
 typedef struct {
     const int16_t* weights; /* the filter; null: no conversion (unknown rate) */
@@ -45,9 +47,21 @@ typedef struct {
     int16_t hist[RATECONV_MAX_TAPS + RATECONV_HOLD];
 } rate_converter;
 
-/* Sets up the conversion for a stream of this sample rate (Hz); rate 0 (unknown) or a rate the
- * decoder cannot give leaves it inactive (rateconv_active 0: the samples go out as decoded). */
-void rateconv_init(rate_converter* c, uint32_t stream_rate);
+/* The band the decoder is asked to keep (audio_decode_band) for a stream of this rate, 0 for the
+ * whole band: 5282 Hz for 44.1 and 48 kHz streams, whose decoded band reaches the codec's top.
+ * At 44.1 kHz the top 4% of the decoder's band holds the alias that its dropped subbands leave
+ * (5.51-5.79 kHz folded into 5.24-5.51); of the ends tried from 5.1 to 5.5 kHz, 5282 Hz scored
+ * best on real files against the 11025 Hz reference. At 48 kHz everything above 5512 Hz would
+ * fold, and the band ending at 5282 Hz leaves the converter a transition it can make in 16 taps
+ * (ends of 5.24-5.5 kHz tried). The decoder's band at the other rates lies below the codec's. */
+int rateconv_band(uint32_t stream_rate);
+
+/* Sets up the conversion for a stream of this sample rate (Hz); band_cut: the decoder keeps
+ * nothing above rateconv_band (Layer III cuts its spectrum; Layers I and II cannot), so at 44.1 kHz
+ * no filter is needed and at 48 kHz a wider one serves. Rate 0 (unknown), a rate the decoder
+ * cannot give, or 44.1 kHz with the band cut leaves it inactive (rateconv_active 0: the samples
+ * go out as decoded). */
+void rateconv_init(rate_converter* c, uint32_t stream_rate, int band_cut);
 int rateconv_active(const rate_converter* c);
 /* Converts up to n input samples into at most room output samples; returns the count written and
  * sets *consumed to the input samples taken. It stops early only when `room` is used up; the rest

@@ -73,6 +73,9 @@ TEST(Qdec, HelpAndUsage)
         {{"-qx", "a", "b"}, "unknown option -x"},
         {{"--host-simd", "mmx", "a", "b"}, "--host-simd takes plain, sse2 or avx2, not 'mmx'"},
         {{"--host-simd"}, "--host-simd needs a level"},
+        {{"--band"}, "--band needs a frequency in Hz"},
+        {{"--band=5k", "a", "b"}, "--band takes a frequency from 1 to 100000 Hz, not '5k'"},
+        {{"--band", "0", "a", "b"}, "--band takes a frequency from 1 to 100000 Hz, not '0'"},
         {{"a", "b", "c"}, "one IN and one OUT, not 3 files"},
     };
     for (auto& c : cases) {
@@ -97,6 +100,13 @@ TEST(Qdec, OptionsAsCommandLineProgramsTakeThem)
     ASSERT_EQ(accuracy::run({kQdec, "-qr", "--host-simd", "plain", tones, tmp.file("b.raw")}, tmp.file("out")), 0);
     EXPECT_EQ(slurp(tmp.file("out")), "");
     EXPECT_EQ(slurp(tmp.file("b.raw")), slurp(tmp.file("a.raw")));
+    /* a band above the decoder's changes nothing; the camera's band changes 44.1 kHz speech */
+    const std::string hello = SOURCE_DIR "/demo/01_HELLO.MP3";
+    ASSERT_EQ(accuracy::run({kQdec, "-qr", hello, tmp.file("c.raw")}, tmp.file("out")), 0);
+    ASSERT_EQ(accuracy::run({kQdec, "-qr", "--band=6000", hello, tmp.file("d.raw")}, tmp.file("out")), 0);
+    ASSERT_EQ(accuracy::run({kQdec, "-qr", "--band", "5282", hello, tmp.file("e.raw")}, tmp.file("out")), 0);
+    EXPECT_TRUE(slurp(tmp.file("d.raw")) == slurp(tmp.file("c.raw")));
+    EXPECT_TRUE(slurp(tmp.file("e.raw")) != slurp(tmp.file("c.raw")));
     EXPECT_EQ(slurp(tmp.file("a.raw")).substr(0, 4) == "RIFF", false);
     EXPECT_EQ(accuracy::run({kQdec, "-V"}, tmp.file("out")), 0);
     EXPECT_EQ(slurp(tmp.file("out")).rfind("qdec (camera modules) ", 0), 0u);

@@ -263,13 +263,14 @@ TEST(CameraSound, MusicAndSpeechAtEveryRate) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.ok);
         if (c.rate == 48000) {
-            // music 43 dB; speech, whose sibilants fill 5-6 kHz, 35 dB: the 16-tap anti-alias
-            // filter's transition (5 to 6 kHz) against sox's 5.24-5.51 kHz
-            EXPECT_GE(c.camera.snr, isMusic(c) ? 40.0 : 34.0);
+            // music 47.5 dB; speech, whose sibilants fill 5-6 kHz, 39 dB: the band the decoder
+            // keeps ends at 5282 Hz, sox's reference at about 5.4 kHz
+            EXPECT_GE(c.camera.snr, isMusic(c) ? 45.0 : 38.0);
             EXPECT_GE(c.camera.worst, 10.0) << "at " << c.camera.worstAt << " s";
         } else if (c.rate == 44100) {
-            EXPECT_GE(c.camera.snr, c.perfect.snr - 0.5) << "the band-edge low-pass costs more than it gains";
-            EXPECT_GE(c.camera.worst, c.perfect.worst - 3.0) << "at " << c.camera.worstAt << " s";
+            // the decoder's own output keeps the alias of its band edge; the camera's cuts it
+            EXPECT_GE(c.camera.snr, c.perfect.snr + 5.0) << "the band's end costs more than it gains";
+            EXPECT_GE(c.camera.worst, c.perfect.worst) << "at " << c.camera.worstAt << " s";
         } else {
             EXPECT_GE(c.camera.snr, c.perfect.snr - 0.5);
             EXPECT_GE(c.camera.worst, c.perfect.worst - 3.0) << "a click at " << c.camera.worstAt << " s";
@@ -352,16 +353,15 @@ TEST(CameraSound, TonesAtEveryRate) {
             const double alias = LevelDb(c.ours, sAlias, sAlias + 11025, 11025.0 - 5512.5 * 1.02, amp);
             std::printf("; 5622.75 Hz aliased at %.1f dBc", alias);
             EXPECT_LE(alias, -40.0);
-        } else if (c.rate != 48000) {
-            EXPECT_NEAR(h, href, 1.0) << "flat to 0.9 of the decoder's band";
         }
+        EXPECT_NEAR(h, href, 1.0) << "flat to 0.9 of the band";
         std::printf("\n");
     }
 }
 
 // Every real file of the shared folder: at 8-32 kHz within 0.5 dB of a perfect converter on the
-// same decode; at 44.1 kHz the median at least 35.5 dB (32.5 dB when the band edge was sent as
-// decoded).
+// same decode; at 44.1 kHz the median at least 6 dB above the decoder's own output (42.9 dB
+// against 32.5 when the band edge was sent as decoded).
 TEST(CameraSound, RealFiles) {
     NEED_TOOLS();
     const std::string kRealWorld = testkit::realworld_dir();
@@ -396,7 +396,7 @@ TEST(CameraSound, RealFiles) {
     };
     std::printf("44.1 kHz files: median %.1f dB over %zu files, the decoder's own output %.1f dB\n", median(at44),
                 at44.size(), median(raw44));
-    EXPECT_GE(median(at44), median(raw44) + 3.0);
+    EXPECT_GE(median(at44), median(raw44) + 6.0);
 }
 
 } // namespace

@@ -68,9 +68,11 @@ int StreamRateOf(int decoderRate) {
     return decoderRate * 4;
 }
 
-std::vector<int16_t> AtCodecRate(const std::vector<int16_t>& pcm, int streamRate) {
+// The decoder's samples taken to the codec's rate as the playback task takes them (band_cut: the
+// decoder kept nothing above RATECONV_BAND_TOP, as the player asks of Layer III).
+std::vector<int16_t> AtCodecRate(const std::vector<int16_t>& pcm, int streamRate, bool bandCut) {
     rate_converter c;
-    rateconv_init(&c, (uint32_t)streamRate);
+    rateconv_init(&c, (uint32_t)streamRate, bandCut);
     if (!rateconv_active(&c) || pcm.empty()) return pcm;
     std::vector<int16_t> out(pcm.size() * 6 + 16);
     int used = 0;
@@ -80,25 +82,41 @@ std::vector<int16_t> AtCodecRate(const std::vector<int16_t>& pcm, int streamRate
     return out;
 }
 
-std::vector<int16_t> Expected(const std::string& hostPath) {
-    std::vector<int16_t> pcm;
-    int rate = 0;
-    std::string err;
-    if (!accuracy::decode_with_player(hostPath, &pcm, &rate, &err)) pcm.clear();
-    pcm = AtCodecRate(pcm, StreamRateOf(rate));
+// What the codec records: the least significant bit is the DAC's own (dropped).
+std::vector<int16_t> Recorded(std::vector<int16_t> pcm) {
     for (auto& s : pcm) s = (int16_t)(s & ~1);
     return pcm;
 }
 
+// The player's decode of a host file with the band the player asks for at its rate; its layer in
+// *layer.
+bool CameraDecode(const std::string& hostPath, std::vector<int16_t>* pcm, int* rate, int* layer) {
+    std::string err;
+    if (!testkit::decode_file(hostPath, pcm, rate, &err, layer)) return false;
+    audio_decode_band(rateconv_band((uint32_t)StreamRateOf(*rate)));
+    const bool ok = testkit::decode_file(hostPath, pcm, rate, &err, layer);
+    audio_decode_band(0);
+    return ok;
+}
+
+std::vector<int16_t> Expected(const std::string& hostPath) {
+    std::vector<int16_t> pcm;
+    int rate = 0, layer = 0;
+    if (!CameraDecode(hostPath, &pcm, &rate, &layer)) return {};
+    return Recorded(AtCodecRate(pcm, StreamRateOf(rate), layer == 3));
+}
+
 std::vector<int16_t> QdecExpected(const std::string& hostPath) {
     std::vector<int16_t> pcm;
+    int rate = 0, layer = 0;
+    if (!CameraDecode(hostPath, &pcm, &rate, &layer)) return {};
     std::string wav = FixtureDir().file("qdec-out.wav");
-    if (accuracy::run({std::string(BINARY_DIR) + "/bin/qdec", hostPath, wav}) != 0) return pcm;
+    std::vector<std::string> qdec = {std::string(BINARY_DIR) + "/bin/qdec", hostPath, wav};
+    if (const int band = rateconv_band((uint32_t)StreamRateOf(rate))) qdec.insert(qdec.begin() + 1, {"--band", std::to_string(band)});
+    if (accuracy::run(qdec) != 0) return {};
     testkit::Wav w;
-    if (!testkit::read_wav(wav, &w)) return pcm;
-    pcm = AtCodecRate(w.samples, StreamRateOf(w.rate));
-    for (auto& s : pcm) s = (int16_t)(s & ~1);
-    return pcm;
+    if (!testkit::read_wav(wav, &w)) return {};
+    return Recorded(AtCodecRate(w.samples, StreamRateOf(w.rate), layer == 3));
 }
 
 Scenario::Scenario(const std::string& camera) : dir_(std::make_unique<accuracy::TempDir>()) {

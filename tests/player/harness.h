@@ -24,18 +24,19 @@ void ResetPlayerGlobals();
 // "l3-11-mono" (MPEG-2.5), "l3-48-dual", "l2-tagged" (Layer II behind an ID3v2.3 tag).
 std::string Fixture(const std::string& kind, double seconds = 1.5);
 
-// The player's decode of a host file at the codec's rate (through the playback path's rate
-// converter, which at 44.1 kHz low-passes the band edge), lowest bit cleared: what the codec must
-// receive.
+// The player's decode of a host file at the codec's rate (the band the player asks of the decoder,
+// then the playback path's rate converter), lowest bit cleared: what the codec must receive.
 std::vector<int16_t> Expected(const std::string& hostPath);
 
 // The stream rate behind a decoder output rate (a quarter of it, rounded down: 2756 for 11025).
 int StreamRateOf(int decoderRate);
-// Decoder output of a stream of this rate, taken to the codec's rate as the playback task does.
-std::vector<int16_t> AtCodecRate(const std::vector<int16_t>& pcm, int streamRate);
+// Decoder output of a stream of this rate, taken to the codec's rate as the playback task does
+// (bandCut: the decoder kept nothing above RATECONV_BAND_TOP, as for Layer III).
+std::vector<int16_t> AtCodecRate(const std::vector<int16_t>& pcm, int streamRate, bool bandCut);
 
 // qdec's output for a host file (the program the project ships, which writes the decoder's own
-// rate), taken to the codec's rate, lowest bit cleared; empty when qdec is missing or fails.
+// rate), with the player's band, taken to the codec's rate, lowest bit cleared; empty when qdec
+// is missing or fails.
 std::vector<int16_t> QdecExpected(const std::string& hostPath);
 
 // One codec power-up: the segments sent between one codec open and the next.

@@ -5,8 +5,10 @@
 // into rooms, a constant kept to the bit, and full-scale steps limited, never wrapped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "player/playback/rate_convert.h"
@@ -15,11 +17,20 @@ namespace {
 
 const int kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
+// Every filter: each rate's for a decoder that keeps its whole band, and the 48 kHz one for a
+// decoder that cut its band at rateconv_band (Layer III; at 44.1 kHz that needs no filter).
+struct Filter {
+    int rate, cut;
+    std::string name() const { return std::to_string(rate) + " Hz" + (cut ? ", band cut" : ""); }
+};
+const Filter kFilters[] = {{8000, 0},  {11025, 0}, {12000, 0}, {16000, 0}, {22050, 0},
+                         {24000, 0}, {32000, 0}, {44100, 0}, {48000, 0}, {48000, 1}};
+
 // Runs the converter over `in` in calls of the given input sizes and output room (cycled).
 std::vector<int16_t> Convert(const std::vector<int16_t>& in, int rate, const std::vector<int>& pieces = {1 << 20},
-                             const std::vector<int>& rooms = {8192}) {
+                             const std::vector<int>& rooms = {8192}, int cut = 0) {
     rate_converter c;
-    rateconv_init(&c, (uint32_t)rate);
+    rateconv_init(&c, (uint32_t)rate, cut);
     std::vector<int16_t> out;
     int16_t buf[8192];
     size_t at = 0, call = 0;
@@ -54,11 +65,11 @@ size_t CodecSamples(size_t n, int rate) { return (size_t)((n * 44100ull + (uint6
 struct Tone {
     double gainDb, phase, restDb;
 };
-Tone Measure(int rate, double hz, double amp) {
+Tone Measure(int rate, double hz, double amp, int cut = 0) {
     const double fin = rate / 4.0, pi = 3.14159265358979323846;
     std::vector<int16_t> in((size_t)fin);
     for (size_t i = 0; i < in.size(); i++) in[i] = (int16_t)std::lround(amp * std::sin(2 * pi * hz * (double)i / fin));
-    const std::vector<int16_t> out = Convert(in, rate);
+    const std::vector<int16_t> out = Convert(in, rate, {1 << 20}, {8192}, cut);
     const size_t from = out.size() / 8, to = out.size() - out.size() / 8;
     double c = 0, s = 0, cc = 0, ss = 0, cs = 0;
     for (size_t k = from; k < to; k++) {
@@ -78,24 +89,24 @@ Tone Measure(int rate, double hz, double amp) {
 }
 
 TEST(RateConvert, ToneImagesAndAliasesAtEveryRate) {
-    for (int rate : kRates) {
-        SCOPED_TRACE(std::to_string(rate) + " Hz");
+    for (const Filter& u : kFilters) {
+        SCOPED_TRACE(u.name());
         // the largest image or alias of a 440 Hz tone near full scale, with the 16-bit rounding
-        const Tone t = Measure(rate, 440.0, 30000.0);
+        const Tone t = Measure(u.rate, 440.0, 30000.0, u.cut);
         EXPECT_LE(t.restDb, -60.0);
         EXPECT_NEAR(t.phase, 0.0, 0.002) << "no delay";
     }
 }
 
 TEST(RateConvert, FlatToNineTenthsOfTheDecodersBand) {
-    for (int rate : kRates) {
-        // the decoder's band ends at a quarter of its output rate. At 48 kHz the anti-alias
-        // filter's pass band ends at 4 kHz (the codec's band ends at 5512.5 Hz), and at 44.1 kHz
-        // the band edge is low-passed (its own test below).
-        const double flat = rate >= 44100 ? 4000.0 : 0.9 * rate / 8.0;
+    for (const Filter& u : kFilters) {
+        // the decoder's band ends at a quarter of its output rate, the codec's at 5512.5 Hz. At
+        // 48 kHz without the band cut the anti-alias filter's pass band ends at 4 kHz, and at
+        // 44.1 kHz the band edge is low-passed (its own test below).
+        const double flat = u.rate >= 44100 && !u.cut ? 4000.0 : 0.9 * std::min(u.rate / 8.0, 5512.5);
         for (double f = 100.0; f <= flat + 1e-9; f += (flat - 100.0) / 8) {
-            SCOPED_TRACE(std::to_string(rate) + " Hz stream, tone at " + std::to_string(f) + " Hz");
-            EXPECT_NEAR(Measure(rate, f, 20000.0).gainDb, 0.0, 1.0);
+            SCOPED_TRACE(u.name() + ", tone at " + std::to_string(f) + " Hz");
+            EXPECT_NEAR(Measure(u.rate, f, 20000.0, u.cut).gainDb, 0.0, 1.0);
         }
     }
 }
@@ -150,23 +161,28 @@ TEST(RateConvert, SameToTheBitOnEveryProcessor) {
         in.push_back(i % 700 < 40 ? (i / 20 % 2 ? 32767 : -32768) : (int16_t)(seed >> 16));
     }
     uint32_t digest = 2166136261u;
-    for (int rate : kRates)
-        for (int16_t v : Convert(in, rate, {288, 144}, {4096, 333})) {
+    for (const Filter& u : kFilters)
+        for (int16_t v : Convert(in, u.rate, {288, 144}, {4096, 333}, u.cut)) {
             digest = (digest ^ (uint16_t)v) * 16777619u;
         }
     // (a new filter design in tools/rategen gives a new digest)
-    EXPECT_EQ(digest, 0x7af634d3u) << std::hex << digest;
+    EXPECT_EQ(digest, 0x22e52b15u) << std::hex << digest;
 }
 
 TEST(RateConvert, EveryRateIsConvertedAndUnknownRatesPassThrough) {
     rate_converter c;
     for (int rate : kRates) {
-        rateconv_init(&c, (uint32_t)rate);
+        rateconv_init(&c, (uint32_t)rate, 0);
         EXPECT_EQ(rateconv_active(&c), 1) << rate;
     }
-    rateconv_init(&c, 0);
+    rateconv_init(&c, 0, 0);
     EXPECT_EQ(rateconv_active(&c), 0);
-    rateconv_init(&c, 22050);
+    // a 44.1 kHz stream whose band the decoder cut is already what the codec plays
+    rateconv_init(&c, 44100, 1);
+    EXPECT_EQ(rateconv_active(&c), 0);
+    EXPECT_EQ(rateconv_band(44100), rateconv_band(48000));
+    EXPECT_EQ(rateconv_band(22050), 0) << "below the codec's band the converter keeps the decoder's";
+    rateconv_init(&c, 22050, 0);
     int16_t out[4];
     EXPECT_EQ(rateconv_finish(&c, out, 4), 0) << "a stream without samples gives none";
 }

@@ -43,6 +43,7 @@ StreamRun decode_stream(mpstream_read_fn read, void* ctx, const StreamOptions& o
     run.start = mpstream_start(&st.s);
     run.skipped = st.s.skipped_bytes;
     run.out_rate = st.s.out_rate;
+    run.layer = st.s.layer;
     if (run.start > 0) {
         std::vector<short> pcm(options.pcm_bytes / 2);
         while (options.max_steps < 0 || run.steps < options.max_steps) {
@@ -65,7 +66,7 @@ StreamRun decode_stream(mpstream_read_fn read, void* ctx, const StreamOptions& o
     return run;
 }
 
-bool decode_file(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err)
+bool decode_file(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err, int* layer)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -79,6 +80,9 @@ bool decode_file(const std::string& path, std::vector<int16_t>* pcm, int* rate, 
         return false;
     }
     *rate = run.out_rate;
+    if (layer) {
+        *layer = run.layer;
+    }
     pcm->assign(run.pcm.begin(), run.pcm.end());
     return true;
 }

@@ -48,6 +48,7 @@ struct StreamRun {
     int resyncs = 0;
     unsigned skipped = 0; /* bytes before the first frame */
     int out_rate = 0;
+    int layer = 0;        /* the first frame's layer: 1, 2 or 3 */
     long steps = 0;
     std::vector<short> pcm;
 };
@@ -64,7 +65,8 @@ StreamRun decode_stream(mpstream_read_fn read, void* ctx, const StreamOptions& o
 
 /* The player's decode of a host file: mono PCM at the driver's output rate. False, with err
  * set, when the file cannot be opened or holds no playable frame. */
-bool decode_file(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err);
+bool decode_file(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err,
+                 int* layer = nullptr);
 
 } /* namespace testkit */
 

@@ -67,8 +67,10 @@ for f in "${files[@]}"; do
     fail=$((fail + 1)); continue
   fi
   # The target objects: compared on the streams that the plain frame loop of decode_bench plays
-  # start to end like qdec (same number of samples).
-  "$host_qdec" --raw "$f" "$work/host.raw" >/dev/null 2>&1
+  # start to end like qdec (same number of samples). decode_bench decodes as the player does,
+  # with the band the player asks for at 44.1 and 48 kHz (rateconv_band: 5282 Hz, which at the
+  # other rates lies above the decoder's band and changes nothing).
+  "$host_qdec" --raw --band 5282 "$f" "$work/host.raw" >/dev/null 2>&1
   if "${emu[@]}" "$bench" "$f" "$work/bench.raw" >/dev/null 2>&1 &&
      [ "$(stat -c %s "$work/bench.raw")" = "$(stat -c %s "$work/host.raw")" ]; then
     if ! cmp -s "$work/host.raw" "$work/bench.raw"; then

@@ -86,6 +86,11 @@ const Design kDesigns[] = {
     // 48000 Hz streams: 147/160 from 12000 Hz, cut-off 5300 Hz, 16 taps (the budget: decoding a
     // 48 kHz stream takes 7.7% of the camera's processor, decoding and conversion must stay within 10%)
     {"down147", 147, 16, 5300.0 / 12000.0, 5.0, 4000.0 / 12000.0, 1.0, 6600.0 / 12000.0, -35.0, false},
+    // 48000 Hz Layer III streams, whose band the decoder has cut at 5282 Hz in its spectrum: flat
+    // to 4961 Hz (0.9 of the codec's top), the images of that band (from 12000 - 5282 Hz) removed.
+    // Against the 11025 Hz reference, 16 taps with this cut-off did best of the designs tried
+    // (cut-offs 5.6-6 kHz, 16 and 24 taps, bands ending at 5.2-5.5 kHz)
+    {"down147c", 147, 16, 5750.0 / 12000.0, 6.5, 4961.0 / 12000.0, 1.0, 6718.0 / 12000.0, -25.0, false},
     // 44100 Hz streams: the band-edge low-pass at 11025 Hz, 39 taps, cut-off 5075 Hz; the decoder's
     // alias at 5403 Hz of a tone 2% above 5512.5 Hz (-12 dBc) must fall by 28 dB or more
     {"lp1", 1, 40, 5075.0 / 11025.0, 4.5, 4000.0 / 11025.0, 1.0, 5400.0 / 11025.0, -29.0, true},
