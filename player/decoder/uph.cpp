@@ -1,9 +1,9 @@
 /* Layer III Huffman decoding. The readers work on the shared bit reader's state held in
- * locals: refill a byte at a time once 10 (pairs) or 9/7 (quadruples) bits or fewer remain,
- * peek the index bits of the current (sub)table, follow pointers, consume the leaf's length.
- * Decoding stops once the reader has passed the granule's end_ptr. On the host the table of
- * host_simd.h may take the pair regions (host/uph_sse2.cpp), with the same values and bytes read.
- * Module code of the player's MPEG audio decoder. */
+ * locals: refill (the bytes the shared reader would load byte after byte) once 10 (pairs) or
+ * 9/7 (quadruples) bits or fewer remain, peek the index bits of the current (sub)table, follow
+ * pointers, consume the leaf's length. Decoding stops once the reader has passed the granule's
+ * end_ptr. On the host the table of host_simd.h may take the pair regions (host/uph_sse2.cpp),
+ * with the same values and bytes read. Module code of the player's MPEG audio decoder. */
 #include "player/decoder/uph.h"
 
 #include "player/decoder/cupl3.h"
