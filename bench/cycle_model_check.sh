@@ -11,7 +11,8 @@
 # In the default cache (4096 bytes, 2 ways, 16-byte lines: 128 sets) the three lines miss once:
 # 3 misses, 45 + 3 x 10 = 75 clocks. In a direct-mapped cache of two lines (32,1,16) B's line
 # and A's second share a set and evict each other: A 2, B 1, A 1, B 1 = 5 misses, 95 clocks; with
-# 5 clocks a miss, 70.
+# 5 clocks a miss, 70. The sweep beside the default cache: one set of two ways (32 bytes) holds
+# A's two lines, and B's evicts the older: A 2, B 1, A 2, B 1 = 6 misses.
 # Usage: cycle_model_check.sh INSN_COUNT
 set -euo pipefail
 counter=$1
@@ -52,4 +53,9 @@ check "SUMMARY phase=startup total=18 cycles=45 icache_misses=3 icache_cycles=75
 check "SUMMARY phase=startup total=18 cycles=45 icache_misses=5 icache_cycles=95 other=18" --icache 32,1,16
 check "SUMMARY phase=startup total=18 cycles=45 icache_misses=5 icache_cycles=70 other=18" --icache 32,1,16 \
       --miss-clocks 5
+"$counter" --symbols "$work/syms" --sweep 32,4096 "$work/log" > "$work/out"
+sweep=$(grep '^SWEEP phase=startup' "$work/out" | tr '\n' ' ')
+echo "$sweep"
+[ "$sweep" = "SWEEP phase=startup cache=32,2,16 misses=6 SWEEP phase=startup cache=4096,2,16 misses=3 " ] ||
+  { echo "FAIL: expected the sweep's 6 and 3 misses"; exit 1; }
 echo ok

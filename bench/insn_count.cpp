@@ -40,7 +40,9 @@
 // with the bus at the core's clock, plus the request, the restart of the fetch and the core's
 // stall before it: an assumption of this model, not a measured figure). Every line that an
 // executed block's instructions touch is looked up in block order; data accesses and the bus's
-// other traffic are not modelled.
+// other traffic are not modelled. --sweep SIZE[,SIZE...] models caches of those sizes (the ways
+// and line of --icache) beside it, in the same pass, and prints their misses per phase
+// ("SWEEP phase=P cache=SIZE,WAYS,LINE misses=N").
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +82,7 @@ struct PhaseCounts {
     std::vector<uint64_t> misses_by_symbol;
     uint64_t unknown = 0;
     uint64_t misses = 0; // instruction cache misses
+    std::vector<uint64_t> sweep_misses; // by cache of the sweep
 };
 
 // A set-associative instruction cache, least recently used way replaced.
@@ -140,6 +143,7 @@ void usage()
                  "  --top N                 functions listed per phase\n"
                  "  --icache SIZE,WAYS,LINE the instruction cache modelled (default 4096,2,16)\n"
                  "  --miss-clocks N         clocks a miss costs (default 10)\n"
+                 "  --sweep SIZE[,SIZE...]  also model caches of these sizes (the ways and line of --icache)\n"
                  "  --version               the version of this program\n"
                  "  LOG                     the log (default: standard input; a FIFO works)\n");
 }
@@ -277,6 +281,7 @@ int main(int argc, char** argv)
     std::vector<std::pair<std::string, std::string>> group_args;
     size_t top = 25;
     uint32_t cache_size = 4096, cache_ways = 2, cache_line = 16, miss_clocks = 10;
+    std::vector<uint32_t> sweep_sizes;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--version") {
@@ -306,6 +311,22 @@ int main(int argc, char** argv)
                 usage();
                 return 2;
             }
+        } else if (a == "--sweep" && i + 1 < argc) {
+            std::string list = argv[++i];
+            for (size_t at = 0; at <= list.size();) {
+                size_t comma = list.find(',', at);
+                if (comma == std::string::npos)
+                    comma = list.size();
+                char* end = nullptr;
+                const std::string item = list.substr(at, comma - at);
+                const unsigned long v = std::strtoul(item.c_str(), &end, 10);
+                if (item.empty() || *end != '\0' || v == 0) {
+                    usage();
+                    return 2;
+                }
+                sweep_sizes.push_back(static_cast<uint32_t>(v));
+                at = comma + 1;
+            }
         } else if (a == "--miss-clocks" && i + 1 < argc) {
             miss_clocks = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (a == "--top" && i + 1 < argc) {
@@ -321,6 +342,11 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
+    for (uint32_t size : sweep_sizes)
+        if (size < cache_ways * cache_line) {
+            usage();
+            return 2;
+        }
     std::vector<Symbol> symbols;
     if (!read_symbols(symbols_path, symbols))
         return 1;
@@ -373,7 +399,11 @@ int main(int argc, char** argv)
     cur->entries.assign(symbols.size(), 0);
     cur->cycles_by_symbol.assign(symbols.size(), 0);
     cur->misses_by_symbol.assign(symbols.size(), 0);
+    cur->sweep_misses.assign(sweep_sizes.size(), 0);
     ICache icache(cache_size, cache_ways, cache_line);
+    std::vector<ICache> sweep;
+    for (uint32_t size : sweep_sizes)
+        sweep.emplace_back(size, cache_ways, cache_line);
     int last_caller = -1; // the latest function outside the charged group
     const Block* prev = nullptr; // the block executed last
     uint64_t untranslated = 0;
@@ -433,6 +463,7 @@ int main(int argc, char** argv)
                     it->second.entries.assign(symbols.size(), 0);
                     it->second.cycles_by_symbol.assign(symbols.size(), 0);
                     it->second.misses_by_symbol.assign(symbols.size(), 0);
+                    it->second.sweep_misses.assign(sweep_sizes.size(), 0);
                     phase_order.push_back(mk->second);
                 }
                 cur = &it->second;
@@ -454,6 +485,8 @@ int main(int argc, char** argv)
                 cur->misses += m;
                 if (bi->second.symbol >= 0)
                     cur->misses_by_symbol[static_cast<size_t>(bi->second.symbol)] += m;
+                for (size_t c = 0; c < sweep.size(); ++c)
+                    cur->sweep_misses[c] += sweep[c].touch(pc, bi->second.last);
             }
             cur->total += bi->second.insns;
             cur->cycles += bi->second.cycles;
@@ -510,6 +543,9 @@ int main(int argc, char** argv)
         for (auto& g : group_names)
             std::printf(" %s=%llu", g.c_str(), static_cast<unsigned long long>(by_group[g]));
         std::printf("\n");
+        for (size_t c = 0; c < sweep_sizes.size(); ++c)
+            std::printf("SWEEP phase=%s cache=%u,%u,%u misses=%llu\n", name.c_str(), sweep_sizes[c], cache_ways,
+                        cache_line, static_cast<unsigned long long>(pc.sweep_misses[c]));
         for (size_t k = 0; k < ranked.size() && k < top; ++k) {
             const Symbol& s = symbols[ranked[k].second];
             auto g = group_of.find(s.name);

@@ -44,9 +44,10 @@ function(module_unit name)
   endif()
 endfunction()
 
-# module_object(NAME UNITS ...): links the units' module objects into modules/NAME.o.
+# module_object(NAME UNITS ... [LAYOUT SCRIPT]): links the units' module objects into
+# modules/NAME.o; with LAYOUT, through that linker script (the order of the code in .text).
 function(module_object name)
-  cmake_parse_arguments(MO "" "" "UNITS" ${ARGN})
+  cmake_parse_arguments(MO "" "LAYOUT" "UNITS" ${ARGN})
   if(CAMSIM_SANITIZE)
     return()
   endif()
@@ -57,9 +58,13 @@ function(module_object name)
     list(APPEND deps ${u}_mod)
   endforeach()
   set(out ${MODULE_OUTPUT_DIR}/${name}.o)
+  set(layout)
+  if(MO_LAYOUT)
+    set(layout -T ${MO_LAYOUT})
+  endif()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${MODULE_LD} -r -o ${out} ${objs}
-    DEPENDS ${deps} ${objs}
+    COMMAND ${MODULE_LD} -r ${layout} -o ${out} ${objs}
+    DEPENDS ${deps} ${objs} ${MO_LAYOUT}
     COMMAND_EXPAND_LISTS
     COMMENT "Linking module object ${name}.o")
   add_custom_target(${name}_module ALL DEPENDS ${out})

@@ -5,10 +5,11 @@
  *
  * The window's sums are 64-bit so that no sum can wrap. For a granule whose ring values are all
  * small enough that no sum can leave the 32-bit range, the same products summed in 32 bits give
- * the same sums: that granule takes a 32-bit window on an unwrapped copy of the ring (each block
- * stored twice, 128 entries apart, so that no index needs reducing), without limiting the samples
- * when no sum can reach full scale. Any other granule takes window8_fx as it is. Every sample is
- * limited to -32768..32767 where it could leave that range.
+ * the same sums, without limiting the samples when no sum can reach full scale. Every form runs
+ * on a copy of the ring laid out as one straight line (run_blocks in csbtL3_ring.h), so that no
+ * index needs reducing, as a loop of one tap a pass whose code fits the camera's instruction
+ * cache; a granule that starts at a position the synthesis does not leave takes window8_fx block
+ * by block. Every sample is limited to -32768..32767 where it could leave that range.
  *
  * The 32-bit window forms each product with one high-word multiply: with the coefficients stored
  * shifted left by s and the copied ring's values by 16 - s (both still inside 32 bits, which the
@@ -59,10 +60,10 @@ struct NarrowSumOf {
     short sample() const
     {
         const int v = (int)s >> kFxDataFrac; /* floor(s / 256): GCC's >> of an int is arithmetic */
-        if (!limited) {
+        if (!limited || v == (short)v) {
             return (short)v;
         }
-        return (short)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+        return (short)((v >> 31) ^ 32767); /* 32767 above the range, -32768 below it */
     }
 };
 using NarrowSum = NarrowSumOf<true>;
@@ -82,49 +83,60 @@ inline int fx_mul_high(int ws, int vs)
     return (int)(((long long)ws * (long long)vs) >> 32);
 }
 
-/* window8_fx on the unwrapped ring: v points at the block's position, indices run up to 124 past
- * it. The products are window8_fx's (scaled: formed by fx_mul_high from w and v shifted as
- * ScaledWindow says); each sum is formed on its own and the loops are unrolled, so that every
- * index is a constant and the sum stays in registers. */
-template <typename Sum, bool scaled>
-void window8_unwrapped(const int* v, const int* w, short* pcm)
+/* window8_fx on the unwrapped ring, rolled: v points at the block's position, indices run up to
+ * 124 past it. Tap i (i = 0..7) reads the nine ring entries v[4 + 16 i .. 12 + 16 i] and the 15
+ * coefficients of taps[i] and adds its 15 products to the 8 sums (two to each sample, one to
+ * sample 4), so the loop's body is one tap: the 8 sums held in registers, the tap's
+ * coefficients found by one pointer (the order of ScaledWindow's taps). mul(c, x) forms a product
+ * from a tap coefficient and a ring value; the products are window8_fx's, and integer sums do not
+ * depend on the order of their terms. One tap a pass: on the camera the pass costs a counted
+ * branch (bdnz) and two pointer steps beside its 54 instructions; two taps a pass ran out of
+ * registers (7% more instructions). */
+template <typename Sum, typename Mul>
+__attribute__((always_inline)) inline void window8_rolled(const int* v, const int (*taps)[kTapCoefs], short* pcm,
+                                                          Mul mul)
 {
-    auto mul = [](int a, int b) { return scaled ? fx_mul_high(a, b) : fx_mul(a, b); };
-    {
-        Sum s;
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; i++) {
-            s.add(mul(w[2 * i], v[4 + 16 * i]));
-            s.sub(mul(w[2 * i + 1], v[12 + 16 * i]));
-        }
-        pcm[0] = s.sample();
+    Sum s0, s1, s2, s3, s4, s5, s6, s7;
+#pragma GCC unroll 1
+    for (int i = 0; i < 8; i++) {
+        const int* c = taps[i];
+        const int* x = v + 16 * i;
+        s0.add(mul(c[kTapS0Plus], x[4]));
+        s0.sub(mul(c[kTapS0Minus], x[12]));
+        s4.add(mul(c[kTapS4], x[8]));
+        const int* r = c + kTapRow;
+        s1.add(mul(r[0], x[5]));
+        s1.sub(mul(r[1], x[11]));
+        s7.add(mul(r[2], x[5]));
+        s7.add(mul(r[3], x[11]));
+        s2.add(mul(r[4], x[6]));
+        s2.sub(mul(r[5], x[10]));
+        s6.add(mul(r[6], x[6]));
+        s6.add(mul(r[7], x[10]));
+        s3.add(mul(r[8], x[7]));
+        s3.sub(mul(r[9], x[9]));
+        s5.add(mul(r[10], x[7]));
+        s5.add(mul(r[11], x[9]));
     }
-#pragma GCC unroll 3
-    for (int n = 1; n < 4; n++) {
-        Sum a;
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; i++) {
-            a.add(mul(w[64 * n + 2 * i], v[4 + n + 16 * i]));
-            a.sub(mul(w[64 * n + 2 * i + 1], v[12 - n + 16 * i]));
-        }
-        pcm[n] = a.sample();
-        Sum b; /* sample 8 - n: the same ring entries, the row read backwards */
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; i++) {
-            b.add(mul(w[64 * n + 15 - 2 * i], v[4 + n + 16 * i]));
-            b.add(mul(w[64 * n + 14 - 2 * i], v[12 - n + 16 * i]));
-        }
-        pcm[8 - n] = b.sample();
-    }
-    {
-        Sum s;
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; i++) {
-            s.add(mul(w[256 + i], v[8 + 16 * i]));
-        }
-        pcm[4] = s.sample();
-    }
+    pcm[0] = s0.sample();
+    pcm[1] = s1.sample();
+    pcm[2] = s2.sample();
+    pcm[3] = s3.sample();
+    pcm[4] = s4.sample();
+    pcm[5] = s5.sample();
+    pcm[6] = s6.sample();
+    pcm[7] = s7.sample();
 }
+
+/* The products of the windows: the one-multiply product of a tap and a scaled value, or FixedMul's
+ * product of the coefficient itself (the tap shifted back, exactly) and the value as it is. */
+struct ScaledProduct {
+    int operator()(int c, int x) const { return fx_mul_high(c, x); }
+};
+struct PlainProduct {
+    int back; /* 16 - value_shift: the taps' shift */
+    int operator()(int c, int x) const { return fx_mul(c >> back, x); }
+};
 
 } // namespace
 
@@ -137,14 +149,18 @@ const ScaledWindow& scaled_window_make()
     ScaledWindow& t = scaled_window;
     if (t.made) {
         /* only the 72 coefficients that the window reads need to be the same (a check of all 264
-         * would cost this granule a tenth of its windows) */
+         * would cost this granule a tenth of its windows); from holds them in a row, window_coef's
+         * order */
         unsigned changed = 0;
-        for (int n = 0; n < 5; n++) {
-            const int* a = t.from + 64 * n;
-            const int* b = wincoeffx + 64 * n;
-            for (int i = 0; i < (n < 4 ? 16 : 8); i++) {
-                changed |= (unsigned)(a[i] ^ b[i]);
-            }
+        const int* a = t.from;
+#pragma GCC unroll 4
+        for (int i = 0; i < 16; i++) {
+            changed |= (unsigned)(a[i] ^ wincoeffx[i]) | (unsigned)(a[16 + i] ^ wincoeffx[64 + i]) |
+                       (unsigned)(a[32 + i] ^ wincoeffx[128 + i]) | (unsigned)(a[48 + i] ^ wincoeffx[192 + i]);
+        }
+#pragma GCC unroll 4
+        for (int i = 0; i < 8; i++) {
+            changed |= (unsigned)(a[64 + i] ^ wincoeffx[256 + i]);
         }
         if (changed == 0) {
             return t;
@@ -159,12 +175,25 @@ const ScaledWindow& scaled_window_make()
     while (shift > 0 && ((unsigned long long)m + 1) << shift > 2147483647ULL) {
         shift--;
     }
-    for (int i = 0; i < 264; i++) {
-        t.w[i] = (int)((unsigned)wincoeffx[i] << shift);
+    auto scaled = [shift](int k) { return (int)((unsigned)wincoeffx[k] << shift); };
+    for (int i = 0; i < 8; i++) {
+        int* c = t.taps[i];
+        c[kTapS0Plus] = scaled(2 * i);
+        c[kTapS0Minus] = scaled(2 * i + 1);
+        c[kTapS4] = scaled(256 + i);
+        for (int n = 1; n < 4; n++) {
+            int* r = c + kTapRow + 4 * (n - 1);
+            r[0] = scaled(64 * n + 2 * i);
+            r[1] = scaled(64 * n + 2 * i + 1);
+            r[2] = scaled(64 * n + 15 - 2 * i);
+            r[3] = scaled(64 * n + 14 - 2 * i);
+        }
     }
     t.value_shift = 16 - shift;
     t.gain = window_gain(wincoeffx);
-    __builtin_memcpy(t.from, wincoeffx, sizeof t.from);
+    for (int k = 0; k < kWindowCoefs; k++) {
+        t.from[k] = window_coef(wincoeffx, k);
+    }
     t.version++;
     t.made = true;
     return t;
@@ -189,30 +218,33 @@ void windows(int (*blocks)[8], unsigned m, short* pcm)
     scaled_window_make();
     const ScaledWindow& sw = scaled_window; /* the static itself: its address is a constant */
     const long long gain = sw.gain;
+    const int (*taps)[kTapCoefs] = sw.taps;
     if (sums_within(gain, m, 2147483647LL)) {
         const bool full = !sums_within(gain, m, (32768LL << kFxDataFrac) - 1);
         if (!values_scale(m, sw.value_shift)) {
+            const PlainProduct plain{16 - sw.value_shift};
             if (full) {
-                run_blocks(blocks, pcm, 0, [](const int* v, short* out) {
-                    window8_unwrapped<NarrowSum, false>(v, wincoeffx, out);
+                run_blocks(blocks, pcm, 0, [taps, plain](const int* v, short* out) {
+                    window8_rolled<NarrowSum>(v, taps, out, plain);
                 });
             } else {
-                run_blocks(blocks, pcm, 0, [](const int* v, short* out) {
-                    window8_unwrapped<Narrow16Sum, false>(v, wincoeffx, out);
+                run_blocks(blocks, pcm, 0, [taps, plain](const int* v, short* out) {
+                    window8_rolled<Narrow16Sum>(v, taps, out, plain);
                 });
             }
         } else if (full) {
-            run_blocks(blocks, pcm, sw.value_shift, [](const int* v, short* out) {
-                window8_unwrapped<NarrowSum, true>(v, scaled_window.w, out);
+            run_blocks(blocks, pcm, sw.value_shift, [taps](const int* v, short* out) {
+                window8_rolled<NarrowSum>(v, taps, out, ScaledProduct{});
             });
         } else {
-            run_blocks(blocks, pcm, sw.value_shift, [](const int* v, short* out) {
-                window8_unwrapped<Narrow16Sum, true>(v, scaled_window.w, out);
+            run_blocks(blocks, pcm, sw.value_shift, [taps](const int* v, short* out) {
+                window8_rolled<Narrow16Sum>(v, taps, out, ScaledProduct{});
             });
         }
     } else {
-        run_blocks(blocks, pcm, 0, [](const int* v, short* out) {
-            window8_unwrapped<WideSum, false>(v, wincoeffx, out);
+        const PlainProduct plain{16 - sw.value_shift};
+        run_blocks(blocks, pcm, 0, [taps, plain](const int* v, short* out) {
+            window8_rolled<WideSum>(v, taps, out, plain);
         });
     }
 }

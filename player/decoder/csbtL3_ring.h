@@ -10,19 +10,38 @@
 
 namespace l3_synth {
 
-/* The coefficients for the one-multiply products: wincoeffx shifted left by shift, the largest
- * shift (at most 16) that keeps every coefficient inside 32 bits; the ring's values are shifted
- * by 16 - shift (value_shift). Rebuilt when wincoeffx changes; gain is the largest sum of |w|
- * over the coefficients of one output sample. The host's windows build their own tables from it
- * when version changes. */
+/* The coefficients for the one-multiply products: wincoeffx shifted left by 16 - value_shift, the
+ * largest shift (at most 16) that keeps every coefficient inside 32 bits; the ring's values are
+ * shifted by value_shift. They are kept by tap, in the order the camera's rolled window takes them
+ * (taps[i], kTap*), so that one pointer walks them. Rebuilt when wincoeffx changes; gain is the
+ * largest sum of |w| over the coefficients of one output sample. The host's windows build their
+ * own tables from wincoeffx when version changes. */
+enum {
+    /* tap i's coefficients, i = 0..7 (sample n = 1..3 at kTapRow + 4 (n - 1)) */
+    kTapS0Plus = 0,  /* w[2 i]: sample 0, + v[4 + 16 i] */
+    kTapS0Minus = 1, /* w[2 i + 1]: sample 0, - v[12 + 16 i] */
+    kTapS4 = 2,      /* w[256 + i]: sample 4, + v[8 + 16 i] */
+    kTapRow = 3,     /* w[64 n + 2 i]: sample n, + v[4 + n + 16 i]; w[64 n + 2 i + 1]: sample n,
+                      * - v[12 - n + 16 i]; w[64 n + 15 - 2 i]: sample 8 - n, + v[4 + n + 16 i];
+                      * w[64 n + 14 - 2 i]: sample 8 - n, + v[12 - n + 16 i] */
+    kTapCoefs = 15,
+    /* the window reads 72 coefficients: w[64 n .. 64 n + 15] (n = 0..3) and w[256 .. 263] */
+    kWindowCoefs = 72
+};
 struct ScaledWindow {
-    int w[264];
-    int from[264]; /* the wincoeffx these were made from */
+    int taps[8][kTapCoefs];
+    int from[kWindowCoefs]; /* the coefficients these were made from, as window_coef orders them */
     long long gain;
     int value_shift;
     unsigned version; /* counts the rebuilds, for the tables made from this one */
     bool made;        /* zero at start-up, as every static */
 };
+/* The k-th of the 72 coefficients that the window reads (k < 64: w[64 (k / 16) + k % 16]; then
+ * w[256 + k - 64]). */
+static inline int window_coef(const int* w, int k)
+{
+    return k < 64 ? w[64 * (k >> 4) + (k & 15)] : w[256 + k - 64];
+}
 extern ScaledWindow scaled_window;
 const ScaledWindow& scaled_window_make();
 
@@ -73,27 +92,34 @@ static inline bool values_scale(unsigned m, int value_shift)
     return ((unsigned long long)m + 1) << value_shift <= 2147483647ULL;
 }
 
-/* The granule's windows on an unwrapped copy of the ring (each block stored twice, 128 entries
- * apart, so that no index needs reducing): window(v, pcm) with v at the block's position, the
- * copy holding the values shifted left by value_shift (vbuffx keeps them as they are). */
+/* The granule's windows on an unwrapped copy of the ring: the granule's history as one straight
+ * line, newest first, each value shifted left by value_shift (vbuffx keeps them as they are):
+ * block r at line + 136 - 8 r, and the ring's 120 entries behind the first block's position (d =
+ * 8..127 entries on) at line + 136 + d. window(v, pcm) reads the entries 4 to 124 on from the
+ * block's own position v, so every block is stored once and no index needs reducing. The stores
+ * of a block are written out (a loop of eight would spend a third of them on its counting). */
 template <typename Window>
 __attribute__((always_inline)) static inline void run_blocks(int (*blocks)[8], short* pcm, int value_shift,
                                                           Window window)
 {
-    alignas(16) int ring[256];
-    for (int k = 0; k < 128; k++) {
-        ring[k] = ring[128 + k] = (int)((unsigned)vbuffx[k] << value_shift);
+    alignas(16) int line[264];
+    const int p0 = vbuf_pos;
+#pragma GCC unroll 8
+    for (int d = 8; d < 128; d++) {
+        line[136 + d] = (int)((unsigned)vbuffx[(p0 + d) & 127] << value_shift);
     }
     for (int r = 0; r < 18; r++) {
-        const int p = vbuf_pos;
+        int* const v = line + 136 - 8 * r;
+        int* const ring = vbuffx + ((p0 - 8 * r) & 127);
+#pragma GCC unroll 8
         for (int k = 0; k < 8; k++) {
             const int x = blocks[r][k];
-            vbuffx[p + k] = x;
-            ring[p + k] = ring[128 + p + k] = (int)((unsigned)x << value_shift);
+            ring[k] = x;
+            v[k] = (int)((unsigned)x << value_shift);
         }
-        window(ring + p, pcm + 8 * r);
-        vbuf_pos = (p - 8) & 127;
+        window(v, pcm + 8 * r);
     }
+    vbuf_pos = (p0 - 8 * 18) & 127;
 }
 
 } // namespace l3_synth

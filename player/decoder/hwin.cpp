@@ -19,6 +19,7 @@ extern "C" {
 float win[4][36];
 float csa[8][2];
 int winfx[4][36];
+int winfx2[4][36];
 int csafx[8][2];
 /* Alias-reduction coefficients of ISO/IEC 11172-3. */
 const float Ci[8] = {-0.6f, -0.535f, -0.33f, -0.185f, -0.095f, -0.041f, -0.0142f, -0.0037f};
@@ -47,13 +48,18 @@ void hwin_init(void) {
         w[3][i] = -w[3][i];
     }
     for (int i = 3; i < 12; i++) w[2][i] = -w[2][i];
+    /* winfx2 doubled, exactly: every window value lies in [-1, 1) (the values 1.0 of the start
+     * and stop windows are negated by the sign folding), so 2 winfx in [-2^31, 2^31) */
     for (int k = 0; k < 4; k++)
-        for (int i = 0; i < 36; i++) winfx[k][i] = fx_q30(w[k][i]);
+        for (int i = 0; i < 36; i++) {
+            winfx[k][i] = fx_q30_of_float(w[k][i]);
+            winfx2[k][i] = fx_scale2(winfx[k][i], 1);
+        }
     /* the alias coefficients in Q2.30, from csa (which the table set-up builds before it calls
      * this) */
     for (int i = 0; i < 8; i++) {
-        csafx[i][0] = fx_q30(csa[i][0]);
-        csafx[i][1] = fx_q30(csa[i][1]);
+        csafx[i][0] = fx_q30_of_float(csa[i][0]);
+        csafx[i][1] = fx_q30_of_float(csa[i][1]);
     }
 }
 
@@ -101,25 +107,35 @@ inline void limit_lines(int* u) {
 }
 
 /* One long subband: IMDCT, windowed first half (+ the previous overlap, or + what is already in
- * y) into y column sb, windowed second half as overlap values o[18]. */
-inline void long_subband(int* u, const int* W, int* ycol, const int* prev, int* o) {
+ * y) into y column sb, windowed second half as overlap values o[18]. o may be u itself (the
+ * overlap in place): each value of u[0..8] is read before any store that could overwrite it, and
+ * u[9..17] are no longer read by then. W2 is the window doubled (winfx2): each product is
+ * fx_mul30's, formed from 2 W and 2 x (fx_mul30_by4), as every transform output x is at most
+ * 11.76 x 2^26 + 20 < 2^30 in magnitude (the largest sum of |cos| over the 18 inputs of one
+ * output, the inputs limited to 2^26, and the factorisation's roundings). */
+inline void long_subband(int* u, const int* W2, int* ycol, const int* prev, int* o) {
     limit_lines(u);
     imdct18(u);
+    auto mul = [](int w2, int x) { return fx_mul30_by4(w2, fx_scale2(x, 1)); };
     for (int j = 0; j < 9; j++) {
-        ycol[32 * j] = fx_add(prev ? prev[j] : ycol[32 * j], wmul(W[j], u[9 + j]));
-        ycol[32 * (9 + j)] = fx_add(prev ? prev[9 + j] : ycol[32 * (9 + j)], wmul(W[9 + j], u[17 - j]));
+        ycol[32 * j] = fx_add(prev ? prev[j] : ycol[32 * j], mul(W2[j], u[9 + j]));
+        ycol[32 * (9 + j)] = fx_add(prev ? prev[9 + j] : ycol[32 * (9 + j)], mul(W2[9 + j], u[17 - j]));
     }
+    const int c = u[4];
     for (int k = 0; k < 4; k++) {
         const int h = u[k];
         const int m = u[8 - k];
-        o[k] = wmul(W[18 + k], m);
-        o[8 - k] = wmul(W[26 - k], h);
-        o[9 + k] = wmul(W[27 + k], h);
-        o[17 - k] = wmul(W[35 - k], m);
+        o[k] = mul(W2[18 + k], m);
+        o[8 - k] = mul(W2[26 - k], h);
+        o[9 + k] = mul(W2[27 + k], h);
+        o[17 - k] = mul(W2[35 - k], m);
     }
-    o[4] = wmul(W[22], u[4]);
-    o[13] = wmul(W[31], u[4]);
+    o[4] = mul(W2[22], c);
+    o[13] = mul(W2[31], c);
 }
+
+/* The doubled window of the window row W of winfx. */
+inline const int* doubled(const int* W) { return &winfx2[0][0] + (W - &winfx[0][0]); }
 
 /* Whether the host's eight-subband entries may take a block: every transformed subband long
  * (nt <= nl), all with one window (a mixed block's two lowest subbands take the normal window, the
@@ -187,8 +203,7 @@ int hybrid(int* xin, int* xprev, int* y, int btype, int nlong, int ntot, int npr
     const int top = nl > nt ? (nl > np ? nl : np) : (nt > np ? nt : np);
     for (; sb < nl; sb++) {
         int* u = xin + 18 * sb;
-        long_subband(u, mixed && sb < 2 ? winfx[0] : W, y + sb, xprev + 18 * sb, o);
-        for (int k = 0; k < 18; k++) u[k] = o[k];
+        long_subband(u, doubled(mixed && sb < 2 ? winfx[0] : W), y + sb, xprev + 18 * sb, u); /* overlap in place */
     }
     for (; sb < nt; sb++) {
         int* u = xin + 18 * sb;
@@ -219,7 +234,7 @@ int hybrid_sum(int* xin, int* xin_left, int* y, int btype, int nlong, int ntot) 
         sb = nl < 8 ? nl : 8;
     }
     for (; sb < nl; sb++) {
-        long_subband(xin + 18 * sb, mixed && sb < 2 ? winfx[0] : W, y + sb, nullptr, o);
+        long_subband(xin + 18 * sb, doubled(mixed && sb < 2 ? winfx[0] : W), y + sb, nullptr, o);
         int* acc = xin_left + 18 * sb;
         for (int k = 0; k < 18; k++) acc[k] = fx_add(acc[k], o[k]);
     }

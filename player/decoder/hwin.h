@@ -12,6 +12,7 @@ extern float win[4][36];   /* by block type, IMDCT output signs folded in */
 extern float csa[8][2];    /* (cs, ca) */
 extern const float Ci[8];
 extern int winfx[4][36];   /* win in Q2.30 (built by hwin_init) */
+extern int winfx2[4][36];  /* winfx doubled, for the long blocks' products (built by hwin_init) */
 extern int csafx[8][2];    /* csa in Q2.30 (built by hwin_init from csa) */
 
 float* hwin_init_addr(void);

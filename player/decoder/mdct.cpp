@@ -44,21 +44,28 @@ void imdct_init(void) {
     *b->coef87 = (float)cos(2.0 * pi / 12.0);
     *b->coef87 = 2.0f * *b->coef87;
     /* the fixed-point constants the transforms use: the float constants in Q2.30 */
-    for (int k = 0; k < 18; k++) mdct18wfx[k] = fx_q30(a->w[k]);
-    for (int k = 0; k < 9; k++) mdct18w2fx[k] = fx_q30(a->w2[k]);
+    for (int k = 0; k < 18; k++) mdct18wfx[k] = fx_q30_of_float(a->w[k]);
+    for (int k = 0; k < 9; k++) mdct18w2fx[k] = fx_q30_of_float(a->w2[k]);
     for (int k = 0; k < 9; k++)
-        for (int j = 0; j < 4; j++) coeffx[k][j] = fx_q30(a->coef[k][j]);
-    for (int k = 0; k < 6; k++) mdct6_3vfx[k] = fx_q30(b->v[k]);
-    for (int k = 0; k < 3; k++) mdct6_3v2fx[k] = fx_q30(b->v2[k]);
-    coef87fx = fx_q30(*b->coef87);
+        for (int j = 0; j < 4; j++) coeffx[k][j] = fx_q30_of_float(a->coef[k][j]);
+    for (int k = 0; k < 6; k++) mdct6_3vfx[k] = fx_q30_of_float(b->v[k]);
+    for (int k = 0; k < 3; k++) mdct6_3v2fx[k] = fx_q30_of_float(b->v2[k]);
+    coef87fx = fx_q30_of_float(*b->coef87);
 }
 
 /* The transforms run in fixed point (formats in fixed_t.h): the inputs are Q24.8 values of at
  * most 2^26 in magnitude (the filter bank limits them), every constant is Q2.30 and every product
  * rounded to nearest. No value inside imdct18 exceeds 28 x 2^26 < 2^31 (28 is the largest sum of
  * |coefficient| that any of its values has over the 18 inputs; 6.6 for imdct6_3): nothing wraps. */
-static inline int dot4(const int* k, const int* a) {
-    return fx_mul30(k[0], a[0]) + fx_mul30(k[1], a[1]) + fx_mul30(k[2], a[2]) + fx_mul30(k[3], a[3]);
+
+/* imdct18's products where the operand can be taken times 4 (fx_mul30_by4, mdct.h): the inputs
+ * (at most 2^26), the differences of stage 1's products (at most 2.61 x 2^26) and the a[] of stage
+ * 2 (at most 7.21 x 2^26, below 2^29); the bounds are the sums of |coefficient| over the 18
+ * inputs, from mdct18w and mdct18w2. */
+static inline int mul30_x4(int c, int x4) { return fx_mul30_by4(c, x4); }
+static inline int times4(int x) { return fx_scale2(x, 2); }
+static inline int dot4_x4(const int* k, const int* a4) {
+    return mul30_x4(k[0], a4[0]) + mul30_x4(k[1], a4[1]) + mul30_x4(k[2], a4[2]) + mul30_x4(k[3], a4[3]);
 }
 
 void imdct18(int* u) {
@@ -66,24 +73,32 @@ void imdct18(int* u) {
     const int* w2 = mdct18w2fx;
     int a[19];
     for (int i = 0; i < 4; i++) {
-        const int A = fx_mul30(w[i], u[i]);
-        const int B = fx_mul30(w[17 - i], u[17 - i]);
-        const int G = fx_mul30(w[8 - i], u[8 - i]);
-        const int H = fx_mul30(w[9 + i], u[9 + i]);
+        const int A = mul30_x4(w[i], times4(u[i]));
+        const int B = mul30_x4(w[17 - i], times4(u[17 - i]));
+        const int G = mul30_x4(w[8 - i], times4(u[8 - i]));
+        const int H = mul30_x4(w[9 + i], times4(u[9 + i]));
         const int e = A + B;
-        const int d = fx_mul30(w2[i], A - B);
+        const int d = mul30_x4(w2[i], times4(A - B));
         const int l = G + H;
-        const int m = fx_mul30(w2[8 - i], G - H);
+        const int m = mul30_x4(w2[8 - i], times4(G - H));
         a[i] = e + l;
         a[5 + i] = e - l;
         a[10 + i] = d + m;
         a[15 + i] = d - m;
     }
     {
-        const int A = fx_mul30(w[4], u[4]);
-        const int B = fx_mul30(w[13], u[13]);
+        const int A = mul30_x4(w[4], times4(u[4]));
+        const int B = mul30_x4(w[13], times4(u[13]));
         a[4] = A + B;
-        a[14] = fx_mul30(w2[4], A - B);
+        a[14] = mul30_x4(w2[4], times4(A - B));
+    }
+    /* the a[] of the dot products, times 4 */
+    int a4[19];
+    for (int i = 0; i < 4; i++) {
+        a4[i] = times4(a[i]);
+        a4[5 + i] = times4(a[5 + i]);
+        a4[10 + i] = times4(a[10 + i]);
+        a4[15 + i] = times4(a[15 + i]);
     }
     const int(*K)[4] = coeffx;
     int t;
@@ -96,22 +111,24 @@ void imdct18(int* u) {
     /* halving by an arithmetic shift: floor(x / 2) */
     u[0] = (a[0] + a[1] + a[2] + a[3] + a[4]) >> 1;
     u[1] = (a[10] + a[11] + a[12] + a[13] + a[14]) >> 1;
-    u[2] = dot4(K[1], a + 5);
-    R(3, dot4(K[1], a + 15), 1, 0, 2)
-    u[4] = dot4(K[2], a + 0) - a[4];
-    R(5, dot4(K[2], a + 10) - a[14], 3, 2, 4)
+    u[2] = dot4_x4(K[1], a4 + 5);
+    R(3, dot4_x4(K[1], a4 + 15), 1, 0, 2)
+    u[4] = dot4_x4(K[2], a4 + 0) - a[4];
+    R(5, dot4_x4(K[2], a4 + 10) - a[14], 3, 2, 4)
+    /* a5 - a7 - a8 reaches 15.3 x 2^26 and a15 - a17 - a18 18.5 x 2^26, too large to be taken
+     * times 4: fx_mul30 */
     u[6] = fx_mul30(K[3][0], a[5] - a[7] - a[8]);
     R(7, fx_mul30(K[3][0], a[15] - a[17] - a[18]), 5, 4, 6)
-    u[8] = dot4(K[4], a + 0) + a[4];
-    R(9, dot4(K[4], a + 10) + a[14], 7, 6, 8)
-    u[10] = dot4(K[5], a + 5);
-    R(11, dot4(K[5], a + 15), 9, 8, 10)
+    u[8] = dot4_x4(K[4], a4 + 0) + a[4];
+    R(9, dot4_x4(K[4], a4 + 10) + a[14], 7, 6, 8)
+    u[10] = dot4_x4(K[5], a4 + 5);
+    R(11, dot4_x4(K[5], a4 + 15), 9, 8, 10)
     u[12] = ((a[0] + a[2] + a[3]) >> 1) - a[1] - a[4];
     R(13, ((a[10] + a[12] + a[13]) >> 1) - a[11] - a[14], 11, 10, 12)
-    u[14] = dot4(K[7], a + 5);
-    R(15, dot4(K[7], a + 15), 13, 12, 14)
-    u[16] = dot4(K[8], a + 0) + a[4];
-    u[17] = dot4(K[8], a + 10) + a[14] - u[15];
+    u[14] = dot4_x4(K[7], a4 + 5);
+    R(15, dot4_x4(K[7], a4 + 15), 13, 12, 14)
+    u[16] = dot4_x4(K[8], a4 + 0) + a[4];
+    u[17] = dot4_x4(K[8], a4 + 10) + a[14] - u[15];
     t = u[15] - u[14];
     u[15] = t;
     u[16] = u[16] - t;

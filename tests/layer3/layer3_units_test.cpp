@@ -709,6 +709,128 @@ TEST(Layer3Transform, ImdctHoldsFullHeadroom) {
     }
 }
 
+/* The long transform against its factorisation written out here with every product the rounded
+ * Q2.30 product of the 64-bit product (the steps of imdct18's definition), to the bit: random inputs
+ * over the whole range the filter bank hands it (|u| <= 2^26), the inputs at +-2^26 with the signs
+ * that drive each output to its peak, and single inputs at the limits. */
+TEST(Layer3Transform, ImdctIsTheRoundedFactorisation) {
+    L3table_init();
+    auto mul30 = [](int c, int v) { return (int)(unsigned)(unsigned long long)(((long long)c * v + (1LL << 29)) >> 30); };
+    auto reference = [&mul30](int* u) {
+        const int* w = mdct18wfx;
+        const int* w2 = mdct18w2fx;
+        int a[19] = {};
+        for (int i = 0; i < 4; i++) {
+            const int A = mul30(w[i], u[i]), B = mul30(w[17 - i], u[17 - i]);
+            const int G = mul30(w[8 - i], u[8 - i]), H = mul30(w[9 + i], u[9 + i]);
+            const int d = mul30(w2[i], A - B), m = mul30(w2[8 - i], G - H);
+            a[i] = A + B + G + H;
+            a[5 + i] = A + B - (G + H);
+            a[10 + i] = d + m;
+            a[15 + i] = d - m;
+        }
+        const int A = mul30(w[4], u[4]), B = mul30(w[13], u[13]);
+        a[4] = A + B;
+        a[14] = mul30(w2[4], A - B);
+        auto dot = [&](int k, int p) {
+            int s = 0;
+            for (int j = 0; j < 4; j++) s += mul30(coeffx[k][j], a[p + j]);
+            return s;
+        };
+        int t;
+        auto R = [&](int p, int e, int q, int r, int s) {
+            u[p] = e - u[q];
+            t = u[q] - u[r];
+            u[q] = t;
+            u[s] = u[s] - t;
+        };
+        u[0] = (a[0] + a[1] + a[2] + a[3] + a[4]) >> 1;
+        u[1] = (a[10] + a[11] + a[12] + a[13] + a[14]) >> 1;
+        u[2] = dot(1, 5);
+        R(3, dot(1, 15), 1, 0, 2);
+        u[4] = dot(2, 0) - a[4];
+        R(5, dot(2, 10) - a[14], 3, 2, 4);
+        u[6] = mul30(coeffx[3][0], a[5] - a[7] - a[8]);
+        R(7, mul30(coeffx[3][0], a[15] - a[17] - a[18]), 5, 4, 6);
+        u[8] = dot(4, 0) + a[4];
+        R(9, dot(4, 10) + a[14], 7, 6, 8);
+        u[10] = dot(5, 5);
+        R(11, dot(5, 15), 9, 8, 10);
+        u[12] = ((a[0] + a[2] + a[3]) >> 1) - a[1] - a[4];
+        R(13, ((a[10] + a[12] + a[13]) >> 1) - a[11] - a[14], 11, 10, 12);
+        u[14] = dot(7, 5);
+        R(15, dot(7, 15), 13, 12, 14);
+        u[16] = dot(8, 0) + a[4];
+        u[17] = dot(8, 10) + a[14] - u[15];
+        t = u[15] - u[14];
+        u[15] = t;
+        u[16] = u[16] - t;
+        u[17] = u[17] - u[16];
+    };
+    std::vector<std::vector<int>> inputs;
+    unsigned seed = 7;
+    for (int trial = 0; trial < 2000; trial++) {
+        std::vector<int> u(18);
+        for (int& v : u) {
+            seed = seed * 1664525u + 1013904223u;
+            v = (int)(seed % ((2u << 26) + 1)) - (1 << 26);
+        }
+        inputs.push_back(u);
+    }
+    const double pi = 4.0 * atan(1.0);
+    for (int i = 0; i < 36; i++) {
+        std::vector<int> u(18);
+        for (int k = 0; k < 18; k++) u[k] = cos(pi / 72 * (2 * i + 19) * (2 * k + 1)) < 0 ? -(1 << 26) : (1 << 26);
+        inputs.push_back(u);
+        for (int& v : u) v = -v;
+        inputs.push_back(u);
+    }
+    for (int k = 0; k < 18; k++) {
+        for (int v : {1 << 26, -(1 << 26), 1, -1}) {
+            std::vector<int> u(18, 0);
+            u[k] = v;
+            inputs.push_back(u);
+        }
+    }
+    for (const std::vector<int>& in : inputs) {
+        std::vector<int> got = in, want = in;
+        imdct18(got.data());
+        reference(want.data());
+        ASSERT_EQ(got, want);
+    }
+}
+
+/* The filter bank's tables are converted to Q2.30 from the floats' bits: the same int as the
+ * double-precision rounding for floats of every exponent below 2 in magnitude (a sample of the bit
+ * patterns, the halfway cases and both signs), and the windows doubled exactly. */
+TEST(Layer3Transform, TablesInQ30AreTheRoundedFloats) {
+    auto from_bits = [](unsigned u) {
+        float x;
+        memcpy(&x, &u, sizeof x);
+        return x;
+    };
+    for (unsigned u = 0; u < 0x40000000u; u += 4093) {
+        for (unsigned sign : {0u, 0x80000000u}) {
+            const float x = from_bits(u | sign);
+            ASSERT_EQ(fx_q30_of_float(x), fx_q30(x)) << std::hex << (u | sign);
+        }
+    }
+    for (int s = 1; s < 31; s++) { /* m / 2^s exactly halfway, and one unit either side */
+        for (int d : {-1, 0, 1}) {
+            const float x = (float)(((1 << 23) + 1) * 2 + d) / (float)(1 << 23) / (float)(1u << s) / 2.0f;
+            ASSERT_EQ(fx_q30_of_float(x), fx_q30(x)) << x;
+            ASSERT_EQ(fx_q30_of_float(-x), fx_q30(-x)) << -x;
+        }
+    }
+    L3table_init();
+    for (int k = 0; k < 4; k++) {
+        for (int i = 0; i < 36; i++) {
+            EXPECT_EQ(winfx[k][i], fx_q30(win[k][i])) << k << " " << i;
+            EXPECT_EQ((long long)winfx2[k][i], 2LL * winfx[k][i]) << k << " " << i;
+        }
+    }
+}
+
 /* The alias reduction's butterflies, every product the rounded Q2.30 product written out here,
  * on values of up to 2^30 in magnitude (large enough for every partial product of the host's
  * vector form; the sums stay inside the int range) and on every count of boundaries. */

@@ -22,7 +22,7 @@ namespace {
  * (the sample whose product it sums; + the one with v[4 + n], - the one with v[12 - n], which
  * samples 0-3 subtract and 5-7 add), so that the high words of E and the first O, interleaved,
  * give one term of each sample in order, and those of S and the second O, interleaved and their
- * 64-bit lanes reversed, the other: the products and sums of window8_unwrapped<NarrowSum>. The
+ * 64-bit lanes reversed, the other: the products and sums of window8_rolled<NarrowSum>. The
  * products are the one-multiply ones of ScaledWindow (its coefficients, the ring's values
  * shifted by value_shift): floor(w v / 2^16) is the high word of the 64-bit product. Each sum
  * adds whole products with 32-bit additions, so that the odd (high) words sum the high words
@@ -42,7 +42,10 @@ void avx2_window_make(const ScaledWindow& sw)
     if (t.made && t.version == sw.version) {
         return;
     }
-    const int* w = sw.w;
+    int w[264]; /* wincoeffx scaled as the camera's taps are */
+    for (int k = 0; k < 264; k++) {
+        w[k] = (int)((unsigned)wincoeffx[k] << (16 - sw.value_shift));
+    }
     for (int i = 0; i < 8; i++) {
         /* sample n (1..3): w[64 n + 2 i] v[4 + n], w[64 n + 2 i + 1] v[12 - n]; sample 8 - n:
          * w[64 n + 15 - 2 i] v[4 + n], w[64 n + 14 - 2 i] v[12 - n]; sample 0: w[2 i] v[4],
@@ -75,7 +78,7 @@ inline bool avx2_window_current()
     __m256i d = _mm256_setzero_si256();
     for (int n = 0; n < 5; n++) {
         for (int i = 0; i < (n < 4 ? 16 : 8); i += 8) {
-            const __m256i a = _mm256_loadu_si256((const __m256i*)(sw.from + 64 * n + i));
+            const __m256i a = _mm256_loadu_si256((const __m256i*)(sw.from + 16 * n + i));
             const __m256i b = _mm256_loadu_si256((const __m256i*)(wincoeffx + 64 * n + i));
             d = _mm256_or_si256(d, _mm256_xor_si256(a, b));
         }

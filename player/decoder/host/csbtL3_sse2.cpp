@@ -12,7 +12,7 @@ using namespace l3_synth;
 namespace {
 
 /* The 32-bit window: the same products and the same sums modulo 2^32 as
- * window8_unwrapped<NarrowSum>, so the same samples. SSE2 multiplies unsigned 32 x 32 bits only,
+ * window8_rolled<NarrowSum>, so the same samples. SSE2 multiplies unsigned 32 x 32 bits only,
  * so each product is formed on offset operands: with w' = w + 2^31 and v' = v + 2^31 (unsigned),
  * w v = w'v' - 2^31 (w' + v') + 2^62, and as 2^31 (w' + v') is a multiple of 2^16,
  *     floor(w v / 2^16) = floor(w'v' / 2^16) - 2^15 (w + v) - 2^47 + 2^46,
