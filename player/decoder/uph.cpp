@@ -1,9 +1,9 @@
 /* Layer III Huffman decoding. The readers work on the shared bit reader's state held in
- * locals: refill a byte at a time once 10 (pairs) or 9/7 (quadruples) bits or fewer remain,
- * peek the index bits of the current (sub)table, follow pointers, consume the leaf's length.
- * Decoding stops once the reader has passed the granule's end_ptr. On the host the table of
- * host_simd.h may take the pair regions (host/uph_sse2.cpp), with the same values and bytes read.
- * Module code of the player's MPEG audio decoder. */
+ * locals: refill (the bytes the shared reader would load byte after byte) once 10 (pairs) or
+ * 9/7 (quadruples) bits or fewer remain, peek the index bits of the current (sub)table, follow
+ * pointers, consume the leaf's length. Decoding stops once the reader has passed the granule's
+ * end_ptr. On the host the table of host_simd.h may take the pair regions (host/uph_sse2.cpp),
+ * with the same values and bytes read. Module code of the player's MPEG audio decoder. */
 #include "player/decoder/uph.h"
 
 #include "player/decoder/cupl3.h"
@@ -41,6 +41,17 @@ namespace {
  * Decoding ends after the pair during which the reader passes end; the reader's pointer moves only
  * in its refills, so it is looked at after those: at the start of a pair and after a pair that
  * took the longer way. */
+/* Entry i of a flat lookup, read as one word (the tables are word-aligned). */
+inline huff_fast_entry entry_at(const huff_fast_entry* flat, unsigned int i) {
+    unsigned int w;
+    __builtin_memcpy(&w, flat + i, sizeof w);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return {(unsigned char)(w >> 24), (unsigned char)(w >> 16), (signed char)(w >> 8), (signed char)w};
+#else
+    return {(unsigned char)w, (unsigned char)(w >> 8), (signed char)(w >> 16), (signed char)(w >> 24)};
+#endif
+}
+
 template <bool escape>
 void decode_pairs(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast) {
     const int linbits = info->linbits;
@@ -56,7 +67,7 @@ void decode_pairs(int* xy, int pairs, const huff_table_info* info, const huff_fa
             b.refill();
             if (b.p > end) stop = out + 2; /* this pair is the last */
         }
-        const huff_fast_entry f = flat[b.bits >> shift];
+        const huff_fast_entry f = entry_at(flat, b.bits >> shift);
         if (f.len < 0x40) { /* the whole pair, whatever the reader holds */
             b.consume(f.len);
             out[0] = f.x;
@@ -73,13 +84,16 @@ void decode_pairs(int* xy, int pairs, const huff_table_info* info, const huff_fa
                 out += 2;
                 continue;
             }
+            /* the code only: the reader held at least need bits, 11 more than the levels above
+             * the code's leaf, and the code is at most 10 bits long, so x's sign bit is held */
             b.consume(f.len & 15);
             x = f.x;
             y = f.y;
+            escapes_and_signs<escape, true>(b, linbits, &x, &y);
         } else {
             walk_tree(b, info->table, &x, &y);
+            escapes_and_signs<escape>(b, linbits, &x, &y);
         }
-        escapes_and_signs<escape>(b, linbits, &x, &y);
         out[0] = x;
         out[1] = y;
         out += 2;

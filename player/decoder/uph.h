@@ -40,7 +40,7 @@ extern const huff_entry huff_table_24[];
  * code is longer than the lookup, the tree decodes it).
  * The width is the longest code with its sign bits, at most 10; on the host every lookup is 10
  * bits wide (one shift for all tables). */
-typedef struct {
+typedef struct alignas(4) { /* word-aligned: the decoder reads an entry as one word */
     unsigned char len;
     unsigned char need;
     signed char x;

@@ -13,19 +13,31 @@ namespace { /* each file its own copy */
 
 /* The reader's state, held in registers while a region is decoded. The shared reader keeps its
  * bits right-aligned (count bits, all higher bits 0); here they are held left-aligned instead
- * (the next bit in bit 31, all lower bits 0), so that taking bits is one shift and needs no mask.
- * The bits, their count and the byte pointer are the shared reader's at every step, and refills
- * happen exactly when the shared reader's would. */
+ * (the next bit in bit 31), so that taking bits is one shift and needs no mask; the bits below
+ * the count are 0 or the stream's next ones, which no step reads before they are counted. The
+ * count and the byte pointer are the shared reader's at every step, and refills happen exactly
+ * when the shared reader's would. */
 struct Bits {
     unsigned int bits; /* left-aligned */
     int count;
     unsigned char* p;
 
+    /* Byte after byte until more than 24 bits are held, as the shared reader loads them: the
+     * (32 - count) / 8 bytes it takes, from the four next bytes read at once (no branch a byte;
+     * the bits of the bytes it does not take go below the count). Only called with 24 bits or
+     * fewer held. On the camera the four are read as bytes (a compiler would make one word load
+     * of them, at any address, which the camera's processor may not take in one access). */
     void refill() {
-        while (count <= 24) {
-            bits |= (unsigned int)*p++ << (24 - count);
-            count += 8;
-        }
+#if defined(__powerpc__)
+        const volatile unsigned char* const q = p;
+#else
+        const unsigned char* const q = p;
+#endif
+        const unsigned int w = (unsigned int)q[0] << 24 | (unsigned int)q[1] << 16 | (unsigned int)q[2] << 8 | q[3];
+        const int n = (32 - count) >> 3;
+        bits |= w >> count;
+        p += n;
+        count += 8 * n;
     }
     unsigned int peek(int n) const { return (bits >> 1) >> (31 - n); } /* n = 0 gives 0 */
     void consume(int n) {
@@ -73,19 +85,32 @@ static inline void walk_tree(Bits& b, const huff_entry* t, int* x, int* y) {
 }
 
 /* After a pair's code: each 15 of an escape table followed by linbits more bits, then the sign
- * bit of each value that is not 0. */
-template <bool escape>
+ * bit of each value that is not 0, each refilling first as the shared reader does. held: the
+ * caller knows that at least one bit remains after the code (x's sign then never refills); after
+ * an escape's refill and its linbits at least two remain (its sign never refills either). */
+template <bool escape, bool held = false>
 static inline void escapes_and_signs(Bits& b, int linbits, int* x, int* y) {
+    const auto take_sign = [&b](int* v) {
+        if (b.get(1)) *v = -*v;
+    };
     if (escape && *x == 15) {
         if (b.count < linbits + 2) b.refill();
         *x += (int)b.get(linbits);
+        take_sign(x);
+    } else if (*x != 0) {
+        if (held) {
+            take_sign(x);
+        } else if (b.sign()) {
+            *x = -*x;
+        }
     }
-    if (*x != 0 && b.sign()) *x = -*x;
     if (escape && *y == 15) {
         if (b.count < linbits + 2) b.refill();
         *y += (int)b.get(linbits);
+        take_sign(y);
+    } else if (*y != 0 && b.sign()) {
+        *y = -*y;
     }
-    if (*y != 0 && b.sign()) *y = -*y;
 }
 
 } // namespace

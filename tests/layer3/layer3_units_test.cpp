@@ -221,9 +221,13 @@ struct TreeReader {
     }
 };
 
-std::vector<int> tree_decode(const unsigned char* data, const unsigned char* end, int sel, int lines,
+std::vector<int> tree_decode(const unsigned char* data, const unsigned char* end, int sel, int lines, int skip,
                              const unsigned char** stop_ptr, TreeReader* stop_reader = nullptr) {
     TreeReader r{data};
+    if (skip > 0) { /* as bitget(skip) on a fresh reader */
+        r.refill();
+        r.get(skip);
+    }
     std::vector<int> x(lines, 12345);
     const huff_table_info& info = table_look[sel];
     for (int i = 0; i < lines / 2; i++) {
@@ -258,7 +262,8 @@ std::vector<int> tree_decode(const unsigned char* data, const unsigned char* end
 }
 
 /* Random bits, so that long codes, escapes and every refill position occur, with the block's end
- * at many places: where decoding stops and what the reader has loaded match the tree's, with the
+ * at many places and the region starting with 0 to 25 bits read already (the reader holding some
+ * of its bytes): where decoding stops and what the reader has loaded match the tree's, with the
  * camera's lookups (plain) and at each host level. */
 TEST(Layer3Huffman, LookupsMatchTheTreeWalk) {
     std::string missing;
@@ -279,15 +284,17 @@ TEST(Layer3Huffman, LookupsMatchTheTreeWalk) {
                 c = (unsigned char)(bias == 0 ? next() : bias == 1 ? next() & next() : next() | next());
             const int lines = 2 * (1 + (int)(next() % 100));
             unsigned char* end = data.data() + 4 + (int)(next() % 200);
+            const int skip = trial % 26;
             const unsigned char* tree_stop = nullptr;
             TreeReader tree_reader{nullptr};
-            const std::vector<int> want = tree_decode(data.data(), end, sel, lines, &tree_stop, &tree_reader);
+            const std::vector<int> want = tree_decode(data.data(), end, sel, lines, skip, &tree_stop, &tree_reader);
             for (int level : levels) { /* the camera's lookups, and the host's pair loop */
                 testkit::AtLevel at(level);
                 const std::string where = std::string(at.name()) + " table_select " + std::to_string(sel) +
                                           " trial " + std::to_string(trial);
                 std::vector<int> got(lines, 12345);
                 bitget_init(data.data());
+                bitget(skip);
                 bitdat.end_ptr = end;
                 unpack_huff(got.data(), lines, sel);
                 ASSERT_EQ(got, want) << where;

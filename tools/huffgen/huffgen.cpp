@@ -24,8 +24,15 @@
 // plus the bits of the levels above the code's leaf; 255 (with length 64) where the code is
 // longer than K and only the tree decodes it. The host's pair loop (player/decoder/host/) looks up
 // 10 bits for every table: given HOST_OUT, a table narrower than that is written a second time at
-// width 10 into that file, with host_wing::wide_lookup, which gives a table's 10-bit lookup; the
-// decoder's own tables (OUT) are the camera's on every build.
+// width 10 into that file, with host_wing::wide_lookups, a table's 10-bit lookup by its number; the
+// decoder's own tables (OUT) are the camera's on every build. For the escape tables ("escape" in
+// the list: 16 and 24) that file also holds the lookup of the host's escape loop, by the next 11
+// bits (host_wing::escape_lookup), 8 bytes a code, everything that the pair's length and its
+// camera reader's refills follow from besides linbits: {the code's length plus its sign bits
+// (the pair's bits besides its escapes), the code's length, the root's width where the code's
+// leaf lies in the second level (else 0), the length plus x's sign bit minus 1, the length plus
+// x's sign bit, x, y (magnitudes), 1 where x is 15 plus 2 where y is 15 (escapes follow)}, all
+// 0 where only the tree decodes the code (longer than 11 bits, or deeper than two levels).
 //
 // The program refuses (exit status 1, no output) a code list that is not a complete prefix code:
 // a codeword that is a prefix of another, a Kraft sum other than 1, a repeated or missing pair,
@@ -55,6 +62,7 @@ struct Table {
     std::string name; // table number or letter
     int root = 0;
     std::vector<int> levels;
+    bool escape = false; // its 15s are followed by linbits more bits (tables 16 and 24)
     std::vector<Code> codes;
     int line = 0;
 };
@@ -84,10 +92,16 @@ std::vector<Table> read_lists(const char* path) {
             std::string word;
             ls >> t.name >> word >> t.root;
             if (word != "root" || !ls) fail("line " + std::to_string(no) + ": expected 'root W'");
-            if (ls >> word) {
-                if (word != "levels") fail("line " + std::to_string(no) + ": unknown word " + word);
-                int w;
-                while (ls >> w) t.levels.push_back(w);
+            while (ls >> word) {
+                if (word == "escape") {
+                    t.escape = true;
+                } else if (word == "levels") {
+                    int w;
+                    while (ls >> w) t.levels.push_back(w);
+                    ls.clear();
+                } else {
+                    fail("line " + std::to_string(no) + ": unknown word " + word);
+                }
             }
             tables.push_back(t);
             continue;
@@ -187,6 +201,31 @@ int build_fast(std::vector<Entry>& out, const Table& t, const std::map<std::stri
     return k;
 }
 
+// The host's lookup of an escape table by the next kEscapeWidth bits (see the top of this file):
+// 8 bytes a code, all 0 where only the tree decodes it (longer, or deeper than two levels).
+constexpr int kEscapeWidth = 11;
+using EscapeEntry = std::array<uint8_t, 8>;
+std::vector<EscapeEntry> build_escape(const Table& t, const std::map<std::string, int>& before) {
+    const int k = kEscapeWidth;
+    std::vector<EscapeEntry> out(size_t{1} << k, EscapeEntry{});
+    for (const Code& c : t.codes) {
+        const int len = static_cast<int>(c.bits.size());
+        if (len > k) continue;
+        const auto b = before.find(c.bits);
+        if (b == before.end()) fail("table " + t.name + ": tree level not found");
+        if (b->second != 0 && b->second != t.root) continue; // a third level: the tree
+        uint32_t prefix = 0;
+        for (char ch : c.bits) prefix = prefix * 2 + (ch - '0');
+        const int nzx = c.x != 0, nzy = c.y != 0;
+        const EscapeEntry e{static_cast<uint8_t>(len + nzx + nzy), static_cast<uint8_t>(len),
+                            static_cast<uint8_t>(b->second),  static_cast<uint8_t>(len + nzx - 1),
+                            static_cast<uint8_t>(len + nzx),   static_cast<uint8_t>(c.x),
+                            static_cast<uint8_t>(c.y),         static_cast<uint8_t>((c.x == 15) | (c.y == 15) << 1)};
+        for (uint32_t i = prefix << (k - len); i < (prefix + 1) << (k - len); ++i) out[i] = e;
+    }
+    return out;
+}
+
 // Appends the subtable for the codes 'codes' (the bits still to read), of width w, at the end
 // of 'out'; returns the index of its header.
 // 'before' (optional) receives, for each code, the bits of the levels above its leaf's level.
@@ -249,7 +288,8 @@ int main(int argc, char** argv) {
          "/* Placeholder of the all-zero tables 0, 4 and 14; never read. */\n"
          "const huff_entry huff_table_0[4] = {{255, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};\n";
     std::ostringstream h; /* the host's 10-bit lookups */
-    std::ostringstream h_map;
+    std::map<int, std::string> wide_name; // the host's 10-bit lookup by code table number
+    std::ostringstream h_esc;
     h << "/* The host's 10-bit Layer III Huffman lookups (player/decoder/host/uph_sse2.cpp), generated by\n"
          " * tools/huffgen from tools/huffgen/huffman_codes.txt. Host build only. */\n"
          "#include \"player/decoder/host/wing.h\"\n\nnamespace {\n";
@@ -283,6 +323,19 @@ int main(int argc, char** argv) {
             put(o, f);
             o << "};\nconst huff_fast_table huff_fast_" << t.name << " = {huff_flat_" << t.name << ", " << k
               << "};\n";
+            if (t.escape) { // the host's lookup of the escape tables (uph_sse2.cpp)
+                const std::vector<EscapeEntry> esc = build_escape(t, before);
+                h << "\n/* Escape code table " << t.name << " by the next " << kEscapeWidth
+                  << " bits, for the host's escape loop. */\n"
+                  << "const unsigned char escape_" << t.name << "[" << esc.size() << "][8] = {\n";
+                for (size_t i = 0; i < esc.size(); ++i) {
+                    h << (i % 4 == 0 ? "    " : " ") << "{";
+                    for (int j = 0; j < 8; ++j) h << int(esc[i][j]) << (j < 7 ? ", " : "}");
+                    h << (i + 1 < esc.size() ? "," : "") << (i % 4 == 3 || i + 1 == esc.size() ? "\n" : "");
+                }
+                h << "};\n";
+                h_esc << "    if (t == &huff_fast_" << t.name << ") return escape_" << t.name << ";\n";
+            }
             if (k < 10) { // the host's lookups are all 10 bits wide (one shift for every table)
                 std::vector<Entry> wide;
                 build_fast(wide, t, before, 10);
@@ -292,7 +345,9 @@ int main(int argc, char** argv) {
                 put(w, wide);
                 w << "};\nconst huff_fast_table fast10_" << t.name << " = {flat10_" << t.name << ", 10};\n";
                 h << w.str();
-                h_map << "    if (t == &huff_fast_" << t.name << ") return &fast10_" << t.name << ";\n";
+                wide_name[std::stoi(t.name)] = "&fast10_" + t.name;
+            } else {
+                wide_name[std::stoi(t.name)] = "&huff_fast_" + t.name;
             }
         } else {
             if (t.name != "A" || t.root != 6) fail("only count-1 table A with 6-bit lookup is built");
@@ -319,8 +374,14 @@ int main(int argc, char** argv) {
     o << "\n} /* extern \"C\" */\n";
 
     h << "\n} // namespace\n\nnamespace host_wing {\n\n"
-         "const huff_fast_table* wide_lookup(const huff_fast_table* t)\n{\n"
-      << h_map.str() << "    return t; /* already 10 bits wide */\n}\n\n} // namespace host_wing\n";
+         "const huff_fast_table* const wide_lookups[25] = {";
+    for (int n = 0; n < 25; ++n) {
+        const auto w = wide_name.find(n);
+        h << (n % 4 == 0 ? "\n    " : " ") << (w == wide_name.end() ? "nullptr" : w->second) << (n < 24 ? "," : "");
+    }
+    h << "\n};\n\n"
+         "const unsigned char (*escape_lookup(const huff_fast_table* t))[8]\n{\n"
+      << h_esc.str() << "    return nullptr;\n}\n\n} // namespace host_wing\n";
     const auto write = [](const std::string& path, const std::string& text) {
         const std::string tmp = path + ".tmp";
         {

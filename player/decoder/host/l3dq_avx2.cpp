@@ -16,7 +16,8 @@ namespace {
  * more share vectors), the mantissa and the power of two are gathered from the tables, the
  * multiply-high is two 32 x 32 -> 64 products (even and odd lines), and the shift by t - 1 gives
  * 0 from t = 33 up by itself (a count of 32 or more clears the lane). A group that holds a
- * magnitude of 512 or more goes through dequant_value line by line. */
+ * magnitude of 512 or more goes through dequant_value line by line; one whose magnitudes are all
+ * below 16 takes the tables' entries by permutes. */
 int pow43_e32[514]; /* pow43_e as words, for the gathers; made at the first call */
 bool pow43_e32_made;
 
@@ -72,6 +73,13 @@ int dequant_long_avx2(int* x, int limit, int long_bands, int global, int step, c
     const __m256i lim = _mm256_set1_epi32(kFxLineLimit);
     const __m256i high = _mm256_set1_epi32(~511);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    /* the tables' first 16 entries, for groups whose magnitudes are all below 16 (most of the
+     * lines of music): two permutes and a blend instead of a gather */
+    const __m256i m_lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pow43_m));
+    const __m256i m_hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pow43_m + 8));
+    const __m256i e_lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pow43_e32));
+    const __m256i e_hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pow43_e32 + 8));
+    const __m256i small = _mm256_set1_epi32(~15), seven = _mm256_set1_epi32(7);
     for (int k = 0; k < end; k += 8) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + k));
         if (_mm256_testz_si256(v, v)) {
@@ -89,8 +97,15 @@ int dequant_long_avx2(int* x, int limit, int long_bands, int global, int step, c
         }
         const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line_g + k));
         const __m256i tb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line_tb + k));
-        const __m256i m = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pow43_m), a, 4);
-        const __m256i e = _mm256_i32gather_epi32(pow43_e32, a, 4);
+        __m256i m, e;
+        if (_mm256_testz_si256(a, small)) {
+            const __m256i upper = _mm256_cmpgt_epi32(a, seven);
+            m = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(m_lo, a), _mm256_permutevar8x32_epi32(m_hi, a), upper);
+            e = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(e_lo, a), _mm256_permutevar8x32_epi32(e_hi, a), upper);
+        } else {
+            m = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pow43_m), a, 4);
+            e = _mm256_i32gather_epi32(pow43_e32, a, 4);
+        }
         const __m256i t = _mm256_sub_epi32(tb, e);
         const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(m, g), 32);
         const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(g, 32));

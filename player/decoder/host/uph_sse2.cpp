@@ -1,6 +1,7 @@
-/* The host's Layer III Huffman pair loop (uph.cpp's pair regions), a reader that runs ahead of
- * the camera's and 10-bit lookups for every table: the same values, the same bytes read, the same
- * stop at the granule's end.
+/* The host's Layer III Huffman pair loops (uph.cpp's pair regions): for the tables without
+ * escapes a reader that runs ahead of the camera's and 10-bit lookups, for the escape tables one
+ * way for every pair, read from bit positions; the same values, the same bytes read, the same stop
+ * at the granule's end as the camera's.
  * Module code of the player's MPEG audio decoder (host build only). */
 #include "player/decoder/host/wing.h"
 #include "player/decoder/uph_bits.h"
@@ -21,29 +22,62 @@ inline void store_pair(int* out, unsigned int e)
     _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(v));
 }
 
-/* The pair loop: the camera's decoding (decode_pairs in uph.cpp), with a second reader that runs ahead of the one above.
- * The reader above refills at the start of a pair only once 10 bits or fewer remain, a branch
- * that goes either way from one pair to the next; here the bits come from a reader that tops
- * itself up after every lookup, from a word loaded before it (its address does not wait for the
- * lookup), and of the reader above only its count and pointer are kept (both stand at the same
- * bit): its refill adds to them without a branch, and the tests of the pair (the end, the
- * entry's need) use them. The slower cases run on the reader above, made from these, exactly as
- * in decode_pairs. The word loaded may lie up to 7 bytes beyond the reader above, which the
- * reservoir's slack covers. */
-template <bool escape>
+/* The bits at bit position q of the block (from o), left-aligned: at least 25 of them are the
+ * stream's (32 - (q & 7)). */
+inline unsigned int bits_at(const unsigned char* o, int q)
+{
+    unsigned int w;
+    __builtin_memcpy(&w, o + (q >> 3), sizeof w);
+    return __builtin_bswap32(w) << (q & 7);
+}
+
+/* The camera's reader at bit pos of the block (from o), having loaded the bytes before bit lim:
+ * its lim - pos bits (0..32) left-aligned, as Bits holds them. */
+inline Bits camera_reader(const unsigned char* o, int pos, int lim)
+{
+    Bits b{0, lim - pos, const_cast<unsigned char*>(o) + (lim >> 3)};
+    if (b.count > 0) {
+        unsigned int lo;
+        __builtin_memcpy(&lo, o + (pos >> 3) + 4, sizeof lo);
+        const int s = pos & 7;
+        b.bits = bits_at(o, pos) | (s ? __builtin_bswap32(lo) >> (32 - s) : 0u);
+        b.bits &= ~(0xFFFFFFFFu >> 1 >> (b.count - 1));
+    }
+    return b;
+}
+
+/* The camera's refill at bit q (lim: the end of the bytes it has loaded, from o), where it holds
+ * at - q bits or fewer: to the byte after the one that holds bit q + 24. */
+inline int refilled(int lim, int q, int at)
+{
+    const int after = (q + 32) & ~7;
+    return lim <= at ? after : lim;
+}
+
+/* The pair loop of the tables without escapes: the camera's decoding (decode_pairs in uph.cpp),
+ * with a reader that runs ahead of the camera's. The camera's reader refills at the start of a
+ * pair only once 10 bits or fewer remain, a branch that goes either way from one pair to the
+ * next; here the bits come from a reader that tops itself up after every lookup, from a word
+ * loaded before it (its address does not wait for the lookup), and of the camera's reader only
+ * the end of the bytes it has loaded is kept, lim (its count is lim - pos, its pointer
+ * o + lim / 8): its refills move lim without a branch, and the tests of the pair (the end, the
+ * entry's need) use it. The slower cases run on the camera's reader, made from pos and lim,
+ * exactly as in decode_pairs. The words read may lie up to 8 bytes beyond the camera's reader,
+ * which the reservoir's slack covers. */
 void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast) {
-    const int linbits = info->linbits;
-    const unsigned char* const end = bitdat.end_ptr;
+    const unsigned char* const o = bitdat.byte_ptr;
+    const int end = 8 * (int)(bitdat.end_ptr - o); /* the camera stops once lim is beyond it */
     const huff_fast_entry* const flat = fast->entries;
     constexpr int shift = 32 - 10; /* the host's lookups are all 10 bits wide */
     int* out = xy;
     int* stop = xy + 2 * pairs;
     Bits b = load();
-    if (b.p > end && out < stop) stop = out + 2;
     unsigned int bits = b.bits; /* the reader ahead: left-aligned, the bits below its count are 0 */
     int have = b.count;         /* or the stream's own */
     const unsigned char* at = b.p; /* its pointer */
-    int count = b.count; /* the count of the reader above: the bits and the position are the same */
+    int pos = -b.count;            /* the next bit, from o */
+    int lim = 0;
+    if (lim > end && out < stop) stop = out + 2;
     const auto top_up = [&]() { /* the reader ahead from 'have' below 25 to 25..32 */
         if (have <= 24) {
             unsigned int w;
@@ -54,57 +88,23 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
             have += 8 * n;
         }
     };
-    unsigned char* p = b.p; /* the pointer of the reader above */
-    /* the reader above refills as Bits::refill does (count to 25..32) where it holds fewer than
-     * 'below' bits */
-    const auto refill_below = [&](int below) {
-        const int n = (32 - count) >> 3;
-        const bool now = count < below;
-        count = now ? count + 8 * n : count;
-        p = now ? p + n : p;
-    };
-    /* a value's sign bit where the value is not 0, the reader above refilling first once it holds
-     * no bit (Bits::sign) */
+    /* a value's sign bit where the value is not 0, the camera's reader refilling first once it
+     * holds no bit (Bits::sign) */
     const auto sign = [&](int v) {
         const int nz = v != 0;
-        refill_below(nz);
+        lim = refilled(lim, pos, pos + nz - 1);
         const int s = -(int)((bits >> 31) & (unsigned int)nz);
         bits <<= nz;
         have -= nz;
-        count -= nz;
+        pos += nz;
         return (v ^ s) - s;
-    };
-    /* an escape table's value: after a 15 its linbits more bits, the reader above refilling first
-     * when it holds fewer than linbits + 2 (escapes_and_signs); then its sign */
-    const auto tail = [&](int v) {
-        const int esc = v == 15;
-        refill_below((linbits + 2) & -esc);
-        const int nb = linbits & -esc;
-        v += (int)((bits >> 1) >> (31 - nb));
-        bits <<= nb;
-        have -= nb;
-        count -= nb;
-        return sign(v);
-    };
-    /* the reader above as Bits: its count bits at its position. After its refills inside a pair
-     * it may hold up to two bytes that the reader ahead has not taken yet; they lie before p, in
-     * what it has read. */
-    const auto above = [&]() {
-        Bits r{bits, count, p};
-        const unsigned char* q = at;
-        for (int h = have; h < count; h += 8, q++)
-            r.bits |= h <= 24 ? (unsigned int)*q << (24 - h) : (unsigned int)*q >> (h - 24);
-        return r;
     };
     top_up();
     while (out < stop) {
-        /* the refill of the reader above (its count and pointer, the bytes are the reader
-         * ahead's), and its test of the end: its pointer moves only there, and at the start of
-         * every pair it has not passed the end before */
-        const int n = ((32 - count) >> 3) & ((count - 11) >> 31); /* 10 bits or fewer: 2..4 */
-        count += 8 * n;
-        p += n;
-        if (p > end) stop = out + 2; /* this pair is the last */
+        /* the refill of the camera's reader and its test of the end: its pointer moves only in
+         * its refills, and at the start of every pair it has not passed the end before */
+        lim = refilled(lim, pos, pos + 10);
+        if (lim > end) stop = out + 2; /* this pair is the last */
         unsigned int w, e;
         __builtin_memcpy(&w, at, sizeof w);
         __builtin_memcpy(&e, &flat[bits >> shift], sizeof e); /* have is 15 or more here */
@@ -116,77 +116,157 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
         if (f.len < 0x40) { /* the whole pair, whatever the reader holds */
             bits <<= f.len;
             have -= f.len;
-            count -= f.len;
+            pos += f.len;
             store_pair(out, e);
             out += 2;
             continue;
         }
         const int x_whole = (int)(e << 8) >> 24, y_whole = (int)e >> 24; /* x, y of the entry */
-        if (count >= f.need) {
+        if (lim - pos >= f.need) {
             if (f.len < 0x80) { /* the whole pair */
                 const int len = f.len & 0x3F;
                 bits <<= len;
                 have -= len;
-                count -= len;
+                pos += len;
                 store_pair(out, e);
                 out += 2;
                 continue;
             }
-            /* the code only: its escapes and sign bits follow, read from the reader ahead without
-             * a branch, with the refills of the reader above where decode_pairs makes them */
+            /* the code only: its sign bits follow, read from the reader ahead without a branch,
+             * with the refills of the camera's reader where decode_pairs makes them */
             const int len = f.len & 15;
             bits <<= len;
             have -= len;
-            count -= len;
-            const int x = escape ? tail(x_whole) : sign(x_whole);
-            if (escape) { /* the reader ahead from 'have' of 1 or more to 25..32 (11 or more after y) */
-                unsigned int w2;
-                __builtin_memcpy(&w2, at, sizeof w2);
-                bits |= (__builtin_bswap32(w2) >> 1) >> (have - 1);
-                const int m = (32 - have) >> 3;
-                at += m;
-                have += 8 * m;
-            }
-            const int y = escape ? tail(y_whole) : sign(y_whole);
+            pos += len;
+            const int x = sign(x_whole);
+            const int y = sign(y_whole);
             out[0] = x;
             out[1] = y;
             out += 2;
-            if (p > end) break;
+            if (lim > end) break;
             continue;
         }
         /* a code whose tree levels would refill, or one longer than the lookup: the tree on the
-         * reader above */
-        b = above();
+         * camera's reader */
+        b = camera_reader(o, pos, lim);
         int x, y;
         walk_tree(b, info->table, &x, &y);
-        escapes_and_signs<escape>(b, linbits, &x, &y);
+        escapes_and_signs<false>(b, 0, &x, &y);
         out[0] = x;
         out[1] = y;
         out += 2;
-        if (b.p > end) {
+        if (b.p > bitdat.end_ptr) {
             store(b);
             return;
         }
         bits = b.bits;
-        have = count = b.count;
-        at = p = b.p;
+        have = b.count;
+        at = b.p;
+        lim = 8 * (int)(b.p - o);
+        pos = lim - b.count;
         top_up();
     }
-    store(above());
+    store(camera_reader(o, pos, lim));
+}
+
+/* The pair loop of the escape tables, in which most pairs have an escape or a sign that no
+ * lookup of the whole pair can hold, so that a loop that branches on the kind of each pair turns
+ * the wrong way at every other one. Here every pair takes one way: the lookup (escape_lookup, by
+ * the next 11 bits) gives the code's length and the bits its escapes and signs take, so that the
+ * next pair's position follows from the entry and linbits alone, and its bits are read from
+ * memory at that position; x, y, their escapes and their signs are taken from the words at the
+ * pair's fields beside that, off the path from one pair to the next.
+ * Of the camera's reader (decode_pairs in uph.cpp) only the end of the bytes it has loaded is
+ * kept, 'lim' (its count is lim - pos, its pointer o + lim / 8): each of its refills (at the
+ * start of a pair once 10 bits or fewer remain, between the tree's two levels, before an escape
+ * once fewer than linbits + 2 remain, before a sign once none remains) ends at the byte after
+ * the one that holds bit q + 24, q being where it refills, and is made without a branch. Decoding
+ * ends after the pair during which that pointer passes the granule's end, as the camera's does;
+ * codes that the lookup leaves to the tree run on the camera's reader, made from pos and lim.
+ * The words read may lie up to 8 bytes beyond the camera's reader, which the reservoir's slack
+ * covers. */
+void decode_escape_pairs(int* xy, int pairs, const huff_table_info* info, const unsigned char (*look)[8])
+{
+    const unsigned char* const o = bitdat.byte_ptr;
+    const int linbits = info->linbits;
+    const int end = 8 * (int)(bitdat.end_ptr - o); /* the camera stops once lim is beyond it */
+    int pos = -bitdat.bit_count;                    /* the next bit, from o */
+    int lim = 0;
+    int* out = xy;
+    int* const stop = xy + 2 * pairs;
+    /* what linbits adds, by the entry's escapes (x 1, y 2): the escape bits of x and of y, both,
+     * the rise of the camera's refill threshold for x (its escape's linbits + 1 bits against its
+     * sign's none), that for y less the bits of y's fields (0 after an escape, else -1), and
+     * the shifts that take the escape bits */
+    struct Adds {
+        int ex, ey, exy, tx, ty, rx, ry, pad;
+    } adds[4];
+    for (int k = 0; k < 4; k++) {
+        const int ex = k & 1 ? linbits : 0, ey = k & 2 ? linbits : 0;
+        adds[k] = {ex, ey, ex + ey, k & 1 ? linbits + 1 : 0, k & 2 ? 0 : -1, 31 - ex, 31 - ey, 0};
+    }
+    /* the camera's refill at bit q once it holds 'at' - q bits or fewer */
+    const auto refill = [&lim](int q, int at) { lim = refilled(lim, q, at); };
+    while (out < stop) {
+        const unsigned int w = bits_at(o, pos);
+        const unsigned char* const f = look[w >> (32 - 11)];
+        if (__builtin_expect(f[0] == 0, 0)) { /* the tree, on the camera's reader */
+            refill(pos, pos + 10);
+            Bits b = camera_reader(o, pos, lim);
+            int x, y;
+            walk_tree(b, info->table, &x, &y);
+            escapes_and_signs<true>(b, linbits, &x, &y);
+            out[0] = x;
+            out[1] = y;
+            out += 2;
+            lim = 8 * (int)(b.p - o);
+            pos = lim - b.count;
+            if (lim > end) break;
+            continue;
+        }
+        const Adds& a = adds[f[7]];
+        const int next = pos + f[0] + a.exy;
+        /* The camera's refills: at the start of the pair once 10 bits or fewer remain, else
+         * between the tree's levels (a level of 0: the same test); then for x, before its escape
+         * once linbits + 1 or fewer remain (its sign then never refills) or before its sign once
+         * none remains; the same for y. */
+        refill(pos, pos + 10);
+        refill(pos + f[2], pos + f[2] + 10);
+        refill(pos + f[1], pos + f[3] + a.tx);
+        const int qy = pos + f[4] + a.ex;
+        refill(qy, next + a.ty);
+        /* x: its escape bits and its sign from w, whose 25 bits hold the code (at most 11), the
+         * escape (at most 13) and the sign; y from the word at its own position. A value of 0
+         * takes a sign from the bit after it, which leaves it 0. */
+        const unsigned int wx = w << f[1];
+        const unsigned int wy = bits_at(o, qy);
+        const int x = f[5] + (int)((wx >> 1) >> a.rx);
+        const int sx = -(int)((wx << a.ex) >> 31);
+        const int y = f[6] + (int)((wy >> 1) >> a.ry);
+        const int sy = -(int)((wy << a.ey) >> 31);
+        pos = next;
+        out[0] = (x ^ sx) - sx;
+        out[1] = (y ^ sy) - sy;
+        out += 2;
+        if (lim > end) break;
+    }
+    store(camera_reader(o, pos, lim));
 }
 
 } // namespace
 
 namespace host_wing {
 
-void pairs_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast)
+void pairs_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table*)
 {
-    decode_pairs_ahead<false>(xy, pairs, info, wide_lookup(fast));
+    /* the code table of each table_select (table_look in uph.cpp) */
+    static constexpr unsigned char table_of[16] = {0, 1, 2, 3, 0, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0, 15};
+    decode_pairs_ahead(xy, pairs, info, wide_lookups[table_of[info - table_look]]);
 }
 
 void pairs_escape_sse2(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast)
 {
-    decode_pairs_ahead<true>(xy, pairs, info, wide_lookup(fast));
+    decode_escape_pairs(xy, pairs, info, escape_lookup(fast));
 }
 
 } // namespace host_wing
