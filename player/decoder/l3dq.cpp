@@ -15,7 +15,7 @@
  * is then shifted into place and rounded to nearest, halves away from zero; only the high word is
  * needed, because the shift is always more than 32 places of the full product. Results are
  * limited to +-kFxLineLimit (2^26: eight times full scale), whatever the value and the gain.
- * On the host the table of host_simd.h may take the long bands (host/l3dq_avx2.cpp).
+ * On the host the table of host_simd.h may take the long bands (host/l3dq_sse2.cpp, host/l3dq_avx2.cpp).
  * Module code of the player's MPEG audio decoder. */
 #include "player/decoder/l3dq.h"
 

@@ -1,5 +1,5 @@
-/* One Layer III line's dequantisation (l3dq.cpp), which the host's long bands (host/l3dq_avx2.cpp)
- * share: the tables of i^(4/3), the quarter steps, and the value of one line.
+/* One Layer III line's dequantisation (l3dq.cpp), which the host's long bands (host/l3dq_sse2.cpp,
+ * host/l3dq_avx2.cpp) share: the tables of i^(4/3), the quarter steps, and the value of one line.
  * Module code of the player's MPEG audio decoder. */
 #ifndef PLAYER_DECODER_L3DQ_LINE_H
 #define PLAYER_DECODER_L3DQ_LINE_H

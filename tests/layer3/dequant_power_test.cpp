@@ -166,7 +166,8 @@ TEST(Layer3Dequant, EdgesSaturateAndNeverWrap)
 
 /* The host's vector paths give the plain code's integers and band records, and the doubled form
  * twice them: random granules of every block kind, with gains, scale factors, counts and
- * magnitudes across their ranges (small values with zero runs, escapes, values no stream holds). */
+ * magnitudes across their ranges (small values with zero runs, escapes, values no stream holds),
+ * and granules with music's gains. */
 TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
 {
     init_stream();
@@ -176,16 +177,19 @@ TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
     std::vector<int> levels = testkit::vector_levels(&missing);
     levels.insert(levels.begin(), host_simd::kPlain); /* the doubled form at every level */
     for (int round = 0; round < 3000; round++) {
+        /* every fourth granule with music's gains: every long band's gain in the range the
+         * host's loops take without a limit (global gain 126-170, small scale factors) */
+        const bool music = round % 4 == 3;
         granule_info gi{};
-        gi.global_gain = (int)(rng() % 262) - 6;
-        gi.scalefac_scale = (int)(rng() & 1);
-        gi.preflag = (int)(rng() & 1);
+        gi.global_gain = music ? 126 + (int)(rng() % 45) : (int)(rng() % 262) - 6;
+        gi.scalefac_scale = music ? 0 : (int)(rng() & 1);
+        gi.preflag = music ? 0 : (int)(rng() & 1);
         const int kind = (int)(rng() % 4); /* long (twice as often), short, mixed */
         gi.block_type = kind == 0 ? 0 : kind == 1 ? 2 * (int)(rng() & 1) + 1 : 2;
         gi.mixed_block_flag = kind == 3;
         for (int w = 0; w < 3; w++) gi.subblock_gain[w] = (int)(rng() & 7);
         scale_factors s{};
-        for (int b = 0; b < 22; b++) s.long_sf[b] = (int)(rng() % 16);
+        for (int b = 0; b < 22; b++) s.long_sf[b] = (int)(rng() % (music ? 8 : 16));
         for (int w = 0; w < 3; w++)
             for (int b = 0; b < 13; b++) s.short_sf[w][b] = (int)(rng() % 16);
         const int count0 = (int)(rng() % 577);

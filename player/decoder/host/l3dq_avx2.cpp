@@ -56,19 +56,7 @@ int dequant_long_avx2(int* x, int limit, int long_bands, int global, int step, c
         if (line >= limit) break;
     }
     const int end = line < 576 ? line : 576;
-    /* the last band holding a value, among the bands taken */
-    int top = end;
-    while (top > 0 && x[top - 1] == 0) top--;
-    if (top > 0) {
-        int at = 0;
-        for (int i = 0; i < nb; i++) {
-            at += nBand[0][i];
-            if (top <= at) {
-                *last_band = i;
-                break;
-            }
-        }
-    }
+    last_band_holding(x, end, nBand[0], nb, last_band);
     const __m256i one = _mm256_set1_epi32(1), five = _mm256_set1_epi32(5);
     const __m256i lim = _mm256_set1_epi32(kFxLineLimit);
     const __m256i high = _mm256_set1_epi32(~511);

@@ -60,6 +60,7 @@ const Paths& paths_fill()
         p.pairs = host_wing::pairs_sse2;
         p.pairs_escape = host_wing::pairs_escape_sse2;
         p.antialias = host_wing::antialias_sse2;
+        p.dequant_long = host_wing::dequant_long_sse2;
     }
     if (level >= kAvx2) {
         p.sbt_layer3 = host_wing::sbt_layer3_avx2;
