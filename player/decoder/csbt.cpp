@@ -14,9 +14,14 @@
  * multiples of 2^-16, so exact), giving products in units of 2^-9 PCM; the sum of the 16
  * coefficient magnitudes of one sample is at most 2.73, so a sum stays below 2^30. The sum
  * starts at half a unit of the output (rounding to nearest) plus the mean of its 16 floored
- * products, and is shifted down and limited to -32768..32767. */
+ * products, and is shifted down and limited to -32768..32767.
+ *
+ * On the host the table of host_simd.h may hand the rows to the host's vector code
+ * (host/csbt_sse2.cpp, host/csbt_avx2.cpp, through csbt_l12.h), which gives the same samples and
+ * leaves the same ring and position. */
 #include "player/decoder/csbt.h"
 #include "player/decoder/cdct.h"
+#include "player/decoder/csbt_l12.h"
 #include "player/decoder/cup.h"
 #include "player/decoder/cwinm.h"
 #include "player/decoder/fixed_t.h"
@@ -35,13 +40,21 @@ SBT_FUNCTION sbt = sbt_layer1and2_stereo;
 
 } /* extern "C" */
 
+#include "player/decoder/host_simd.h"
 #include "platform/vxworks.h" /* the run-time library's double-precision cos and atan */
+
+namespace l12_synth {
+
+Synth synth;
+
+} // namespace l12_synth
 
 namespace {
 
-int l12_dct[7];    /* coef32[24..30] in Q3.29, rounded from the double-precision values */
-int l12_win[120];  /* the window in Q2.30 in the order window8_l12 takes it, subtracted terms negated */
-int l12_ring[256]; /* the ring, each block also stored 128 entries on, so that no index wraps */
+/* the members of the state shared with the host's code (csbt_l12.h), under their own names */
+int* const l12_dct = l12_synth::synth.dct;
+int* const l12_win = l12_synth::synth.win;
+int* const l12_ring = l12_synth::synth.ring;
 
 /* The butterfly coefficients 0.5 / cos(pi (2p + 1) / 4n), n = 16, 8, 4, 2, 1, in double precision
  * and rounded, and their Q16.16 copies (truncated toward zero). */
@@ -86,6 +99,7 @@ void build_window(const int* wfx)
     for (int i = 0; i < 8; i++) {
         *o++ = wfx[256 + i] * 16384;
     }
+    l12_synth::synth.version++;
 }
 
 /* Sums wrap through unsigned arithmetic (they cannot, for the decoder's samples: see above), so
@@ -191,6 +205,11 @@ __attribute__((always_inline)) inline void window8_l12(const int* v, short* pcm)
 template <bool two_channels>
 void sbt_l12(const l12_word* rows, short* pcm, int n)
 {
+    if (const auto host = host_simd::paths().sbt_l12) {
+        if (host((const int*)rows, pcm, n, two_channels)) {
+            return;
+        }
+    }
     for (int r = 0; r < n; r++) {
         const l12_word* row = rows + 64 * r;
         int x[8];

@@ -3,14 +3,15 @@
  *
  * Principle of operation. audio_decode_init picks from the first header the layer's frame decoder,
  * its initialisation and the synthesis routine, and builds the constant tables once. Each Layer I
- * or II frame is then read with a byte-loading bit reader: the frame preamble re-reads the padding,
- * protection and mode bits; the allocations give a dispatch code per allocation entry (entry k =
- * subband x channels + channel), the scale factors a combined factor per entry and part, and the
- * samples are unpacked by a jump on the dispatch codes and dequantised in fixed point (one
- * shift, one multiply-high and one shift per sample; see cup.h for the format). Entries from
- * decode_limit on (above the 8 subbands that the quarter-rate synthesis uses) are read in their
- * allocations and scale factors but their sample bits are skipped in one step per time slot or
- * granule; their rows stay 0. */
+ * or II frame is then read with a bit reader held in the frame decoder's locals: the frame
+ * preamble re-reads the padding, protection and mode bits; the allocations give a dispatch code
+ * per allocation entry (entry k = subband x channels + channel), the scale factors a combined
+ * factor per entry and part, and the samples are unpacked by a jump on the dispatch codes and
+ * dequantised in fixed point (one shift, one multiply-high and one shift per sample; see cup.h
+ * for the format). Entries from decode_limit on (above the 8 subbands that the quarter-rate
+ * synthesis uses) are read in their allocations and scale-factor selections; their scale factors
+ * (which follow all the others) are skipped in one step, and so are their sample bits, once per
+ * time slot or granule; their rows stay 0. */
 #include "player/decoder/cup.h"
 #include "player/decoder/csbt.h"
 #include "platform/vxworks.h" /* the run-time library's double-precision pow (table set-up only) */
@@ -105,71 +106,85 @@ namespace {
 
 l12_frame_state& S = l12_state;
 
-/* ---- Bit reader: most significant bit first, whole bytes loaded into a 32-bit buffer. ---- */
+/* ---- Bit reader: most significant bit first. The reader lives in the frame decoder's locals
+ * (not in l12_state), so that the stores of samples, which may alias any int, do not make the
+ * compiler write it back and load it again around each of them. buf holds the next bits
+ * left-aligned: its top `count` bits are the stream's next bits, and the bits below them are
+ * zero or the stream's own bits after them (a refill that loads a whole word takes the next bits
+ * early; they are loaded again, the same, by the refill that needs them). ---- */
 
-void bits_start(unsigned char* p, int window)
+struct Bits {
+    const unsigned char* p;   /* next byte to load */
+    const unsigned char* end; /* end of the frame's reading window (see cup.h) */
+    unsigned buf;
+    int count;
+};
+
+void bits_start(Bits& b, const unsigned char* p, int window)
 {
-    S.bit_ptr = p;
-    S.bit_end = p + (window > 0 ? window : 0);
-    S.bit_buffer = 0;
-    S.bit_count = 0;
+    b.p = p;
+    b.end = p + (window > 0 ? window : 0);
+    b.buf = 0;
+    b.count = 0;
 }
 
-/* Bytes beyond the frame's reading window read as 0 (a damaged frame cannot make us read on). */
-inline unsigned int load_byte()
+/* At least 25 bits in buf. Four bytes at once while four remain in the window; bytes beyond the
+ * window read as 0 (a damaged frame cannot make us read on). */
+__attribute__((always_inline)) inline void bits_fill(Bits& b)
 {
-    unsigned int b = (S.bit_ptr < S.bit_end) ? *S.bit_ptr : 0u;
-    if (S.bit_ptr < S.bit_end) {
-        S.bit_ptr++;
+    if (b.count > 24) {
+        return;
     }
-    return b;
-}
-
-inline void bits_avail(int n)
-{
-    if (S.bit_count < n) {
-        while (S.bit_count <= 24) {
-            S.bit_buffer = (S.bit_buffer << 8) | load_byte();
-            S.bit_count += 8;
+    if (b.end - b.p >= 4) {
+        const unsigned w = (unsigned)b.p[0] << 24 | (unsigned)b.p[1] << 16 | (unsigned)b.p[2] << 8 | b.p[3];
+        const int bytes = (32 - b.count) >> 3;
+        b.buf |= w >> b.count;
+        b.p += bytes;
+        b.count += 8 * bytes;
+        return;
+    }
+    do {
+        unsigned x = 0;
+        if (b.p < b.end) {
+            x = *b.p++;
         }
-    }
+        b.buf |= x << (24 - b.count);
+        b.count += 8;
+    } while (b.count <= 24);
 }
 
-inline void bits_drop(int k)
+/* n bits (1..25), which bits_fill made available. */
+__attribute__((always_inline)) inline int bits_take(Bits& b, int n)
 {
-    S.bit_count -= k;
-    if (S.bit_count < 32) {
-        S.bit_buffer &= (1u << S.bit_count) - 1u;
-    }
-}
-
-/* n bits (1..24), which bits_avail(n) made available. */
-inline int bits_take(int n)
-{
-    S.bit_count -= n;
-    unsigned int v = S.bit_buffer >> S.bit_count;
-    S.bit_buffer &= (1u << S.bit_count) - 1u;
+    const unsigned v = b.buf >> (32 - n);
+    b.buf <<= n;
+    b.count -= n;
     return (int)v;
 }
 
-inline int bits_get(int n)
+__attribute__((always_inline)) inline int bits_get(Bits& b, int n)
 {
-    bits_avail(n);
-    return bits_take(n);
+    bits_fill(b);
+    return bits_take(b, n);
 }
 
-void bits_skip(int m)
+/* Skips m >= 0 bits; the position stops at the window's end. */
+__attribute__((always_inline)) inline void bits_skip(Bits& b, int m)
 {
-    if (S.bit_count < m) {
-        int d = m - S.bit_count;
-        int whole = d / 8;
-        int room = (int)(S.bit_end - S.bit_ptr);
-        S.bit_ptr += (whole < room) ? whole : room;
-        S.bit_buffer = load_byte();
-        S.bit_count = 8;
-        bits_drop(d % 8);
-    } else {
-        bits_drop(m);
+    if (m < b.count) {
+        b.buf <<= m;
+        b.count -= m;
+        return;
+    }
+    const int d = m - b.count;
+    const int whole = d >> 3;
+    const int room = (int)(b.end - b.p);
+    b.p += whole < room ? whole : room;
+    b.buf = 0;
+    b.count = 0;
+    if (d & 7) {
+        bits_fill(b);
+        bits_take(b, d & 7);
     }
 }
 
@@ -178,19 +193,18 @@ void bits_skip(int m)
  * 12-bit sync 0xFFF or its bit rate is forbidden; otherwise the frame's bit-rate index and mode
  * are in *bri and *mode. The header's four bytes are read before the frame's own window is known
  * (they lie inside every window). */
-int frame_preamble(unsigned char* bs, int pad_slot, int* bri, int* mode)
+int frame_preamble(Bits& b, unsigned char* bs, int pad_slot, int* bri, int* mode)
 {
-    bits_start(bs, 4);
-    if (bits_get(12) != 0xFFF) {
+    bits_start(b, bs, 4);
+    bits_fill(b);
+    const unsigned h = b.buf; /* the 32 header bits */
+    if ((h >> 20) != 0xFFF) {
         return 0;
     }
-    bits_skip(3);
-    int protection = bits_get(1);
-    *bri = bits_get(4);
-    bits_skip(2);
-    int pad = bits_get(1);
-    bits_skip(1);
-    int mode_bits = bits_get(4);
+    const int protection = (h >> 16) & 1;
+    *bri = (h >> 12) & 15;
+    const int pad = (h >> 9) & 1;
+    const int mode_bits = (h >> 4) & 15;
     if (*bri == 15) {
         return 0;
     }
@@ -202,10 +216,10 @@ int frame_preamble(unsigned char* bs, int pad_slot, int* bri, int* mode)
     }
     S.frame_bytes = len;
     S.pad_bytes = pad_slot * pad;
-    S.bit_end = bs + (len > 0 ? len : 0) + S.pad_bytes + L12_READ_SLACK;
+    b.end = bs + (len > 0 ? len : 0) + S.pad_bytes + L12_READ_SLACK;
     *mode = mode_bits >> 2;
     S.stereo_entries = look_joint[mode_bits];
-    bits_skip(protection ? 4 : 20);
+    bits_skip(b, protection ? 32 : 48);
     return 1;
 }
 
@@ -309,14 +323,14 @@ void l2_select(int t, int two_channels)
     }
 }
 
-void unpack_baL2()
+void unpack_baL2(Bits& b)
 {
     S.skip_bits = 0;
     int remaining = S.stereo_entries;
     int k = 0;
     for (int i = 0; i < 4; i++) {
         for (int handled = 0; handled < nbatL2[i]; handled++, k++) {
-            int q = bat[i][bits_get(nbit[i])];
+            int q = bat[i][bits_get(b, nbit[i])];
             samp_dispatch[k] = q;
             ballo[k] = q;
             if (k >= S.decode_limit) {
@@ -335,12 +349,22 @@ void unpack_baL2()
     samp_dispatch[k] = 36;
 }
 
-void unpack_sfsL2()
+/* Scale-factor selection: 2 bits for each entry with samples. Returns the scale-factor bits of
+ * the entries from decode_limit on (three, two or one 6-bit factor by selection), which follow
+ * all the others and are skipped. */
+int unpack_sfsL2(Bits& b)
 {
+    static const unsigned char sf_bits[5] = {18, 12, 6, 12, 0};
+    int skip = 0;
     for (int k = 0; k < S.alloc_entries; k++) {
-        sf_dispatch[k] = ballo[k] ? bits_get(2) : 4;
+        const int s = ballo[k] ? bits_get(b, 2) : 4;
+        sf_dispatch[k] = s;
+        if (k >= S.decode_limit) {
+            skip += sf_bits[s];
+        }
     }
     sf_dispatch[S.alloc_entries] = 5;
+    return skip;
 }
 
 /* The combined factor of entry k for part p: the class factor (m, e) times the scale factor
@@ -353,44 +377,48 @@ inline void combine(int p, int k, int m, int e, int i)
     cs_shift[p][k] = (unsigned char)(e - 17 + i / 3);
 }
 
-void unpack_sfL2()
+/* The scale factors of the entries below decode_limit; those of the others are skipped (their
+ * samples are never formed). */
+void unpack_sfL2(Bits& b, int skip)
 {
-    for (int k = 0; sf_dispatch[k] < 5; k++) {
+    const int limit = S.decode_limit < S.alloc_entries ? S.decode_limit : S.alloc_entries;
+    for (int k = 0; k < limit; k++) {
         const int q = ballo[k];
         const int m = class_factor[q], e = class_exponent[q];
         switch (sf_dispatch[k]) {
         case 0: {
-            int a = bits_get(6), b = bits_get(6), d = bits_get(6);
-            combine(0, k, m, e, a);
-            combine(1, k, m, e, b);
-            combine(2, k, m, e, d);
+            int x = bits_get(b, 6), y = bits_get(b, 6), z = bits_get(b, 6);
+            combine(0, k, m, e, x);
+            combine(1, k, m, e, y);
+            combine(2, k, m, e, z);
             break;
         }
         case 1: {
-            int a = bits_get(6), b = bits_get(6);
-            combine(0, k, m, e, a);
-            combine(1, k, m, e, a);
-            combine(2, k, m, e, b);
+            int x = bits_get(b, 6), y = bits_get(b, 6);
+            combine(0, k, m, e, x);
+            combine(1, k, m, e, x);
+            combine(2, k, m, e, y);
             break;
         }
         case 2: {
-            int a = bits_get(6);
-            combine(0, k, m, e, a);
-            combine(1, k, m, e, a);
-            combine(2, k, m, e, a);
+            int x = bits_get(b, 6);
+            combine(0, k, m, e, x);
+            combine(1, k, m, e, x);
+            combine(2, k, m, e, x);
             break;
         }
         case 3: {
-            int a = bits_get(6), b = bits_get(6);
-            combine(0, k, m, e, a);
-            combine(1, k, m, e, b);
-            combine(2, k, m, e, b);
+            int x = bits_get(b, 6), y = bits_get(b, 6);
+            combine(0, k, m, e, x);
+            combine(1, k, m, e, y);
+            combine(2, k, m, e, y);
             break;
         }
         default: /* 4: no samples */
             break;
         }
     }
+    bits_skip(b, skip);
 }
 
 /* One dequantised sample: the value normalised to about 2^30 by shift, the multiply-high by the
@@ -403,37 +431,48 @@ __attribute__((always_inline)) inline int dequant_l12(int v, int shift, int m, i
     return (int)(((long long)x * m) >> 32) >> sh;
 }
 
+/* Bits of one value of a Layer II class read as three codes (3: 3 bits, 5: 4 bits, 6-17: q - 1
+ * bits); the grouped classes 1, 2 and 4 read one code of 5, 7 and 10 bits instead. */
+const unsigned char value_bits[18] = {0, 5, 7, 3, 10, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
 /* The three sample values of one granule of quantisation class q (1..17). */
-inline void granule_values(int q, int v[3])
+__attribute__((always_inline)) inline void granule_values(Bits& b, int q, int v[3])
 {
     switch (q) {
     case 1: {
-        const signed char* g = group3_table[bits_get(5)];
+        const signed char* g = group3_table[bits_get(b, 5)];
         v[0] = g[0], v[1] = g[1], v[2] = g[2];
         break;
     }
     case 2: {
-        const signed char* g = group5_table[bits_get(7)];
+        const signed char* g = group5_table[bits_get(b, 7)];
         v[0] = g[0], v[1] = g[1], v[2] = g[2];
         break;
     }
     case 4: {
-        const short* g = group9_table[bits_get(10)];
+        const short* g = group9_table[bits_get(b, 10)];
         v[0] = g[0], v[1] = g[1], v[2] = g[2];
         break;
     }
-    default: { /* 3: 3 bits, 5: 4 bits, 6-17: q - 1 bits; value = code - (2^(n-1) - 1) */
-        int n = (q == 3) ? 3 : (q == 5) ? 4 : q - 1;
-        int offset = (1 << (n - 1)) - 1;
-        for (int s = 0; s < 3; s++) {
-            v[s] = bits_get(n) - offset;
+    default: { /* value = code - (2^(n-1) - 1) */
+        const int n = value_bits[q];
+        const int offset = (1 << (n - 1)) - 1;
+        bits_fill(b);
+        v[0] = bits_take(b, n) - offset;
+        if (n > 12) { /* two codes need more than 25 bits */
+            bits_fill(b);
         }
+        v[1] = bits_take(b, n) - offset;
+        if (n > 8) { /* three codes need more than 25 bits */
+            bits_fill(b);
+        }
+        v[2] = bits_take(b, n) - offset;
         break;
     }
     }
 }
 
-void unpack_sampL2()
+void unpack_sampL2(Bits& b)
 {
     l12_word* const rows = (l12_word*)sample;
     for (int p = 0; p < 3; p++) {
@@ -449,8 +488,9 @@ void unpack_sampL2()
                     row[k] = row[64 + k] = row[128 + k] = 0;
                     k++;
                 } else if (code < 18) {
-                    granule_values(code, v);
+                    granule_values(b, code, v);
                     const int shift = class_shift[code];
+#pragma GCC unroll 3
                     for (int s = 0; s < 3; s++) {
                         row[64 * s + k] = dequant_l12(v[s], shift, f[k], sh[k]);
                     }
@@ -460,8 +500,9 @@ void unpack_sampL2()
                     row[k + 1] = row[64 + k + 1] = row[128 + k + 1] = 0;
                     k += 2;
                 } else if (code < 36) {
-                    granule_values(code - 18, v);
+                    granule_values(b, code - 18, v);
                     const int shift = class_shift[code - 18];
+#pragma GCC unroll 3
                     for (int s = 0; s < 3; s++) {
                         row[64 * s + k] = dequant_l12(v[s], shift, f[k], sh[k]);
                         row[64 * s + k + 1] = dequant_l12(v[s], shift, f[k + 1], sh[k + 1]);
@@ -469,7 +510,7 @@ void unpack_sampL2()
                     k += 2;
                 } else {
                     if (code == 37) {
-                        bits_skip(S.skip_bits);
+                        bits_skip(b, S.skip_bits);
                     }
                     break;
                 }
@@ -487,13 +528,15 @@ void l1_channels(int two_channels)
     S.decode_limit = subband_limit(sr_table[S.stream_id][S.stream_sri], 32) * (two_channels ? 2 : 1);
 }
 
-void unpack_baL1()
+/* Returns the scale-factor bits of the entries from decode_limit on (6 for each with samples). */
+int unpack_baL1(Bits& b)
 {
     S.skip_bits = 0;
+    int sf_skip = 0;
     int remaining = S.stereo_entries;
     int k = 0;
     while (k < l1_entries) {
-        int n = bits_get(4);
+        int n = bits_get(b, 4);
         /* Code 15 is forbidden; taken as "no samples" so that its dispatch code can never be
          * mistaken for a joint pair or the end of a slot. */
         if (n == 15) {
@@ -501,32 +544,41 @@ void unpack_baL1()
         }
         samp_dispatch[k] = n;
         ballo[k] = n;
+        const int sf = n ? 6 : 0;
         if (k >= S.decode_limit) {
             S.skip_bits += bat_bit_masterL1[n];
+            sf_skip += sf;
         }
         if (--remaining < 0) {
             ballo[k + 1] = n;
             samp_dispatch[k] = n + 15;
             samp_dispatch[k + 1] = n + 15;
             k++;
+            if (k >= S.decode_limit) {
+                sf_skip += sf; /* each channel has its scale factor */
+            }
         }
         k++;
     }
     samp_dispatch[S.decode_limit] = 31;
     samp_dispatch[k] = 30;
+    return sf_skip;
 }
 
-void unpack_sfL1()
+/* The scale factors of the entries below decode_limit; the others' are skipped. */
+void unpack_sfL1(Bits& b, int skip)
 {
-    for (int k = 0; k < l1_entries; k++) {
+    const int limit = S.decode_limit < l1_entries ? S.decode_limit : l1_entries;
+    for (int k = 0; k < limit; k++) {
         const int n = ballo[k];
         if (n) {
-            combine(0, k, l1_class_factor[n], l1_class_exponent[n], bits_get(6));
+            combine(0, k, l1_class_factor[n], l1_class_exponent[n], bits_get(b, 6));
         }
     }
+    bits_skip(b, skip);
 }
 
-void unpack_sampL1()
+void unpack_sampL1(Bits& b)
 {
     const int* f = cs_factor[0];
     const unsigned char* sh = cs_shift[0];
@@ -539,7 +591,7 @@ void unpack_sampL1()
             if (code == 0) {
                 row[k++] = 0;
             } else if (code < 15) {
-                int v = bits_get(code + 1) - ((1 << code) - 1);
+                int v = bits_get(b, code + 1) - ((1 << code) - 1);
                 row[k] = dequant_l12(v, l1_class_shift[code], f[k], sh[k]);
                 k++;
             } else if (code == 15) {
@@ -547,13 +599,13 @@ void unpack_sampL1()
                 k += 2;
             } else if (code < 30) {
                 int n = code - 15;
-                int v = bits_get(n + 1) - ((1 << n) - 1);
+                int v = bits_get(b, n + 1) - ((1 << n) - 1);
                 row[k] = dequant_l12(v, l1_class_shift[n], f[k], sh[k]);
                 row[k + 1] = dequant_l12(v, l1_class_shift[n], f[k + 1], sh[k + 1]);
                 k += 2;
             } else {
                 if (code == 31) {
-                    bits_skip(S.skip_bits);
+                    bits_skip(b, S.skip_bits);
                 }
                 break;
             }
@@ -622,7 +674,8 @@ int L1audio_decode_init(frame_header* h, int framebytes_arg)
 decode_result L1audio_decode(unsigned char* bs, short* pcm)
 {
     int bri, mode;
-    if (!frame_preamble(bs, 4, &bri, &mode)) {
+    Bits bits;
+    if (!frame_preamble(bits, bs, 4, &bri, &mode)) {
         return {0, 0};
     }
     if ((mode == 3) != (S.mode == 3)) {
@@ -634,9 +687,8 @@ decode_result L1audio_decode(unsigned char* bs, short* pcm)
         }
     }
     S.mode = mode;
-    unpack_baL1();
-    unpack_sfL1();
-    unpack_sampL1();
+    unpack_sfL1(bits, unpack_baL1(bits));
+    unpack_sampL1(bits);
     sbt(sample, pcm, 12);
     return {S.frame_bytes + S.pad_bytes, S.frame_out_bytes};
 }
@@ -671,7 +723,8 @@ int L2audio_decode_init(frame_header* h, int framebytes_arg)
 decode_result L2audio_decode(unsigned char* bs, short* pcm)
 {
     int bri, mode;
-    if (!frame_preamble(bs, 1, &bri, &mode)) {
+    Bits bits;
+    if (!frame_preamble(bits, bs, 1, &bri, &mode)) {
         return {0, 0};
     }
     /* The allocation table follows the frame's bit rate per channel and its channel count. */
@@ -687,10 +740,9 @@ decode_result L2audio_decode(unsigned char* bs, short* pcm)
         }
     }
     S.mode = mode;
-    unpack_baL2();
-    unpack_sfsL2();
-    unpack_sfL2();
-    unpack_sampL2();
+    unpack_baL2(bits);
+    unpack_sfL2(bits, unpack_sfsL2(bits));
+    unpack_sampL2(bits);
     sbt(sample, pcm, 36);
     return {S.frame_bytes + S.pad_bytes, S.frame_out_bytes};
 }

@@ -4,7 +4,8 @@
  * Layers I and II fill `sample` as rows of 64 words, one row per time slot: entry
  * k = subband x channels + channel of a row is the dequantised sample of allocation entry k (Layer
  * I rows 0-11, Layer II rows 0-35, granule g and sample s to row 3g + s). Only the entries below
- * decode_limit (the lowest 8 subbands) are computed; the sample bits above are skipped.
+ * decode_limit (the lowest 8 subbands) are computed; the scale factors and sample bits above are
+ * skipped.
  *
  * Each frame is decoded from its own header: its bit rate gives its length (the length given to
  * the initialisation in a free-format stream), its mode the channel count, the joint-stereo bound,
@@ -79,17 +80,14 @@ typedef struct {
     int alloc_entries;    /* Layer II: allocation entries per frame */
     int decode_limit;     /* entries that are dequantised (8 subbands x channels) */
     int skip_bits;        /* sample bits per slot or granule of the entries from decode_limit on */
-    unsigned char* bit_ptr;    /* next byte to load */
-    unsigned int bit_buffer;   /* loaded bits not yet consumed, right-aligned */
-    int bit_count;             /* valid bits in bit_buffer */
-    unsigned char* bit_end;    /* end of the frame's reading window (see above) */
 } l12_frame_state;
 extern l12_frame_state l12_state;
 
 extern const int look_joint[16];  /* mode x 4 + mode extension: entries before the joint region */
 
 /* Per-frame unpacking state shared in name and layout by both layers. A sample of entry k in
- * part p is ((v << shift of its class) x cs_factor[p][k]) >> (32 + cs_shift[p][k]). */
+ * part p is ((v << shift of its class) x cs_factor[p][k]) >> (32 + cs_shift[p][k]) (set for the
+ * entries below decode_limit only). */
 extern int ballo[64];
 extern int samp_dispatch[66];
 extern int sf_dispatch[66];

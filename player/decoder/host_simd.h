@@ -31,6 +31,9 @@ inline const char* name(int level)
 struct Paths {
     /* synthesis (csbtL3.cpp): a whole granule, 18 rows of 32 in, 144 samples out */
     void (*sbt_layer3)(const int* rows, short* pcm);
+    /* synthesis of Layers I and II (csbt.cpp): n rows of 64 in (two channels: averaged), 8n
+     * samples out; false, having done nothing, where it leaves the rows to the camera's code */
+    bool (*sbt_l12)(const int* rows, short* pcm, int n, int two_channels);
     /* Huffman pairs (uph.cpp): the pairs of one region, without and with escapes */
     void (*pairs)(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast);
     void (*pairs_escape)(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast);

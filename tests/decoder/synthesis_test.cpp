@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -409,6 +410,64 @@ TEST(Synthesis, RingPositionBlocksAndChannels)
     sbt_init();
     l12_synthesis(sbt_layer1and2_mono, mono, p2.data(), 12);
     EXPECT_EQ(p1, p2);
+}
+
+/* The host's vector levels give the Layers I/II synthesis's samples, ring and position: calls of
+ * 36, 12 and odd row counts (fewer than 8 among them) from two start positions, one or two
+ * channels, on decoder-sized values, on any 32-bit values (every sum and product wraps as in the
+ * camera's code) and on the largest values of either sign. */
+TEST(Synthesis, Layer12VectorLevelsGiveTheCamerasSamples)
+{
+    std::string missing;
+    const std::vector<int> levels = testkit::vector_levels(&missing);
+    const int calls[] = {36, 36, 12, 5, 20, 44, 8, 9, 0, 37};
+    const int rows = 207; /* the calls' rows */
+    std::mt19937 gen(21);
+    std::uniform_int_distribution<int> decoder_sized(-(1 << 27), 1 << 27);
+    std::uniform_int_distribution<int> any(INT32_MIN, INT32_MAX);
+    struct Case {
+        const char* what;
+        std::vector<int> rows;
+    };
+    std::vector<Case> cases = {{"decoder-sized", {}}, {"any 32-bit", {}}, {"largest, alternating", {}}};
+    for (int i = 0; i < 64 * rows; i++) {
+        cases[0].rows.push_back(decoder_sized(gen));
+        cases[1].rows.push_back(any(gen));
+        cases[2].rows.push_back((i / 64) % 2 ? INT32_MIN : INT32_MAX);
+    }
+    auto run = [&](SBT_FUNCTION fn, std::vector<int> in, int start, std::vector<short>* pcm) {
+        sbt_init();
+        vbuf_pos = start;
+        pcm->assign((size_t)8 * rows, 0);
+        int r = 0;
+        for (int n : calls) {
+            fn(reinterpret_cast<float*>(in.data() + 64 * r), pcm->data() + 8 * r, n);
+            r += n;
+        }
+        return vbuf_pos;
+    };
+    for (SBT_FUNCTION fn : {sbt_layer1and2_mono, sbt_layer1and2_stereo}) {
+        for (const Case& c : cases) {
+            for (int start : {0, 13}) {
+                std::vector<short> want, got;
+                int want_pos;
+                {
+                    testkit::AtLevel plain(host_simd::kPlain);
+                    want_pos = run(fn, c.rows, start, &want);
+                }
+                for (int level : levels) {
+                    testkit::AtLevel at(level);
+                    const int pos = run(fn, c.rows, start, &got);
+                    const std::string what = std::string(at.name()) + ", " + c.what + ", start " +
+                                             std::to_string(start) + (fn == sbt_layer1and2_mono ? ", mono" : ", stereo");
+                    EXPECT_EQ(got, want) << what;
+                    EXPECT_EQ(pos, want_pos) << what;
+                }
+            }
+        }
+    }
+    sbt_init();
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 TEST(FixedPoint, FixedMul)

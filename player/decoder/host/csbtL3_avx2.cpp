@@ -6,30 +6,19 @@
 #include <immintrin.h>
 
 #include "player/decoder/csbtL3_ring.h"
+#include "player/decoder/host/synth_avx2.h"
 #include "player/decoder/host/wing.h"
 
 using namespace l3_synth;
 
 namespace {
 
-/* The window: for tap i (0..7) it multiplies the 8 values from v4 (all + 16 i) and the 8 from
- * v5 as they lie, without rearranging them: vpmuldq multiplies the even words into 64-bit lanes,
- * so the values at v4 give v4 v6 v8 v10 (E), those at v5 give v5 v7 v9 v11 (O) and, shifted down
- * one word, v6 v8 v10 v12 (S). These hold every value of the tap's 15 products: E and S each once,
- * O twice (the two samples that use each of v5, v7, v9, v11), and v8 a second time in S with a
- * zero coefficient. The four sums, one a vector (E, S, O, O), lane by lane hold
- *     E: 0+ 2+ 4 6-        S: 6+ (0) 2- 0-        O: 1+ 3+ 5- 7-        O: 7+ 5+ 3- 1-
- * (the sample whose product it sums; + the one with v[4 + n], - the one with v[12 - n], which
- * samples 0-3 subtract and 5-7 add), so that the high words of E and the first O, interleaved,
- * give one term of each sample in order, and those of S and the second O, interleaved and their
- * 64-bit lanes reversed, the other: the products and sums of window8_rolled<NarrowSum>. The
- * products are the one-multiply ones of ScaledWindow (its coefficients, the ring's values
- * shifted by value_shift): floor(w v / 2^16) is the high word of the 64-bit product. Each sum
- * adds whole products with 32-bit additions, so that the odd (high) words sum the high words
- * modulo 2^32, as the 32-bit window does; the even words are dropped at the end. */
+/* The window (synth_avx2.h's window_sums) with the one-multiply products of ScaledWindow (its
+ * coefficients, the ring's values shifted by value_shift): floor(w v / 2^16) is the high word of
+ * the 64-bit product, so its sums are those of window8_rolled<NarrowSum>, the terms with
+ * v[12 - n] subtracted in samples 0-3. */
 struct Avx2Window {
-    /* by tap: the scaled coefficients of the sums of E, S, O and O, in the even words */
-    alignas(32) int c[8][4][8];
+    synth_avx2::WindowTaps taps; /* the scaled coefficients */
     unsigned version; /* the ScaledWindow version these were made with */
     bool made;        /* zero at start-up, as every static */
 };
@@ -56,12 +45,7 @@ void avx2_window_make(const ScaledWindow& sw)
             {w[64 + 2 * i], w[192 + 2 * i], w[206 - 2 * i], w[78 - 2 * i]},      /* O: v5 v7 v9 v11 */
             {w[79 - 2 * i], w[207 - 2 * i], w[193 + 2 * i], w[65 + 2 * i]},      /* O */
         };
-        for (int k = 0; k < 4; k++) {
-            for (int l = 0; l < 4; l++) {
-                t.c[i][k][2 * l] = c[k][l];
-                t.c[i][k][2 * l + 1] = 0;
-            }
-        }
+        synth_avx2::window_tap_set(t.taps, i, c);
     }
     t.version = sw.version;
     t.made = true;
@@ -90,81 +74,12 @@ inline bool avx2_window_current()
  * tap 0's values v4-v11 and v5-v12, which straddle the block just stored and the one before it. */
 inline void window8_avx2(const int* v, __m256i a0, __m256i b0, short* pcm)
 {
-    const Avx2Window& t = avx2_window;
-    __m256i se, ss, so1, so2;
-    {
-        /* tap 0 starts the sums */
-        const int(*c)[8] = t.c[0];
-        so1 = _mm256_mul_epi32(b0, _mm256_load_si256((const __m256i*)c[2]));
-        so2 = _mm256_mul_epi32(b0, _mm256_load_si256((const __m256i*)c[3]));
-        ss = _mm256_mul_epi32(_mm256_srli_epi64(b0, 32), _mm256_load_si256((const __m256i*)c[1]));
-        se = _mm256_mul_epi32(a0, _mm256_load_si256((const __m256i*)c[0]));
-    }
-    /* Taps 1-7, each as one block of instructions: the compiler, left to itself, loads ahead and
-     * spills what it loaded, having 8 vector registers in the 32-bit build; these need 7. */
-#pragma GCC unroll 7
-    for (int i = 1; i < 8; i++) {
-        const int(*c)[8] = t.c[i];
-        __m256i e, o, p;
-        __asm__("vmovdqu %[vo], %[o]\n\t"
-                "vpmuldq %[c2], %[o], %[p]\n\t"
-                "vpaddd %[p], %[so1], %[so1]\n\t"
-                "vpmuldq %[c3], %[o], %[p]\n\t"
-                "vpaddd %[p], %[so2], %[so2]\n\t"
-                "vpsrlq $32, %[o], %[o]\n\t"
-                "vpmuldq %[c1], %[o], %[o]\n\t"
-                "vpaddd %[o], %[ss], %[ss]\n\t"
-                "vmovdqu %[ve], %[e]\n\t"
-                "vpmuldq %[c0], %[e], %[e]\n\t"
-                "vpaddd %[e], %[se], %[se]"
-                : [se] "+x"(se), [ss] "+x"(ss), [so1] "+x"(so1), [so2] "+x"(so2), [e] "=&x"(e), [o] "=&x"(o),
-                  [p] "=&x"(p)
-                : [ve] "m"(*(const __m256i_u*)(v + 4 + 16 * i)), [vo] "m"(*(const __m256i_u*)(v + 5 + 16 * i)),
-                  [c0] "m"(*(const __m256i*)c[0]), [c1] "m"(*(const __m256i*)c[1]),
-                  [c2] "m"(*(const __m256i*)c[2]), [c3] "m"(*(const __m256i*)c[3]));
-    }
-    /* the high words: E's and the first O's interleaved are 0+ 1+ 2+ 3+ 4 5- 6- 7-, S's and the
-     * second O's 6+ 7+ (0) 5+ 2- 3- 0- 1-, in reverse order of their 64-bit lanes 0- 1- 2- 3- (0)
-     * 5+ 6+ 7+; the terms with v[12 - n] subtracted in samples 0-3 (modulo 2^32, as the 32-bit
-     * window's subtraction) */
-    const __m256i h1 = _mm256_blend_epi32(_mm256_srli_epi64(se, 32), so1, 0xAA);
-    const __m256i h2 = _mm256_blend_epi32(_mm256_srli_epi64(ss, 32), so2, 0xAA);
-    const __m256i h2r = _mm256_permute4x64_epi64(h2, _MM_SHUFFLE(0, 1, 2, 3));
+    __m256i h1, h2r;
+    synth_avx2::window_sums(avx2_window.taps, v, a0, b0, &h1, &h2r);
     const __m256i s = _mm256_add_epi32(h1, _mm256_sign_epi32(h2r, _mm256_setr_epi32(-1, -1, -1, -1, 1, 1, 1, 1)));
     /* floor(s / 256), limited to -32768..32767 */
     const __m256i q = _mm256_srai_epi32(s, kFxDataFrac);
     _mm_storeu_si128((__m128i*)pcm, _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
-}
-
-/* fx_mul(k, x) in the 8 lanes of x, for any coefficient k. */
-inline __m256i avx2_mul_k(__m256i x, __m256i k)
-{
-    const __m256i pe = _mm256_mul_epi32(x, k);
-    const __m256i po = _mm256_mul_epi32(_mm256_srli_epi64(x, 32), k);
-    return _mm256_blend_epi32(_mm256_srli_epi64(pe, 16), _mm256_slli_epi64(po, 16), 0xAA);
-}
-
-/* 8 x 8 transpose of the ints in x[0..7] (rows) into columns. */
-inline void avx2_transpose8(__m256i* x)
-{
-    __m256i t[8], u[8];
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; j += 2) {
-        t[j] = _mm256_unpacklo_epi32(x[j], x[j + 1]);
-        t[j + 1] = _mm256_unpackhi_epi32(x[j], x[j + 1]);
-    }
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; j += 4) {
-        u[j] = _mm256_unpacklo_epi64(t[j], t[j + 2]);
-        u[j + 1] = _mm256_unpackhi_epi64(t[j], t[j + 2]);
-        u[j + 2] = _mm256_unpacklo_epi64(t[j + 1], t[j + 3]);
-        u[j + 3] = _mm256_unpackhi_epi64(t[j + 1], t[j + 3]);
-    }
-#pragma GCC unroll 8
-    for (int j = 0; j < 4; j++) {
-        x[j] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x20);
-        x[j + 4] = _mm256_permute2x128_si256(u[j], u[j + 4], 0x31);
-    }
 }
 
 /* The largest and the smallest value seen, lane by lane: magnitude_bits grows with v for v >= 0
@@ -212,36 +127,16 @@ bool fdct8_avx2(const int* rows, int (*out)[8], Avx2Range& range)
             return false;
         }
     }
-    avx2_transpose8(x); /* now x[j]: input j of the 8 rows */
-    const int* k = coef32fx;
-    const __m256i k28 = _mm256_set1_epi32(k[28]), k29 = _mm256_set1_epi32(k[29]), k30 = _mm256_set1_epi32(k[30]);
-    const __m256i a0 = _mm256_add_epi32(x[0], x[7]), a1 = _mm256_add_epi32(x[1], x[6]);
-    const __m256i a2 = _mm256_add_epi32(x[2], x[5]), a3 = _mm256_add_epi32(x[3], x[4]);
-    const __m256i a4 = avx2_mul_k(_mm256_sub_epi32(x[0], x[7]), _mm256_set1_epi32(k[24]));
-    const __m256i a5 = avx2_mul_k(_mm256_sub_epi32(x[1], x[6]), _mm256_set1_epi32(k[25]));
-    const __m256i a6 = avx2_mul_k(_mm256_sub_epi32(x[2], x[5]), _mm256_set1_epi32(k[26]));
-    const __m256i a7 = avx2_mul_k(_mm256_sub_epi32(x[3], x[4]), _mm256_set1_epi32(k[27]));
-    const __m256i b0 = _mm256_add_epi32(a0, a3), b1 = _mm256_add_epi32(a1, a2);
-    const __m256i b2 = avx2_mul_k(_mm256_sub_epi32(a0, a3), k28);
-    const __m256i b3 = avx2_mul_k(_mm256_sub_epi32(a1, a2), k29);
-    const __m256i b4 = _mm256_add_epi32(a4, a7), b5 = _mm256_add_epi32(a5, a6);
-    const __m256i b6 = avx2_mul_k(_mm256_sub_epi32(a4, a7), k28);
-    const __m256i b7 = avx2_mul_k(_mm256_sub_epi32(a5, a6), k29);
-    const __m256i c0 = _mm256_add_epi32(b0, b1), c1 = avx2_mul_k(_mm256_sub_epi32(b0, b1), k30);
-    const __m256i c2 = _mm256_add_epi32(b2, b3), c3 = avx2_mul_k(_mm256_sub_epi32(b2, b3), k30);
-    const __m256i c4 = _mm256_add_epi32(b4, b5), c5 = avx2_mul_k(_mm256_sub_epi32(b4, b5), k30);
-    const __m256i c6 = _mm256_add_epi32(b6, b7), c7 = avx2_mul_k(_mm256_sub_epi32(b6, b7), k30);
-    /* recombination, as fdct8fx_q */
-    const __m256i t5 = _mm256_add_epi32(c6, c7);
-    __m256i y[8] = {c0, _mm256_add_epi32(c4, t5), _mm256_add_epi32(c2, c3), _mm256_add_epi32(t5, c5),
-                    c1, _mm256_add_epi32(c5, c7), c3, c7};
+    synth_avx2::transpose8(x); /* now x[j]: input j of the 8 rows */
+    __m256i y[8];
+    synth_avx2::dct8<16>(x, coef32fx + 24, y); /* fx_mul's products */
     Avx2Range rg = range;
 #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) {
         avx2_range_add(rg, y[j]);
     }
     range = rg;
-    avx2_transpose8(y);
+    synth_avx2::transpose8(y);
 #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) {
         _mm256_storeu_si256((__m256i*)out[j], y[j]);

@@ -5,29 +5,20 @@
 #include <immintrin.h>
 
 #include "player/decoder/csbtL3_ring.h"
+#include "player/decoder/host/synth_sse2.h"
 #include "player/decoder/host/wing.h"
 
 using namespace l3_synth;
 
 namespace {
 
-/* The 32-bit window: the same products and the same sums modulo 2^32 as
- * window8_rolled<NarrowSum>, so the same samples. SSE2 multiplies unsigned 32 x 32 bits only,
- * so each product is formed on offset operands: with w' = w + 2^31 and v' = v + 2^31 (unsigned),
- * w v = w'v' - 2^31 (w' + v') + 2^62, and as 2^31 (w' + v') is a multiple of 2^16,
- *     floor(w v / 2^16) = floor(w'v' / 2^16) - 2^15 (w + v) - 2^47 + 2^46,
- * that is, modulo 2^32, the low word of (w'v' >> 16) minus (w + v) << 15. The window sums those
- * with their signs: the shifted products in 64-bit lanes (whose low words sum modulo 2^32), the
- * coefficients' part is a constant per sample, the values' part a sum of the values.
- * Samples 0-3 are four lanes, samples 7-5 lanes 1-3 of a second vector (lane 0 a zero
- * coefficient, unused): for each i they read v[4 + n + 16 i] and v[12 - n + 16 i], lane n.
- * Sample 4 is summed alone. */
+/* The 32-bit window: synth_sse2.h's window_sums with wincoeffx and the shift of 16, the same
+ * products and the same sums modulo 2^32 as window8_rolled<NarrowSum> (the terms with
+ * v[12 - n] subtracted in samples 0-3), so the same samples; sample 4 is summed alone. */
 struct SimdWindow {
-    /* by i: the offset coefficients of the four product rows, even lanes then odd lanes */
-    alignas(16) unsigned w[8][8][4];
-    alignas(16) unsigned corr[2][4]; /* the coefficients' signed sums, per lane */
-    unsigned version;                /* the ScaledWindow version these were made with */
-    bool made; /* zero at start-up, as every static */
+    synth_sse2::WindowTaps taps;
+    unsigned version; /* the ScaledWindow version these were made with */
+    bool made;        /* zero at start-up, as every static */
 };
 SimdWindow simd_window;
 
@@ -39,78 +30,23 @@ void simd_window_make()
         return;
     }
     const int* w = wincoeffx;
-    for (int k = 0; k < 4; k++) {
-        t.corr[0][k] = t.corr[1][k] = 0;
-    }
+    synth_sse2::window_taps_clear(t.taps);
     for (int i = 0; i < 8; i++) {
         for (int n = 0; n < 4; n++) {
-            const int a = w[64 * n + 2 * i];              /* sample n, + v[4 + n + 16 i] */
-            const int b = w[64 * n + 2 * i + 1];          /* sample n, - v[12 - n + 16 i] */
-            const int c = n ? w[64 * n + 15 - 2 * i] : 0; /* sample 8 - n, + v[4 + n + 16 i] */
-            const int d = n ? w[64 * n + 14 - 2 * i] : 0; /* sample 8 - n, + v[12 - n + 16 i] */
-            const int row[4] = {a, b, c, d};
-            for (int r = 0; r < 4; r++) {
-                /* vector 2r holds lanes 0 and 2 in its words 0 and 2, vector 2r + 1 lanes 1, 3 */
-                const int vec = 2 * r + (n & 1);
-                const int word = n & 2;
-                t.w[i][vec][word] = (unsigned)row[r] ^ 0x80000000u;
-                t.w[i][vec][word + 1] = 0;
-            }
-            t.corr[0][n] += (unsigned)a - (unsigned)b;
-            t.corr[1][n] += (unsigned)c + (unsigned)d;
+            /* sample n: + w[64 n + 2 i] v[4 + n + 16 i], - w[64 n + 2 i + 1] v[12 - n + 16 i];
+             * sample 8 - n: + w[64 n + 15 - 2 i] v[4 + n + 16 i], + w[64 n + 14 - 2 i] v[12 - n + 16 i] */
+            synth_sse2::window_tap_set(t.taps, i, n, w[64 * n + 2 * i], w[64 * n + 2 * i + 1],
+                                       n ? w[64 * n + 15 - 2 * i] : 0, n ? w[64 * n + 14 - 2 * i] : 0, true);
         }
     }
     t.version = scaled_window.version;
     t.made = true;
 }
 
-/* Adds (sub: subtracts) the shifted offset products of lanes 0, 2 (e) and 1, 3 (o). */
-inline void simd_mac(__m128i& acc_e, __m128i& acc_o, __m128i ve, __m128i vo, const unsigned* we,
-                     const unsigned* wo, bool sub)
-{
-    const __m128i pe = _mm_srli_epi64(_mm_mul_epu32(_mm_load_si128((const __m128i*)we), ve), 16);
-    const __m128i po = _mm_srli_epi64(_mm_mul_epu32(_mm_load_si128((const __m128i*)wo), vo), 16);
-    if (sub) {
-        acc_e = _mm_sub_epi64(acc_e, pe);
-        acc_o = _mm_sub_epi64(acc_o, po);
-    } else {
-        acc_e = _mm_add_epi64(acc_e, pe);
-        acc_o = _mm_add_epi64(acc_o, po);
-    }
-}
-
-/* The low words of the lanes (e: 0, 2; o: 1, 3) in lane order. */
-inline __m128i simd_lanes(__m128i e, __m128i o)
-{
-    const __m128i lo_e = _mm_shuffle_epi32(e, _MM_SHUFFLE(3, 1, 2, 0));
-    const __m128i lo_o = _mm_shuffle_epi32(o, _MM_SHUFFLE(3, 1, 2, 0));
-    return _mm_unpacklo_epi32(lo_e, lo_o);
-}
-
 __attribute__((always_inline)) inline void window8_simd(const int* v, short* pcm)
 {
-    const SimdWindow& t = simd_window;
-    const __m128i bias = _mm_set1_epi32((int)0x80000000u);
-    __m128i a_e = _mm_setzero_si128(), a_o = a_e, b_e = a_e, b_o = a_e;
-    __m128i sum_a = a_e, sum_b = a_e; /* the values' signed sums, per lane */
-    for (int i = 0; i < 8; i++) {
-        const __m128i va = _mm_loadu_si128((const __m128i*)(v + 4 + 16 * i));
-        const __m128i vb = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)(v + 9 + 16 * i)),
-                                             _MM_SHUFFLE(0, 1, 2, 3));
-        sum_a = _mm_add_epi32(sum_a, _mm_sub_epi32(va, vb));
-        sum_b = _mm_add_epi32(sum_b, _mm_add_epi32(va, vb));
-        const __m128i oa_e = _mm_xor_si128(va, bias), ob_e = _mm_xor_si128(vb, bias);
-        const __m128i oa_o = _mm_srli_epi64(oa_e, 32), ob_o = _mm_srli_epi64(ob_e, 32);
-        const unsigned(*w)[4] = t.w[i];
-        simd_mac(a_e, a_o, oa_e, oa_o, w[0], w[1], false);
-        simd_mac(a_e, a_o, ob_e, ob_o, w[2], w[3], true);
-        simd_mac(b_e, b_o, oa_e, oa_o, w[4], w[5], false);
-        simd_mac(b_e, b_o, ob_e, ob_o, w[6], w[7], false);
-    }
-    const __m128i corr_a = _mm_slli_epi32(_mm_add_epi32(_mm_load_si128((const __m128i*)t.corr[0]), sum_a), 15);
-    const __m128i corr_b = _mm_slli_epi32(_mm_add_epi32(_mm_load_si128((const __m128i*)t.corr[1]), sum_b), 15);
-    const __m128i s_a = _mm_sub_epi32(simd_lanes(a_e, a_o), corr_a); /* samples 0, 1, 2, 3 */
-    const __m128i s_b = _mm_sub_epi32(simd_lanes(b_e, b_o), corr_b); /* -, 7, 6, 5 */
+    __m128i s_a, s_b; /* samples 0, 1, 2, 3 and -, 7, 6, 5 */
+    synth_sse2::window_sums<16, true>(simd_window.taps, v, &s_a, &s_b);
     unsigned s4 = 0;
     for (int i = 0; i < 8; i++) {
         s4 += (unsigned)fx_mul(wincoeffx[256 + i], v[8 + 16 * i]);
@@ -121,29 +57,6 @@ __attribute__((always_inline)) inline void window8_simd(const int* v, short* pcm
     /* floor(s / 256), limited to -32768..32767 */
     const __m128i out = _mm_packs_epi32(_mm_srai_epi32(s_a, kFxDataFrac), _mm_srai_epi32(hi, kFxDataFrac));
     _mm_storeu_si128((__m128i*)pcm, out);
-}
-
-/* 4 x 4 transpose of the ints in a, b, c, d (rows) into columns. */
-inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
-{
-    const __m128i t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpackhi_epi32(a, b);
-    const __m128i t2 = _mm_unpacklo_epi32(c, d), t3 = _mm_unpackhi_epi32(c, d);
-    a = _mm_unpacklo_epi64(t0, t2);
-    b = _mm_unpackhi_epi64(t0, t2);
-    c = _mm_unpacklo_epi64(t1, t3);
-    d = _mm_unpackhi_epi64(t1, t3);
-}
-
-/* fx_mul(k, x) in four lanes for a coefficient 0 <= k < 2^31: with x' = x + 2^31 (unsigned),
- * k x = k x' - k 2^31, so floor(k x / 2^16) = floor(k x' / 2^16) - k 2^15, whose low word is
- * the low word of (k x' >> 16) minus k << 15. */
-inline __m128i fx_mul_pos4(int k, __m128i x)
-{
-    const __m128i kk = _mm_set1_epi32(k);
-    const __m128i xo = _mm_xor_si128(x, _mm_set1_epi32((int)0x80000000u));
-    const __m128i e = _mm_srli_epi64(_mm_mul_epu32(xo, kk), 16);
-    const __m128i o = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(xo, 32), kk), 16);
-    return _mm_sub_epi32(simd_lanes(e, o), _mm_set1_epi32((int)((unsigned)k << 15)));
 }
 
 /* fdct8fx_q of four rows (32 ints apart) at once, the lanes being the rows: the same products
@@ -173,30 +86,14 @@ bool fdct8_simd4(const int* rows, int (*out)[8])
             return false;
         }
     }
-    transpose4(x0, x1, x2, x3); /* now xm: input m of the four rows */
-    transpose4(x4, x5, x6, x7);
-    const __m128i a0 = _mm_add_epi32(x0, x7), a1 = _mm_add_epi32(x1, x6);
-    const __m128i a2 = _mm_add_epi32(x2, x5), a3 = _mm_add_epi32(x3, x4);
-    const __m128i a4 = fx_mul_pos4(k[24], _mm_sub_epi32(x0, x7));
-    const __m128i a5 = fx_mul_pos4(k[25], _mm_sub_epi32(x1, x6));
-    const __m128i a6 = fx_mul_pos4(k[26], _mm_sub_epi32(x2, x5));
-    const __m128i a7 = fx_mul_pos4(k[27], _mm_sub_epi32(x3, x4));
-    const __m128i b0 = _mm_add_epi32(a0, a3), b1 = _mm_add_epi32(a1, a2);
-    const __m128i b2 = fx_mul_pos4(k[28], _mm_sub_epi32(a0, a3));
-    const __m128i b3 = fx_mul_pos4(k[29], _mm_sub_epi32(a1, a2));
-    const __m128i b4 = _mm_add_epi32(a4, a7), b5 = _mm_add_epi32(a5, a6);
-    const __m128i b6 = fx_mul_pos4(k[28], _mm_sub_epi32(a4, a7));
-    const __m128i b7 = fx_mul_pos4(k[29], _mm_sub_epi32(a5, a6));
-    const __m128i c0 = _mm_add_epi32(b0, b1), c1 = fx_mul_pos4(k[30], _mm_sub_epi32(b0, b1));
-    const __m128i c2 = _mm_add_epi32(b2, b3), c3 = fx_mul_pos4(k[30], _mm_sub_epi32(b2, b3));
-    const __m128i c4 = _mm_add_epi32(b4, b5), c5 = fx_mul_pos4(k[30], _mm_sub_epi32(b4, b5));
-    const __m128i c6 = _mm_add_epi32(b6, b7), c7 = fx_mul_pos4(k[30], _mm_sub_epi32(b6, b7));
-    /* recombination, as fdct8fx_q */
-    __m128i y0 = c0, y4 = c1, y2 = _mm_add_epi32(c2, c3), y6 = c3;
-    const __m128i t5 = _mm_add_epi32(c6, c7);
-    __m128i y1 = _mm_add_epi32(c4, t5), y3 = _mm_add_epi32(t5, c5), y5 = _mm_add_epi32(c5, c7), y7 = c7;
-    transpose4(y0, y1, y2, y3);
-    transpose4(y4, y5, y6, y7);
+    synth_sse2::transpose4(x0, x1, x2, x3); /* now xm: input m of the four rows */
+    synth_sse2::transpose4(x4, x5, x6, x7);
+    const __m128i x[8] = {x0, x1, x2, x3, x4, x5, x6, x7};
+    __m128i y[8];
+    synth_sse2::dct8<16>(x, k + 24, y); /* fx_mul's products */
+    __m128i y0 = y[0], y1 = y[1], y2 = y[2], y3 = y[3], y4 = y[4], y5 = y[5], y6 = y[6], y7 = y[7];
+    synth_sse2::transpose4(y0, y1, y2, y3);
+    synth_sse2::transpose4(y4, y5, y6, y7);
     _mm_storeu_si128((__m128i*)out[0], y0);
     _mm_storeu_si128((__m128i*)(out[0] + 4), y4);
     _mm_storeu_si128((__m128i*)out[1], y1);

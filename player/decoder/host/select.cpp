@@ -47,6 +47,7 @@ const Paths& paths_fill()
     const int level = offered < highest ? offered : highest;
     Paths& p = paths_in_use; /* each entry set, none copied: no library call */
     p.sbt_layer3 = nullptr;
+    p.sbt_l12 = nullptr;
     p.pairs = p.pairs_escape = nullptr;
     p.dequant_long = nullptr;
     p.antialias = nullptr;
@@ -55,6 +56,7 @@ const Paths& paths_fill()
     p.freq_invert8 = nullptr;
     if (level >= kSse2) {
         p.sbt_layer3 = host_wing::sbt_layer3_sse2;
+        p.sbt_l12 = host_wing::sbt_l12_sse2;
         p.pairs = host_wing::pairs_sse2;
         p.pairs_escape = host_wing::pairs_escape_sse2;
         p.antialias = host_wing::antialias_sse2;
@@ -62,6 +64,7 @@ const Paths& paths_fill()
     }
     if (level >= kAvx2) {
         p.sbt_layer3 = host_wing::sbt_layer3_avx2;
+        p.sbt_l12 = host_wing::sbt_l12_avx2;
         p.dequant_long = host_wing::dequant_long_avx2;
         p.antialias = host_wing::antialias_avx2;
         p.hybrid_long8 = host_wing::hybrid_long_avx2;

@@ -12,6 +12,9 @@ namespace host_wing {
 /* synthesis: csbtL3_sse2.cpp, csbtL3_avx2.cpp */
 void sbt_layer3_sse2(const int* rows, short* pcm);
 void sbt_layer3_avx2(const int* rows, short* pcm);
+/* synthesis of Layers I and II: csbt_sse2.cpp, csbt_avx2.cpp */
+bool sbt_l12_sse2(const int* rows, short* pcm, int n, int two_channels);
+bool sbt_l12_avx2(const int* rows, short* pcm, int n, int two_channels);
 /* the windows of a granule whose 18 transforms are in blocks, every value the windows read at
  * most m + 1 in magnitude, as the SSE2 level takes them (csbtL3_sse2.cpp) */
 void sbt_windows_sse2(int (*blocks)[8], unsigned m, short* pcm);
