@@ -47,6 +47,8 @@ struct Paths {
     void (*hybrid_long8)(int* x, const int* prev, int* y, const int* W, int nl, int np, int nsb_out);
     void (*hybrid_sum_long8)(int* x, int* acc, int* y, const int* W, int nl);
     void (*freq_invert8)(int* y, int nsb);
+    /* the two channels' first n lines summed into a (sum_f_bands) */
+    void (*sum_lines)(int* a, const int* b, int n);
     bool filled;
 };
 

@@ -247,6 +247,11 @@ int hybrid_sum(int* xin, int* xin_left, int* y, int btype, int nlong, int ntot) 
 }
 
 void sum_f_bands(int* a, int* b, int n) {
+    const auto host = host_simd::paths().sum_lines;
+    if (host) {
+        host(a, b, n);
+        return;
+    }
     for (int i = 0; i < n; i++) a[i] = fx_add(a[i], b[i]);
 }
 

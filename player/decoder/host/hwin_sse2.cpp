@@ -1,5 +1,5 @@
 /* The host's SSE2 alias butterflies of Layer III's hybrid filter bank (hwin.cpp's antialias), the
- * same products and sums as the camera's code.
+ * same products and sums as the camera's code, and the sum of two channels' lines (sum_f_bands).
  * Module code of the player's MPEG audio decoder (host build only). */
 #include <emmintrin.h>
 
@@ -63,6 +63,17 @@ void antialias_sse2(int* x, int n) {
         _mm_storeu_si128((__m128i*)(at - 8), reversed(lo1));
         _mm_storeu_si128((__m128i*)(at + 4), hi1);
     }
+}
+
+/* a[i] + b[i], wrapping as fx_add, four lines a vector */
+void sum_lines_sse2(int* a, const int* b, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_add_epi32(_mm_loadu_si128((const __m128i*)(a + i)),
+                                        _mm_loadu_si128((const __m128i*)(b + i)));
+        _mm_storeu_si128((__m128i*)(a + i), s);
+    }
+    for (; i < n; i++) a[i] = (int)((unsigned)a[i] + (unsigned)b[i]);
 }
 
 } // namespace host_wing

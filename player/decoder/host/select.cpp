@@ -54,6 +54,7 @@ const Paths& paths_fill()
     p.hybrid_long8 = nullptr;
     p.hybrid_sum_long8 = nullptr;
     p.freq_invert8 = nullptr;
+    p.sum_lines = nullptr;
     if (level >= kSse2) {
         p.sbt_layer3 = host_wing::sbt_layer3_sse2;
         p.sbt_l12 = host_wing::sbt_l12_sse2;
@@ -61,6 +62,7 @@ const Paths& paths_fill()
         p.pairs_escape = host_wing::pairs_escape_sse2;
         p.antialias = host_wing::antialias_sse2;
         p.dequant_long = host_wing::dequant_long_sse2;
+        p.sum_lines = host_wing::sum_lines_sse2;
     }
     if (level >= kAvx2) {
         p.sbt_layer3 = host_wing::sbt_layer3_avx2;

@@ -36,6 +36,7 @@ int dequant_long_avx2(int* x, int limit, int long_bands, int global, int step, c
 
 /* hybrid filter bank: hwin_sse2.cpp, hwin_avx2.cpp (eight subbands a vector, one a lane) */
 void antialias_sse2(int* x, int n);
+void sum_lines_sse2(int* a, const int* b, int n);
 void antialias_avx2(int* x, int n);
 void hybrid_long_avx2(int* x, const int* prev, int* y, const int* W, int nl, int np, int nsb_out);
 void hybrid_sum_long_avx2(int* x, int* acc, int* y, const int* W, int nl);
