@@ -88,31 +88,41 @@ std::vector<int16_t> Recorded(std::vector<int16_t> pcm) {
     return pcm;
 }
 
-// The player's decode of a host file with the band the player asks for at its rate; its layer in
-// *layer.
-bool CameraDecode(const std::string& hostPath, std::vector<int16_t>* pcm, int* rate, int* layer) {
-    std::string err;
-    if (!testkit::decode_file(hostPath, pcm, rate, &err, layer)) return false;
-    audio_decode_band(rateconv_band((uint32_t)StreamRateOf(*rate)));
-    const bool ok = testkit::decode_file(hostPath, pcm, rate, &err, layer);
-    audio_decode_band(0);
-    return ok;
+// The first frame of a host file, as the stream driver finds it: the decoder's rate and the layer;
+// false when there is none.
+bool Probe(const std::string& hostPath, int* rate, int* layer) {
+    FILE* f = std::fopen(hostPath.c_str(), "rb");
+    if (!f) return false;
+    testkit::StreamOptions start;
+    start.max_steps = 0;
+    const testkit::StreamRun run = testkit::decode_stream(testkit::file_read, f, start);
+    std::fclose(f);
+    *rate = run.out_rate;
+    *layer = run.layer;
+    return run.start > 0;
 }
+
+// The band the player asks of the decoder for a stream of this decoder rate.
+int PlayerBand(int decoderRate) { return rateconv_band((uint32_t)StreamRateOf(decoderRate)); }
 
 std::vector<int16_t> Expected(const std::string& hostPath) {
     std::vector<int16_t> pcm;
     int rate = 0, layer = 0;
-    if (!CameraDecode(hostPath, &pcm, &rate, &layer)) return {};
+    std::string err;
+    if (!Probe(hostPath, &rate, &layer)) return {};
+    audio_decode_band(PlayerBand(rate));
+    const bool ok = testkit::decode_file(hostPath, &pcm, &rate, &err);
+    audio_decode_band(0);
+    if (!ok) return {};
     return Recorded(AtCodecRate(pcm, StreamRateOf(rate), layer == 3));
 }
 
 std::vector<int16_t> QdecExpected(const std::string& hostPath) {
-    std::vector<int16_t> pcm;
     int rate = 0, layer = 0;
-    if (!CameraDecode(hostPath, &pcm, &rate, &layer)) return {};
+    if (!Probe(hostPath, &rate, &layer)) return {};
     std::string wav = FixtureDir().file("qdec-out.wav");
     std::vector<std::string> qdec = {std::string(BINARY_DIR) + "/bin/qdec", hostPath, wav};
-    if (const int band = rateconv_band((uint32_t)StreamRateOf(rate))) qdec.insert(qdec.begin() + 1, {"--band", std::to_string(band)});
+    if (const int band = PlayerBand(rate)) qdec.insert(qdec.begin() + 1, {"--band", std::to_string(band)});
     if (accuracy::run(qdec) != 0) return {};
     testkit::Wav w;
     if (!testkit::read_wav(wav, &w)) return {};

@@ -66,7 +66,7 @@ StreamRun decode_stream(mpstream_read_fn read, void* ctx, const StreamOptions& o
     return run;
 }
 
-bool decode_file(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err, int* layer)
+bool decode_file(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
@@ -80,9 +80,6 @@ bool decode_file(const std::string& path, std::vector<int16_t>* pcm, int* rate, 
         return false;
     }
     *rate = run.out_rate;
-    if (layer) {
-        *layer = run.layer;
-    }
     pcm->assign(run.pcm.begin(), run.pcm.end());
     return true;
 }

@@ -65,8 +65,7 @@ StreamRun decode_stream(mpstream_read_fn read, void* ctx, const StreamOptions& o
 
 /* The player's decode of a host file: mono PCM at the driver's output rate. False, with err
  * set, when the file cannot be opened or holds no playable frame. */
-bool decode_file(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err,
-                 int* layer = nullptr);
+bool decode_file(const std::string& path, std::vector<int16_t>* pcm, int* rate, std::string* err);
 
 } /* namespace testkit */
 
