@@ -53,24 +53,15 @@ ffmpeg -v error -f concat -safe 0 -i "$work/list" -map 0:a -c copy -map_metadata
   -f segment -segment_time 60 -reset_timestamps 1 "$work/card/M%02d.MP3"
 echo "card: $(ls "$work/card" | wc -l) one-minute files of 128 kbit/s stereo music (original encodes)"
 
-CAMSIM=$camsim QDEC=$qdec CPUS=$cpus python3 - "$runs" "$work" <<'PY'
+CAMSIM=$camsim QDEC=$qdec CPUS=$cpus PYTHONPATH="$top/bench" python3 - "$runs" "$work" <<'PY'
 import glob, os, statistics, sys
+from child_time import run as child
 runs, work = int(sys.argv[1]), sys.argv[2]
 pin = ["taskset", "-c", os.environ["CPUS"]] if os.environ["CPUS"] else []
 files = sorted(glob.glob(os.path.join(work, "card", "*.MP3")))
 
 def run(argv):
-    """User and system seconds and voluntary context switches of one process."""
-    pid = os.fork()
-    if pid == 0:
-        fd = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(fd, 1)
-        os.dup2(fd, 2)
-        os.execvp(argv[0], argv)
-    _, status, ru = os.wait4(pid, 0)
-    if status != 0:
-        sys.exit("camsim_speed: %s failed" % " ".join(argv))
-    return ru.ru_utime, ru.ru_stime, ru.ru_nvcsw
+    return child(argv, "camsim_speed")
 
 def camsim():
     return run(pin + [os.environ["CAMSIM"], "play", "--card", os.path.join(work, "card"),

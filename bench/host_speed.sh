@@ -61,8 +61,9 @@ fi
 
 # CPU time (user + system, from the kernel's accounting of each child), the commands in turn.
 cpu_median() { # RUNS FILE OUT: medians in ms of qdec to OUT, at sse2 to OUT, to /dev/null, mpg123 -q -t
-  python3 - "$@" <<'PY'
+  PYTHONPATH="$top/bench" python3 - "$@" <<'PY'
 import os, sys, statistics
+from child_time import run
 runs, f, out = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 q = os.environ["QDEC"]
 cmds = [[q, "-q", f, out], [q, "-q", "--host-simd=sse2", f, out], [q, "-q", f, os.devnull],
@@ -72,16 +73,8 @@ ratios = [[] for c in cmds]
 for r in range(runs + 1):
     t = []
     for i, c in enumerate(cmds):
-        pid = os.fork()
-        if pid == 0:
-            fd = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(fd, 1)
-            os.dup2(fd, 2)
-            os.execvp(c[0], c)
-        _, status, ru = os.wait4(pid, 0)
-        if status != 0:
-            sys.exit("host_speed: %s failed" % " ".join(c))
-        t.append(ru.ru_utime + ru.ru_stime)
+        user, system, _ = run(c, "host_speed")
+        t.append(user + system)
     if r > 0:  # the first round warms the caches
         for i in range(len(cmds)):
             times[i].append(t[i])
