@@ -1,10 +1,13 @@
-/* The host's SSE2 alias butterflies of Layer III's hybrid filter bank (hwin.cpp's antialias), the
- * same products and sums as the camera's code, and the sum of two channels' lines (sum_f_bands).
- * Module code of the player's MPEG audio decoder (host build only). */
+/* The host's SSE2 hybrid filter bank of Layer III (hwin.cpp): the alias butterflies, the eight
+ * lowest subbands of an all-long block two at a time (one a 64-bit lane) and their frequency
+ * inversion, the same products and sums as the camera's code; and the sum of two channels' lines
+ * (sum_f_bands). Module code of the player's MPEG audio decoder (host build only). */
 #include <emmintrin.h>
 
+#include "player/decoder/fixed_t.h"
 #include "player/decoder/host/wing.h"
 #include "player/decoder/hwin.h"
+#include "player/decoder/mdct.h"
 
 namespace {
 
@@ -74,6 +77,268 @@ void sum_lines_sse2(int* a, const int* b, int n) {
         _mm_storeu_si128((__m128i*)(a + i), s);
     }
     for (; i < n; i++) a[i] = (int)((unsigned)a[i] + (unsigned)b[i]);
+}
+
+} // namespace host_wing
+
+namespace {
+
+typedef __m128i V;
+
+inline V add(V a, V b) { return _mm_add_epi32(a, b); }
+inline V sub(V a, V b) { return _mm_sub_epi32(a, b); }
+inline V half(V a) { return _mm_srai_epi32(a, 1); } /* floor(a / 2), as >> 1 */
+
+/* The long blocks' transform runs on two subbands at a time, subband s in the low word of the
+ * vector's first 64-bit lane, s + 1 in that of its second (the high words are don't-care: every
+ * operation below reads and writes the low words only, as far as the results go). A product by a
+ * constant c is then one unsigned multiply of the two low words: with x' = x + 2^31 (x ^ 2^31)
+ * for c >= 0, c x = c x' - 2^31 c; for c < 0, with ~x' = 2^31 - 1 - x (x ^ (2^31 - 1)),
+ * c x = |c| ~x' - 2^31 |c| + |c|. So fx_mul30(c, x) = floor((c x + 2^29) / 2^30) is the low word
+ * of (|c| (x ^ m) + k) >> 30 with k = 2^29 - 2^31 |c| (+ |c| for c < 0), the 64-bit sums taken
+ * modulo 2^64 (which leaves the quotient's low 34 bits). */
+struct alignas(16) Coef {
+    V m, c, k;
+};
+
+Coef make_coef(int c) {
+    const unsigned mag = c < 0 ? 0u - (unsigned)c : (unsigned)c;
+    const unsigned long long k = (1ull << 29) - ((unsigned long long)mag << 31) + (c < 0 ? mag : 0u);
+    return Coef{_mm_set1_epi32(c < 0 ? 0x7FFFFFFF : (int)0x80000000u), _mm_set_epi32(0, (int)mag, 0, (int)mag),
+                _mm_set_epi32((int)(unsigned)(k >> 32), (int)(unsigned)k, (int)(unsigned)(k >> 32), (int)(unsigned)k)};
+}
+
+inline V mulc(const Coef& q, V x) {
+    return _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_xor_si128(x, q.m), q.c), q.k), 30);
+}
+
+/* The constants of imdct18 (mdct.cpp) and of the four long windows (winfx), made at the first
+ * call from the tables the decoder's set-up builds. */
+struct Coefs {
+    Coef w[18], w2[9], K[9][4], win[4][36];
+};
+Coefs coefs;
+bool coefs_made;
+
+const Coefs& coefs_get() {
+    if (!coefs_made) {
+        for (int i = 0; i < 18; i++) coefs.w[i] = make_coef(mdct18wfx[i]);
+        for (int i = 0; i < 9; i++) coefs.w2[i] = make_coef(mdct18w2fx[i]);
+        for (int i = 0; i < 9; i++)
+            for (int j = 0; j < 4; j++) coefs.K[i][j] = make_coef(coeffx[i][j]);
+        for (int b = 0; b < 4; b++)
+            for (int i = 0; i < 36; i++) coefs.win[b][i] = make_coef(winfx[b][i]);
+        coefs_made = true;
+    }
+    return coefs;
+}
+
+/* The 18 lines of subbands s (at p) and s + 1 (at p + 18) to U[k]. */
+__attribute__((always_inline)) inline void load_pair(const int* p, V* U) {
+    #pragma GCC unroll 4
+    for (int k = 0; k < 16; k += 4) {
+        const V a = _mm_loadu_si128((const V*)(p + k)), b = _mm_loadu_si128((const V*)(p + 18 + k));
+        U[k] = _mm_unpacklo_epi64(a, b);
+        U[k + 1] = _mm_srli_epi64(U[k], 32);
+        U[k + 2] = _mm_unpackhi_epi64(a, b);
+        U[k + 3] = _mm_srli_epi64(U[k + 2], 32);
+    }
+    U[16] = _mm_unpacklo_epi64(_mm_loadl_epi64((const V*)(p + 16)), _mm_loadl_epi64((const V*)(p + 34)));
+    U[17] = _mm_srli_epi64(U[16], 32);
+}
+
+/* The inverse of load_pair, subband s + 1 only when both. */
+__attribute__((always_inline)) inline void store_pair(int* p, const V* U, bool both) {
+    #pragma GCC unroll 4
+    for (int k = 0; k < 16; k += 4) {
+        const V l01 = _mm_unpacklo_epi32(U[k], U[k + 1]), l23 = _mm_unpacklo_epi32(U[k + 2], U[k + 3]);
+        _mm_storeu_si128((V*)(p + k), _mm_unpacklo_epi64(l01, l23));
+        if (both) {
+            const V h01 = _mm_unpackhi_epi32(U[k], U[k + 1]), h23 = _mm_unpackhi_epi32(U[k + 2], U[k + 3]);
+            _mm_storeu_si128((V*)(p + 18 + k), _mm_unpacklo_epi64(h01, h23));
+        }
+    }
+    _mm_storel_epi64((V*)(p + 16), _mm_unpacklo_epi32(U[16], U[17]));
+    if (both) _mm_storel_epi64((V*)(p + 34), _mm_unpackhi_epi32(U[16], U[17]));
+}
+
+/* A row's two columns s, s + 1 (s only unless both). */
+__attribute__((always_inline)) inline V row_load(const int* at) { return _mm_shuffle_epi32(_mm_loadl_epi64((const V*)at), _MM_SHUFFLE(3, 1, 2, 0)); }
+__attribute__((always_inline)) inline void row_store(int* at, V v, bool both) {
+    if (both)
+        _mm_storel_epi64((V*)at, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0)));
+    else
+        *at = _mm_cvtsi128_si32(v);
+}
+
+/* The first n subbands' lines limited to +-kFxLineLimit in place, as the plain code limits them
+ * (no line of music comes near: one test of them all first). */
+void limit_subbands(int* x, int n) {
+    V any = _mm_setzero_si128();
+    for (int k = 0; k < 18 * n; k += 4) {
+        const V v = _mm_loadu_si128((const V*)(x + k)); /* n <= 8: within the slot */
+        any = _mm_or_si128(any, _mm_xor_si128(v, _mm_srai_epi32(v, 31)));
+    }
+    /* v ^ (v >> 31) below 2^26 for -2^26 <= v < 2^26 */
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(any, 26), _mm_setzero_si128())) == 0xFFFF) return;
+    for (int k = 0; k < 18 * n; k++) {
+        const int v = x[k];
+        x[k] = v > kFxLineLimit ? kFxLineLimit : v < -kFxLineLimit ? -kFxLineLimit : v;
+    }
+}
+
+__attribute__((always_inline)) inline V dot4(const Coef* k, const V* a) {
+    return add(add(add(mulc(k[0], a[0]), mulc(k[1], a[1])), mulc(k[2], a[2])), mulc(k[3], a[3]));
+}
+
+/* imdct18 (mdct.cpp) on two subbands: the same steps, the same products. */
+__attribute__((always_inline)) inline void imdct18_v(V* u, const Coefs& q) {
+    const Coef* w = q.w;
+    const Coef* w2 = q.w2;
+    V a[19];
+    #pragma GCC unroll 4
+    for (int i = 0; i < 4; i++) {
+        const V A = mulc(w[i], u[i]);
+        const V B = mulc(w[17 - i], u[17 - i]);
+        const V G = mulc(w[8 - i], u[8 - i]);
+        const V H = mulc(w[9 + i], u[9 + i]);
+        const V e = add(A, B);
+        const V d = mulc(w2[i], sub(A, B));
+        const V l = add(G, H);
+        const V m = mulc(w2[8 - i], sub(G, H));
+        a[i] = add(e, l);
+        a[5 + i] = sub(e, l);
+        a[10 + i] = add(d, m);
+        a[15 + i] = sub(d, m);
+    }
+    {
+        const V A = mulc(w[4], u[4]);
+        const V B = mulc(w[13], u[13]);
+        a[4] = add(A, B);
+        a[14] = mulc(w2[4], sub(A, B));
+    }
+    const Coef(*K)[4] = q.K;
+    V t;
+#define R(p, e, q, r, s)  \
+    u[p] = sub((e), u[q]); \
+    t = sub(u[q], u[r]);   \
+    u[q] = t;              \
+    u[s] = sub(u[s], t);
+    u[0] = half(add(add(add(add(a[0], a[1]), a[2]), a[3]), a[4]));
+    u[1] = half(add(add(add(add(a[10], a[11]), a[12]), a[13]), a[14]));
+    u[2] = dot4(K[1], a + 5);
+    R(3, dot4(K[1], a + 15), 1, 0, 2)
+    u[4] = sub(dot4(K[2], a + 0), a[4]);
+    R(5, sub(dot4(K[2], a + 10), a[14]), 3, 2, 4)
+    u[6] = mulc(K[3][0], sub(sub(a[5], a[7]), a[8]));
+    R(7, mulc(K[3][0], sub(sub(a[15], a[17]), a[18])), 5, 4, 6)
+    u[8] = add(dot4(K[4], a + 0), a[4]);
+    R(9, add(dot4(K[4], a + 10), a[14]), 7, 6, 8)
+    u[10] = dot4(K[5], a + 5);
+    R(11, dot4(K[5], a + 15), 9, 8, 10)
+    u[12] = sub(sub(half(add(add(a[0], a[2]), a[3])), a[1]), a[4]);
+    R(13, sub(sub(half(add(add(a[10], a[12]), a[13])), a[11]), a[14]), 11, 10, 12)
+    u[14] = dot4(K[7], a + 5);
+    R(15, dot4(K[7], a + 15), 13, 12, 14)
+    u[16] = add(dot4(K[8], a + 0), a[4]);
+    u[17] = sub(add(dot4(K[8], a + 10), a[14]), u[15]);
+    t = sub(u[15], u[14]);
+    u[15] = t;
+    u[16] = sub(u[16], t);
+    u[17] = sub(u[17], u[16]);
+#undef R
+}
+
+/* The long window's second half on the transform's outputs u: the overlap o, as long_subband in
+ * hwin.cpp forms it (the first half goes straight to the rows). */
+__attribute__((always_inline)) inline void overlap_long(const V* u, const Coef* W, V* o) {
+    #pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) {
+        o[k] = mulc(W[18 + k], u[8 - k]);
+        o[8 - k] = mulc(W[26 - k], u[k]);
+        o[9 + k] = mulc(W[27 + k], u[k]);
+        o[17 - k] = mulc(W[35 - k], u[8 - k]);
+    }
+    o[4] = mulc(W[22], u[4]);
+    o[13] = mulc(W[31], u[4]);
+}
+
+/* The first-half product of time slot t. */
+__attribute__((always_inline)) inline V first_half(const V* u, const Coef* W, int t) {
+    return mulc(W[t], u[t < 9 ? 9 + t : 26 - t]);
+}
+
+inline const Coef* window_of(const int* W) { return coefs_get().win[(W - &winfx[0][0]) / 36]; }
+
+} // namespace
+
+namespace host_wing {
+
+void hybrid_long_sse2(int* x, const int* prev, int* y, const int* W, int nl, int np, int nsb_out) {
+    const Coefs& q = coefs_get();
+    const Coef* cw = window_of(W);
+    const int n = nl < 8 ? nl : 8;
+    limit_subbands(x, n);
+    for (int s = 0; s < n; s += 2) {
+        const bool both = s + 1 < n;
+        V u[18];
+        load_pair(x + 18 * s, u);
+        imdct18_v(u, q);
+        V p[18];
+        load_pair(prev + 18 * s, p);
+        #pragma GCC unroll 18
+        for (int t = 0; t < 18; t++) row_store(y + 32 * t + s, add(p[t], first_half(u, cw, t)), both);
+        V o[18];
+        overlap_long(u, cw, o);
+        store_pair(x + 18 * s, o, both);
+    }
+    /* columns nl..7: prev below np, then 0 below nsb_out, the rest kept */
+    for (int c = n; c < 8; c++) {
+        if (c < np) {
+            for (int t = 0; t < 18; t++) y[32 * t + c] = prev[18 * c + t];
+        } else if (c < nsb_out) {
+            for (int t = 0; t < 18; t++) y[32 * t + c] = 0;
+        }
+    }
+}
+
+void hybrid_sum_long_sse2(int* x, int* acc, int* y, const int* W, int nl) {
+    const Coefs& q = coefs_get();
+    const Coef* cw = window_of(W);
+    const int n = nl < 8 ? nl : 8;
+    limit_subbands(x, n);
+    for (int s = 0; s < n; s += 2) {
+        const bool both = s + 1 < n;
+        V u[18];
+        load_pair(x + 18 * s, u);
+        imdct18_v(u, q);
+        #pragma GCC unroll 18
+        for (int t = 0; t < 18; t++) {
+            int* at = y + 32 * t + s;
+            row_store(at, add(row_load(at), first_half(u, cw, t)), both);
+        }
+        V o[18], a[18];
+        overlap_long(u, cw, o);
+        load_pair(acc + 18 * s, a);
+        #pragma GCC unroll 18
+        for (int k = 0; k < 18; k++) a[k] = add(a[k], o[k]);
+        store_pair(acc + 18 * s, a, both);
+        store_pair(x + 18 * s, u, both);
+    }
+}
+
+void freq_invert_sse2(int* y, int nsb) {
+    /* the odd columns sb with sb - 1 < nsb, i.e. sb < nsb + 1 */
+    const V odd = _mm_setr_epi32(0, -1, 0, -1);
+    const V top = _mm_set1_epi32(nsb + 1);
+    const V m0 = _mm_and_si128(odd, _mm_cmpgt_epi32(top, _mm_setr_epi32(0, 1, 2, 3)));
+    const V m1 = _mm_and_si128(odd, _mm_cmpgt_epi32(top, _mm_setr_epi32(4, 5, 6, 7)));
+    for (int t = 1; t < 18; t += 2) {
+        V* row = (V*)(y + 32 * t);
+        /* (v ^ m) - m: -v where m is all ones, v elsewhere */
+        _mm_storeu_si128(row, _mm_sub_epi32(_mm_xor_si128(_mm_loadu_si128(row), m0), m0));
+        _mm_storeu_si128(row + 1, _mm_sub_epi32(_mm_xor_si128(_mm_loadu_si128(row + 1), m1), m1));
+    }
 }
 
 } // namespace host_wing
