@@ -9,64 +9,7 @@
 #include "player/decoder/hwin.h"
 #include "player/decoder/mdct.h"
 
-namespace {
-
-/* fx_mul30 in four lanes, for any signs (SSE2 multiplies unsigned words only): with c' = c + 2^31
- * and x' = x + 2^31, c x = c'x' - 2^31 (c' + x') + 2^62, so floor((c x + 2^29) / 2^30) is
- * floor((c'x' + 2^29) / 2^30) - 2 (c' + x') + 2^32, whose low word is the low word of
- * ((c'x' + 2^29) >> 30) minus 2 (c + x). ce, co: c' of lanes 0, 2 and 1, 3 in words 0 and 2;
- * c2: 2c by lane. */
-struct Mul30 {
-    __m128i ce, co, c2;
-};
-
-inline Mul30 mul30_make(const int* c, int stride) {
-    alignas(16) unsigned e[4] = {(unsigned)c[0] ^ 0x80000000u, 0, (unsigned)c[2 * stride] ^ 0x80000000u, 0};
-    alignas(16) unsigned o[4] = {(unsigned)c[stride] ^ 0x80000000u, 0, (unsigned)c[3 * stride] ^ 0x80000000u, 0};
-    alignas(16) unsigned d[4];
-    for (int k = 0; k < 4; k++) d[k] = 2u * (unsigned)c[k * stride];
-    return Mul30{_mm_load_si128((const __m128i*)e), _mm_load_si128((const __m128i*)o),
-                 _mm_load_si128((const __m128i*)d)};
-}
-
-inline __m128i mul30(const Mul30& m, __m128i x) {
-    const __m128i round = _mm_set_epi32(0, 1 << 29, 0, 1 << 29);
-    const __m128i xo = _mm_xor_si128(x, _mm_set1_epi32((int)0x80000000u));
-    const __m128i e = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(xo, m.ce), round), 30);
-    const __m128i o = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(xo, 32), m.co), round), 30);
-    const __m128i lanes = _mm_unpacklo_epi32(_mm_shuffle_epi32(e, _MM_SHUFFLE(3, 1, 2, 0)),
-                                             _mm_shuffle_epi32(o, _MM_SHUFFLE(3, 1, 2, 0)));
-    return _mm_sub_epi32(lanes, _mm_add_epi32(m.c2, _mm_add_epi32(x, x)));
-}
-
-inline __m128i reversed(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)); }
-
-} // namespace
-
 namespace host_wing {
-
-/* The eight butterflies of a boundary as two vectors of four, the same products as the camera's
- * code. */
-void antialias_sse2(int* x, int n) {
-    const Mul30 cs0 = mul30_make(&csafx[0][0], 2), ca0 = mul30_make(&csafx[0][1], 2);
-    const Mul30 cs1 = mul30_make(&csafx[4][0], 2), ca1 = mul30_make(&csafx[4][1], 2);
-    for (int b = 1; b <= n; b++) {
-        int* at = x + 18 * b;
-        /* lane i: lo[-i] = at[-1 - i], hi[i] = at[i]; i = 0..3, then 4..7 */
-        const __m128i a0 = reversed(_mm_loadu_si128((const __m128i*)(at - 4)));
-        const __m128i c0 = _mm_loadu_si128((const __m128i*)at);
-        const __m128i a1 = reversed(_mm_loadu_si128((const __m128i*)(at - 8)));
-        const __m128i c1 = _mm_loadu_si128((const __m128i*)(at + 4));
-        const __m128i lo0 = _mm_sub_epi32(mul30(cs0, a0), mul30(ca0, c0));
-        const __m128i hi0 = _mm_add_epi32(mul30(cs0, c0), mul30(ca0, a0));
-        const __m128i lo1 = _mm_sub_epi32(mul30(cs1, a1), mul30(ca1, c1));
-        const __m128i hi1 = _mm_add_epi32(mul30(cs1, c1), mul30(ca1, a1));
-        _mm_storeu_si128((__m128i*)(at - 4), reversed(lo0));
-        _mm_storeu_si128((__m128i*)at, hi0);
-        _mm_storeu_si128((__m128i*)(at - 8), reversed(lo1));
-        _mm_storeu_si128((__m128i*)(at + 4), hi1);
-    }
-}
 
 /* a[i] + b[i], wrapping as fx_add, four lines a vector */
 void sum_lines_sse2(int* a, const int* b, int n) {
@@ -112,10 +55,43 @@ inline V mulc(const Coef& q, V x) {
     return _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_xor_si128(x, q.m), q.c), q.k), 30);
 }
 
+/* fx_mul30 of four values by four constants (one a lane), as above: the even lanes' products
+ * from words 0 and 2, the odd lanes' from words 1 and 3, and the quotients' low words in the lane
+ * order 0, 2, 1, 3 (which the callers' stores put back). */
+struct alignas(16) Coef4 {
+    V m, ce, co, ke, ko;
+};
+
+Coef4 make_coef4(const int* c, int stride) {
+    Coef q[4];
+    for (int i = 0; i < 4; i++) q[i] = make_coef(c[i * stride]);
+    alignas(16) int w[5][4];
+    for (int i = 0; i < 4; i++) {
+        alignas(16) int m[4], k[4];
+        _mm_store_si128((V*)m, q[i].m);
+        _mm_store_si128((V*)k, q[i].k);
+        w[0][i] = m[0];
+        w[1 + (i & 1)][i & 2] = _mm_cvtsi128_si32(q[i].c); /* |c| in word 0 or 2 */
+        w[1 + (i & 1)][(i & 2) + 1] = 0;
+        w[3 + (i & 1)][i & 2] = k[0];
+        w[3 + (i & 1)][(i & 2) + 1] = k[1];
+    }
+    return Coef4{_mm_load_si128((const V*)w[0]), _mm_load_si128((const V*)w[1]), _mm_load_si128((const V*)w[2]),
+                 _mm_load_si128((const V*)w[3]), _mm_load_si128((const V*)w[4])};
+}
+
+__attribute__((always_inline)) inline V mul4_0213(const Coef4& q, V x) {
+    const V xm = _mm_xor_si128(x, q.m);
+    const V e = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(xm, q.ce), q.ke), 30);
+    const V o = _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(xm, 32), q.co), q.ko), 30);
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(e), _mm_castsi128_ps(o), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
 /* The constants of imdct18 (mdct.cpp) and of the four long windows (winfx), made at the first
  * call from the tables the decoder's set-up builds. */
 struct Coefs {
     Coef w[18], w2[9], K[9][4], win[4][36];
+    Coef4 cs[2], ca[2]; /* the alias butterflies' csafx[4 h + i][0] and [1] */
 };
 Coefs coefs;
 bool coefs_made;
@@ -128,23 +104,64 @@ const Coefs& coefs_get() {
             for (int j = 0; j < 4; j++) coefs.K[i][j] = make_coef(coeffx[i][j]);
         for (int b = 0; b < 4; b++)
             for (int i = 0; i < 36; i++) coefs.win[b][i] = make_coef(winfx[b][i]);
+        for (int h = 0; h < 2; h++) {
+            coefs.cs[h] = make_coef4(&csafx[4 * h][0], 2);
+            coefs.ca[h] = make_coef4(&csafx[4 * h][1], 2);
+        }
         coefs_made = true;
     }
     return coefs;
 }
 
-/* The 18 lines of subbands s (at p) and s + 1 (at p + 18) to U[k]. */
-__attribute__((always_inline)) inline void load_pair(const int* p, V* U) {
+/* U[k], U[k + 1], U[k + 2], U[k + 3] of two rows of four lines (a: subband s, b: s + 1). */
+__attribute__((always_inline)) inline void four_of(V a, V b, V* U) {
+    U[0] = _mm_unpacklo_epi64(a, b);
+    U[1] = _mm_srli_epi64(U[0], 32);
+    U[2] = _mm_unpackhi_epi64(a, b);
+    U[3] = _mm_srli_epi64(U[2], 32);
+}
+
+/* The 18 lines of subbands s (at p) and s + 1 (at p + 18) to U[k]; returns the OR of every
+ * line + 2^26, whose bits from 27 up are clear when every line lies in -2^26..2^26 - 1. The
+ * lines are read in the pieces the alias butterflies store (0-3, 4-7, 10-13, 14-17; 8-9 apart), so
+ * that each load takes its value from one store still in flight. */
+__attribute__((always_inline)) inline V load_pair(const int* p, V* U) {
+    const V off = _mm_set1_epi32(kFxLineLimit);
+    V any = _mm_setzero_si128();
     #pragma GCC unroll 4
-    for (int k = 0; k < 16; k += 4) {
+    for (int j = 0; j < 4; j++) {
+        const int k = j < 2 ? 4 * j : 4 * j + 2;
         const V a = _mm_loadu_si128((const V*)(p + k)), b = _mm_loadu_si128((const V*)(p + 18 + k));
-        U[k] = _mm_unpacklo_epi64(a, b);
-        U[k + 1] = _mm_srli_epi64(U[k], 32);
-        U[k + 2] = _mm_unpackhi_epi64(a, b);
-        U[k + 3] = _mm_srli_epi64(U[k + 2], 32);
+        any = _mm_or_si128(any, _mm_or_si128(_mm_add_epi32(a, off), _mm_add_epi32(b, off)));
+        four_of(a, b, U + k);
     }
-    U[16] = _mm_unpacklo_epi64(_mm_loadl_epi64((const V*)(p + 16)), _mm_loadl_epi64((const V*)(p + 34)));
-    U[17] = _mm_srli_epi64(U[16], 32);
+    const V a = _mm_loadl_epi64((const V*)(p + 8)), b = _mm_loadl_epi64((const V*)(p + 26));
+    U[8] = _mm_unpacklo_epi64(a, b);
+    U[9] = _mm_srli_epi64(U[8], 32);
+    return _mm_or_si128(any, _mm_add_epi32(U[8], off)); /* the high words: line 9 of each */
+}
+
+/* Whether a line of load_pair's lies beyond -2^26..2^26 - 1. */
+inline bool beyond(V any) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(any, 27), _mm_setzero_si128())) != 0xFFFF;
+}
+
+/* The n subbands' lines at p limited to +-kFxLineLimit in place, as the plain code limits them
+ * (no line of music comes near). */
+void limit_lines(int* p, int n) {
+    for (int k = 0; k < 18 * n; k++) {
+        const int v = p[k];
+        p[k] = v > kFxLineLimit ? kFxLineLimit : v < -kFxLineLimit ? -kFxLineLimit : v;
+    }
+}
+
+/* The transform's inputs of subbands s and s + 1 (s only unless both), limited as the plain code
+ * limits them. */
+__attribute__((always_inline)) inline void load_inputs(int* p, V* U, bool both) {
+    if (beyond(load_pair(p, U))) {
+        limit_lines(p, both ? 2 : 1);
+        load_pair(p, U);
+    }
 }
 
 /* The inverse of load_pair, subband s + 1 only when both. */
@@ -169,22 +186,6 @@ __attribute__((always_inline)) inline void row_store(int* at, V v, bool both) {
         _mm_storel_epi64((V*)at, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0)));
     else
         *at = _mm_cvtsi128_si32(v);
-}
-
-/* The first n subbands' lines limited to +-kFxLineLimit in place, as the plain code limits them
- * (no line of music comes near: one test of them all first). */
-void limit_subbands(int* x, int n) {
-    V any = _mm_setzero_si128();
-    for (int k = 0; k < 18 * n; k += 4) {
-        const V v = _mm_loadu_si128((const V*)(x + k)); /* n <= 8: within the slot */
-        any = _mm_or_si128(any, _mm_xor_si128(v, _mm_srai_epi32(v, 31)));
-    }
-    /* v ^ (v >> 31) below 2^26 for -2^26 <= v < 2^26 */
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(any, 26), _mm_setzero_si128())) == 0xFFFF) return;
-    for (int k = 0; k < 18 * n; k++) {
-        const int v = x[k];
-        x[k] = v > kFxLineLimit ? kFxLineLimit : v < -kFxLineLimit ? -kFxLineLimit : v;
-    }
 }
 
 __attribute__((always_inline)) inline V dot4(const Coef* k, const V* a) {
@@ -270,19 +271,44 @@ __attribute__((always_inline)) inline V first_half(const V* u, const Coef* W, in
 
 inline const Coef* window_of(const int* W) { return coefs_get().win[(W - &winfx[0][0]) / 36]; }
 
+
+
 } // namespace
 
 namespace host_wing {
+
+/* The eight butterflies of a boundary as two vectors of four, the same products as the camera's
+ * code. Lane i of a vector: butterfly i (then 4 + i) of lo[-i] = at[-1 - i] and hi[i] = at[i];
+ * the results come in the lane order 0, 2, 1, 3, which the stores' shuffles undo (and reverse for
+ * lo). */
+void antialias_sse2(int* x, int n) {
+    const Coefs& q = coefs_get();
+    for (int b = 1; b <= n; b++) {
+        int* at = x + 18 * b;
+        #pragma GCC unroll 2
+        for (int h = 0; h < 2; h++) {
+            const Coef4& cs = q.cs[h];
+            const Coef4& ca = q.ca[h];
+            int* lo = at - 4 - 4 * h;
+            int* hi = at + 4 * h;
+            const V a = _mm_shuffle_epi32(_mm_loadu_si128((const V*)lo), _MM_SHUFFLE(0, 1, 2, 3));
+            const V c = _mm_loadu_si128((const V*)hi);
+            const V l = sub(mul4_0213(cs, a), mul4_0213(ca, c));
+            const V u = add(mul4_0213(cs, c), mul4_0213(ca, a));
+            _mm_storeu_si128((V*)lo, _mm_shuffle_epi32(l, _MM_SHUFFLE(0, 2, 1, 3)));
+            _mm_storeu_si128((V*)hi, _mm_shuffle_epi32(u, _MM_SHUFFLE(3, 1, 2, 0)));
+        }
+    }
+}
 
 void hybrid_long_sse2(int* x, const int* prev, int* y, const int* W, int nl, int np, int nsb_out) {
     const Coefs& q = coefs_get();
     const Coef* cw = window_of(W);
     const int n = nl < 8 ? nl : 8;
-    limit_subbands(x, n);
     for (int s = 0; s < n; s += 2) {
         const bool both = s + 1 < n;
         V u[18];
-        load_pair(x + 18 * s, u);
+        load_inputs(x + 18 * s, u, both);
         imdct18_v(u, q);
         V p[18];
         load_pair(prev + 18 * s, p);
@@ -306,11 +332,10 @@ void hybrid_sum_long_sse2(int* x, int* acc, int* y, const int* W, int nl) {
     const Coefs& q = coefs_get();
     const Coef* cw = window_of(W);
     const int n = nl < 8 ? nl : 8;
-    limit_subbands(x, n);
     for (int s = 0; s < n; s += 2) {
         const bool both = s + 1 < n;
         V u[18];
-        load_pair(x + 18 * s, u);
+        load_inputs(x + 18 * s, u, both);
         imdct18_v(u, q);
         #pragma GCC unroll 18
         for (int t = 0; t < 18; t++) {
