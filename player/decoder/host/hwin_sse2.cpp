@@ -55,6 +55,15 @@ inline V mulc(const Coef& q, V x) {
     return _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_xor_si128(x, q.m), q.c), q.k), 30);
 }
 
+/* The transform's and the long windows' constants have signs fixed by their formulas (cosines
+ * and sines of fixed angles), so the operand's x ^ m is formed once for all its products by
+ * constants of one sign: pos(x) for c >= 0, neg(x) for c <= 0 (c = 0 takes either). */
+inline V pos(V x) { return _mm_xor_si128(x, _mm_set1_epi32((int)0x80000000u)); }
+inline V neg(V x) { return _mm_xor_si128(x, _mm_set1_epi32(0x7FFFFFFF)); }
+inline V mulx(const Coef& q, V xm) {
+    return _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(xm, q.c), q.k), 30);
+}
+
 /* fx_mul30 of four values by four constants (one a lane), as above: the even lanes' products
  * from words 0 and 2, the odd lanes' from words 1 and 3, and the quotients' low words in the lane
  * order 0, 2, 1, 3 (which the callers' stores put back). */
@@ -98,7 +107,11 @@ bool coefs_made;
 
 const Coefs& coefs_get() {
     if (!coefs_made) {
-        for (int i = 0; i < 18; i++) coefs.w[i] = make_coef(mdct18wfx[i]);
+        for (int i = 0; i < 18; i++) {
+            coefs.w[i] = make_coef(mdct18wfx[i]);
+            /* the products A and G of imdct18_v's first step come out + 2^31 (k + 2^61) */
+            if (i < 9 && i != 4) coefs.w[i].k = _mm_add_epi64(coefs.w[i].k, _mm_set1_epi64x(1ll << 61));
+        }
         for (int i = 0; i < 9; i++) coefs.w2[i] = make_coef(mdct18w2fx[i]);
         for (int i = 0; i < 9; i++)
             for (int j = 0; j < 4; j++) coefs.K[i][j] = make_coef(coeffx[i][j]);
@@ -125,20 +138,23 @@ __attribute__((always_inline)) inline void four_of(V a, V b, V* U) {
  * line + 2^26, whose bits from 27 up are clear when every line lies in -2^26..2^26 - 1. The
  * lines are read in the pieces the alias butterflies store (0-3, 4-7, 10-13, 14-17; 8-9 apart), so
  * that each load takes its value from one store still in flight. */
+template <bool as_pos = false>
 __attribute__((always_inline)) inline V load_pair(const int* p, V* U) {
     const V off = _mm_set1_epi32(kFxLineLimit);
+    auto in = [](const V v) { return as_pos ? pos(v) : v; };
     V any = _mm_setzero_si128();
     #pragma GCC unroll 4
     for (int j = 0; j < 4; j++) {
         const int k = j < 2 ? 4 * j : 4 * j + 2;
         const V a = _mm_loadu_si128((const V*)(p + k)), b = _mm_loadu_si128((const V*)(p + 18 + k));
         any = _mm_or_si128(any, _mm_or_si128(_mm_add_epi32(a, off), _mm_add_epi32(b, off)));
-        four_of(a, b, U + k);
+        four_of(in(a), in(b), U + k);
     }
     const V a = _mm_loadl_epi64((const V*)(p + 8)), b = _mm_loadl_epi64((const V*)(p + 26));
-    U[8] = _mm_unpacklo_epi64(a, b);
+    const V v = _mm_unpacklo_epi64(a, b);
+    U[8] = in(v);
     U[9] = _mm_srli_epi64(U[8], 32);
-    return _mm_or_si128(any, _mm_add_epi32(U[8], off)); /* the high words: line 9 of each */
+    return _mm_or_si128(any, _mm_add_epi32(v, off)); /* the high words: line 9 of each */
 }
 
 /* Whether a line of load_pair's lies beyond -2^26..2^26 - 1. */
@@ -156,11 +172,11 @@ void limit_lines(int* p, int n) {
 }
 
 /* The transform's inputs of subbands s and s + 1 (s only unless both), limited as the plain code
- * limits them. */
+ * limits them, as pos(u) (imdct18_v). */
 __attribute__((always_inline)) inline void load_inputs(int* p, V* U, bool both) {
-    if (beyond(load_pair(p, U))) {
+    if (beyond(load_pair<true>(p, U))) {
         limit_lines(p, both ? 2 : 1);
-        load_pair(p, U);
+        load_pair<true>(p, U);
     }
 }
 
@@ -188,35 +204,43 @@ __attribute__((always_inline)) inline void row_store(int* at, V v, bool both) {
         *at = _mm_cvtsi128_si32(v);
 }
 
+/* The sign of coeffx[r][j] = cos(pi r (2j + 1) / 18): below 0 for angles of 90-270 degrees. */
+constexpr bool negative(int r, int j) { return (r * (2 * j + 1)) % 36 > 9 && (r * (2 * j + 1)) % 36 < 27; }
+
+template <int r>
 __attribute__((always_inline)) inline V dot4(const Coef* k, const V* a) {
-    return add(add(add(mulc(k[0], a[0]), mulc(k[1], a[1])), mulc(k[2], a[2])), mulc(k[3], a[3]));
+    auto x = [&](int j) { return negative(r, j) ? neg(a[j]) : pos(a[j]); };
+    return add(add(add(mulx(k[0], x(0)), mulx(k[1], x(1))), mulx(k[2], x(2))), mulx(k[3], x(3)));
 }
 
-/* imdct18 (mdct.cpp) on two subbands: the same steps, the same products. */
+/* imdct18 (mdct.cpp) on two subbands: the same steps, the same products. The inputs u come as
+ * pos(u) (every mdct18wfx and mdct18w2fx is above 0); A and G come out + 2^31, so that A - B and
+ * G - H are the pos() of the differences and the offsets of e and l cancel in their sum and
+ * difference. */
 __attribute__((always_inline)) inline void imdct18_v(V* u, const Coefs& q) {
     const Coef* w = q.w;
     const Coef* w2 = q.w2;
     V a[19];
     #pragma GCC unroll 4
     for (int i = 0; i < 4; i++) {
-        const V A = mulc(w[i], u[i]);
-        const V B = mulc(w[17 - i], u[17 - i]);
-        const V G = mulc(w[8 - i], u[8 - i]);
-        const V H = mulc(w[9 + i], u[9 + i]);
+        const V A = mulx(w[i], u[i]);
+        const V B = mulx(w[17 - i], u[17 - i]);
+        const V G = mulx(w[8 - i], u[8 - i]);
+        const V H = mulx(w[9 + i], u[9 + i]);
         const V e = add(A, B);
-        const V d = mulc(w2[i], sub(A, B));
+        const V d = mulx(w2[i], sub(A, B));
         const V l = add(G, H);
-        const V m = mulc(w2[8 - i], sub(G, H));
+        const V m = mulx(w2[8 - i], sub(G, H));
         a[i] = add(e, l);
         a[5 + i] = sub(e, l);
         a[10 + i] = add(d, m);
         a[15 + i] = sub(d, m);
     }
     {
-        const V A = mulc(w[4], u[4]);
-        const V B = mulc(w[13], u[13]);
+        const V A = mulx(w[4], u[4]);
+        const V B = mulx(w[13], u[13]);
         a[4] = add(A, B);
-        a[14] = mulc(w2[4], sub(A, B));
+        a[14] = mulx(w2[4], pos(sub(A, B)));
     }
     const Coef(*K)[4] = q.K;
     V t;
@@ -227,22 +251,22 @@ __attribute__((always_inline)) inline void imdct18_v(V* u, const Coefs& q) {
     u[s] = sub(u[s], t);
     u[0] = half(add(add(add(add(a[0], a[1]), a[2]), a[3]), a[4]));
     u[1] = half(add(add(add(add(a[10], a[11]), a[12]), a[13]), a[14]));
-    u[2] = dot4(K[1], a + 5);
-    R(3, dot4(K[1], a + 15), 1, 0, 2)
-    u[4] = sub(dot4(K[2], a + 0), a[4]);
-    R(5, sub(dot4(K[2], a + 10), a[14]), 3, 2, 4)
-    u[6] = mulc(K[3][0], sub(sub(a[5], a[7]), a[8]));
-    R(7, mulc(K[3][0], sub(sub(a[15], a[17]), a[18])), 5, 4, 6)
-    u[8] = add(dot4(K[4], a + 0), a[4]);
-    R(9, add(dot4(K[4], a + 10), a[14]), 7, 6, 8)
-    u[10] = dot4(K[5], a + 5);
-    R(11, dot4(K[5], a + 15), 9, 8, 10)
+    u[2] = dot4<1>(K[1], a + 5);
+    R(3, dot4<1>(K[1], a + 15), 1, 0, 2)
+    u[4] = sub(dot4<2>(K[2], a + 0), a[4]);
+    R(5, sub(dot4<2>(K[2], a + 10), a[14]), 3, 2, 4)
+    u[6] = mulx(K[3][0], pos(sub(sub(a[5], a[7]), a[8])));
+    R(7, mulx(K[3][0], pos(sub(sub(a[15], a[17]), a[18]))), 5, 4, 6)
+    u[8] = add(dot4<4>(K[4], a + 0), a[4]);
+    R(9, add(dot4<4>(K[4], a + 10), a[14]), 7, 6, 8)
+    u[10] = dot4<5>(K[5], a + 5);
+    R(11, dot4<5>(K[5], a + 15), 9, 8, 10)
     u[12] = sub(sub(half(add(add(a[0], a[2]), a[3])), a[1]), a[4]);
     R(13, sub(sub(half(add(add(a[10], a[12]), a[13])), a[11]), a[14]), 11, 10, 12)
-    u[14] = dot4(K[7], a + 5);
-    R(15, dot4(K[7], a + 15), 13, 12, 14)
-    u[16] = add(dot4(K[8], a + 0), a[4]);
-    u[17] = sub(add(dot4(K[8], a + 10), a[14]), u[15]);
+    u[14] = dot4<7>(K[7], a + 5);
+    R(15, dot4<7>(K[7], a + 15), 13, 12, 14)
+    u[16] = add(dot4<8>(K[8], a + 0), a[4]);
+    u[17] = sub(add(dot4<8>(K[8], a + 10), a[14]), u[15]);
     t = sub(u[15], u[14]);
     u[15] = t;
     u[16] = sub(u[16], t);
@@ -251,22 +275,25 @@ __attribute__((always_inline)) inline void imdct18_v(V* u, const Coefs& q) {
 }
 
 /* The long window's second half on the transform's outputs u: the overlap o, as long_subband in
- * hwin.cpp forms it (the first half goes straight to the rows). */
+ * hwin.cpp forms it (the first half goes straight to the rows). The long windows (winfx rows 0, 1
+ * and 3, their signs folded) are >= 0 at 0-8 and <= 0 at 9-35. */
 __attribute__((always_inline)) inline void overlap_long(const V* u, const Coef* W, V* o) {
     #pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {
-        o[k] = mulc(W[18 + k], u[8 - k]);
-        o[8 - k] = mulc(W[26 - k], u[k]);
-        o[9 + k] = mulc(W[27 + k], u[k]);
-        o[17 - k] = mulc(W[35 - k], u[8 - k]);
+        const V h = neg(u[k]), m = neg(u[8 - k]);
+        o[k] = mulx(W[18 + k], m);
+        o[8 - k] = mulx(W[26 - k], h);
+        o[9 + k] = mulx(W[27 + k], h);
+        o[17 - k] = mulx(W[35 - k], m);
     }
-    o[4] = mulc(W[22], u[4]);
-    o[13] = mulc(W[31], u[4]);
+    const V c = neg(u[4]);
+    o[4] = mulx(W[22], c);
+    o[13] = mulx(W[31], c);
 }
 
 /* The first-half product of time slot t. */
 __attribute__((always_inline)) inline V first_half(const V* u, const Coef* W, int t) {
-    return mulc(W[t], u[t < 9 ? 9 + t : 26 - t]);
+    return t < 9 ? mulx(W[t], pos(u[9 + t])) : mulx(W[t], neg(u[26 - t]));
 }
 
 inline const Coef* window_of(const int* W) { return coefs_get().win[(W - &winfx[0][0]) / 36]; }
