@@ -64,25 +64,25 @@ inline __m128i odd_words(__m128i lo, __m128i hi)
     return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(lo), _mm_castsi128_ps(hi), _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-/* Four lines at x (two when half: the upper two lanes are 0 and not stored), the band's tb for
- * the lines of 512 and more; returns the lanes whose value is 0. */
-template <bool general, bool half>
-__attribute__((always_inline)) inline __m128i four_lines(int* x, const Band& b, int tb, __m128i count)
+/* Four lines at x (two when half: the upper two lanes are 0 and not stored), each result times
+ * 2^sh, the band's tb for the lines of 512 and more; returns the lines' values (the band's record
+ * of whether one is not 0). A line of 0 takes the tables' entry 0, {0, 2^0} and {0, -100}, which
+ * gives 0 in either loop. */
+template <bool general, bool half, int sh>
+__attribute__((always_inline)) inline __m128i four_lines(int* x, const Band& b, int tb)
 {
     const Entry* table = general ? pow43_me : pow43_mp;
     const __m128i zero = _mm_setzero_si128();
     const __m128i v = half ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(x))
                            : _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-    const __m128i is0 = _mm_cmpeq_epi32(v, zero);
     const __m128i sgn = _mm_srai_epi32(v, 31);
     const __m128i a = _mm_sub_epi32(_mm_xor_si128(v, sgn), sgn);
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(a, _mm_set1_epi32(~511)), zero)) != 0xFFFF) {
         /* a magnitude (unsigned) of 512 or more */
-        const int sh = _mm_cvtsi128_si32(count);
         for (int l = 0; l < (half ? 2 : 4); l++) {
             if (x[l] != 0) x[l] = twice(dequant_value(x[l], (unsigned)_mm_cvtsi128_si32(b.g), tb), sh);
         }
-        return is0;
+        return v;
     }
     const unsigned a0 = (unsigned)_mm_extract_epi16(a, 0), a1 = (unsigned)_mm_extract_epi16(a, 2);
     __m128i k01, k23 = zero;
@@ -99,25 +99,39 @@ __attribute__((always_inline)) inline __m128i four_lines(int* x, const Band& b, 
                                           _mm_cmpgt_epi32(r, lim));
         r = _mm_or_si128(_mm_andnot_si128(over, r), _mm_and_si128(over, lim));
     }
-    r = _mm_andnot_si128(is0, _mm_sub_epi32(_mm_xor_si128(r, sgn), sgn));
-    r = _mm_sll_epi32(r, count);
+    r = _mm_sub_epi32(_mm_xor_si128(r, sgn), sgn);
+    if (sh) r = _mm_add_epi32(r, r);
     if (half) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(x), r);
     } else {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(x), r);
     }
-    return is0;
+    return v;
 }
 
-/* The n lines (n even) of one band at x; returns whether any was not 0. */
-template <bool general>
-bool band_lines(int* x, int n, const Band& b, int tb, __m128i count)
+/* The n lines (n even) of one band at x, each result times 2^sh; returns whether any was not 0. */
+template <bool general, int sh>
+bool band_lines(int* x, int n, const Band& b, int tb)
 {
-    __m128i zeros = _mm_set1_epi32(-1);
+    __m128i any = _mm_setzero_si128();
     int k = 0;
-    for (; k + 4 <= n; k += 4) zeros = _mm_and_si128(zeros, four_lines<general, false>(x + k, b, tb, count));
-    if (k < n) zeros = _mm_and_si128(zeros, four_lines<general, true>(x + k, b, tb, count));
-    return _mm_movemask_epi8(zeros) != 0xFFFF;
+    for (; k + 4 <= n; k += 4) any = _mm_or_si128(any, four_lines<general, false, sh>(x + k, b, tb));
+    if (k < n) any = _mm_or_si128(any, four_lines<general, true, sh>(x + k, b, tb));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF;
+}
+
+template <int sh>
+bool band(int* x, int n, unsigned g, int c, int tb)
+{
+    Band b;
+    b.g = _mm_setr_epi32((int)g, 0, (int)g, 0);
+    if ((unsigned)(c - 1) <= 15u) {
+        b.p = _mm_setr_epi32(1 << c, 0, 1 << c, 0);
+        return band_lines<false, sh>(x, n, b, tb);
+    }
+    /* beyond -64..64 every line is 0 or the limit all the same */
+    b.c = _mm_set1_epi32(c < -64 ? -64 : c > 64 ? 64 : c);
+    return band_lines<true, sh>(x, n, b, tb);
 }
 
 } // namespace
@@ -136,27 +150,17 @@ int dequant_long_sse2(int* x, int limit, int long_bands, int global, int step, c
             pow43_me[i].e = pow43_e[i];
             pow43_mp[i].e = 1 << pow43_e[i];
         }
+        pow43_mp[0] = Entry{0, 1};
+        pow43_me[0] = Entry{0, -100};
         pow43_made = true;
     }
-    const __m128i count = _mm_cvtsi32_si128(sh);
     int line = 0;
     for (int nb = 0; nb < long_bands;) {
         const int Q = global - step * (pre[nb] + (sf[nb] & 31));
         const unsigned g = quarter_steps[Q & 3];
         const int c = 3 + (Q >> 2), tb = 30 - (Q >> 2); /* c = 33 - tb */
         const int n = line + nBand[0][nb] <= 576 ? nBand[0][nb] : 576 - line;
-        Band b;
-        b.g = _mm_setr_epi32((int)g, 0, (int)g, 0);
-        bool any;
-        if ((unsigned)(c - 1) <= 15u) {
-            b.p = _mm_setr_epi32(1 << c, 0, 1 << c, 0);
-            any = band_lines<false>(x + line, n, b, tb, count);
-        } else {
-            /* beyond -64..64 every line is 0 or the limit all the same */
-            b.c = _mm_set1_epi32(c < -64 ? -64 : c > 64 ? 64 : c);
-            any = band_lines<true>(x + line, n, b, tb, count);
-        }
-        if (any) *last_band = nb;
+        if (sh ? band<1>(x + line, n, g, c, tb) : band<0>(x + line, n, g, c, tb)) *last_band = nb;
         line += nBand[0][nb++];
         if (line >= limit) break;
     }
