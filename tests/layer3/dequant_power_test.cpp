@@ -235,7 +235,8 @@ TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
             std::memcpy(q, in.data(), sizeof want);
             dequant_doubled(q, &count, &s, &gi, &bi2, mixed_long_bands);
             for (int i = 0; i < 576; i++)
-                ASSERT_EQ(q[i], (int)(2u * (unsigned)want[i])) << "round " << round << " line " << i << " level " << level;
+                ASSERT_EQ(q[i], (int)(2u * (unsigned)want[i]))
+                    << "round " << round << " line " << i << " level " << level;
             ASSERT_EQ(count, count_want) << "round " << round;
             ASSERT_EQ(std::memcmp(&bi2, &bi_want, sizeof bi2), 0) << "round " << round;
         }

@@ -9,21 +9,6 @@
 #include "player/decoder/hwin.h"
 #include "player/decoder/mdct.h"
 
-namespace host_wing {
-
-/* a[i] + b[i], wrapping as fx_add, four lines a vector */
-void sum_lines_sse2(int* a, const int* b, int n) {
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128i s = _mm_add_epi32(_mm_loadu_si128((const __m128i*)(a + i)),
-                                        _mm_loadu_si128((const __m128i*)(b + i)));
-        _mm_storeu_si128((__m128i*)(a + i), s);
-    }
-    for (; i < n; i++) a[i] = (int)((unsigned)a[i] + (unsigned)b[i]);
-}
-
-} // namespace host_wing
-
 namespace {
 
 typedef __m128i V;
@@ -51,13 +36,10 @@ Coef make_coef(int c) {
                 _mm_set_epi32((int)(unsigned)(k >> 32), (int)(unsigned)k, (int)(unsigned)(k >> 32), (int)(unsigned)k)};
 }
 
-inline V mulc(const Coef& q, V x) {
-    return _mm_srli_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_xor_si128(x, q.m), q.c), q.k), 30);
-}
-
 /* The transform's and the long windows' constants have signs fixed by their formulas (cosines
  * and sines of fixed angles), so the operand's x ^ m is formed once for all its products by
- * constants of one sign: pos(x) for c >= 0, neg(x) for c <= 0 (c = 0 takes either). */
+ * constants of one sign: pos(x) for c >= 0, neg(x) for c <= 0 (c = 0 takes either); mulx takes
+ * it. */
 inline V pos(V x) { return _mm_xor_si128(x, _mm_set1_epi32((int)0x80000000u)); }
 inline V neg(V x) { return _mm_xor_si128(x, _mm_set1_epi32(0x7FFFFFFF)); }
 inline V mulx(const Coef& q, V xm) {
@@ -196,7 +178,9 @@ __attribute__((always_inline)) inline void store_pair(int* p, const V* U, bool b
 }
 
 /* A row's two columns s, s + 1 (s only unless both). */
-__attribute__((always_inline)) inline V row_load(const int* at) { return _mm_shuffle_epi32(_mm_loadl_epi64((const V*)at), _MM_SHUFFLE(3, 1, 2, 0)); }
+__attribute__((always_inline)) inline V row_load(const int* at) {
+    return _mm_shuffle_epi32(_mm_loadl_epi64((const V*)at), _MM_SHUFFLE(3, 1, 2, 0));
+}
 __attribute__((always_inline)) inline void row_store(int* at, V v, bool both) {
     if (both)
         _mm_storel_epi64((V*)at, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0)));
@@ -296,9 +280,8 @@ __attribute__((always_inline)) inline V first_half(const V* u, const Coef* W, in
     return t < 9 ? mulx(W[t], pos(u[9 + t])) : mulx(W[t], neg(u[26 - t]));
 }
 
+/* The constants of the long window W (a row of winfx). */
 inline const Coef* window_of(const int* W) { return coefs_get().win[(W - &winfx[0][0]) / 36]; }
-
-
 
 } // namespace
 
@@ -391,6 +374,17 @@ void freq_invert_sse2(int* y, int nsb) {
         _mm_storeu_si128(row, _mm_sub_epi32(_mm_xor_si128(_mm_loadu_si128(row), m0), m0));
         _mm_storeu_si128(row + 1, _mm_sub_epi32(_mm_xor_si128(_mm_loadu_si128(row + 1), m1), m1));
     }
+}
+
+/* a[i] + b[i], wrapping as fx_add, four lines a vector */
+void sum_lines_sse2(int* a, const int* b, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_add_epi32(_mm_loadu_si128((const __m128i*)(a + i)),
+                                        _mm_loadu_si128((const __m128i*)(b + i)));
+        _mm_storeu_si128((__m128i*)(a + i), s);
+    }
+    for (; i < n; i++) a[i] = (int)((unsigned)a[i] + (unsigned)b[i]);
 }
 
 } // namespace host_wing
