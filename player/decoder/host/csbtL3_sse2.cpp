@@ -138,6 +138,7 @@ __attribute__((always_inline)) inline bool fdct8_simd4(const int* rows, int (*ou
                                                        const synth_sse2::Dct8Coefs& c)
 {
     __m128i x[8];
+#pragma GCC unroll 4
     for (int j = 0; j < 4; j++) {
         x[j] = _mm_loadu_si128((const __m128i*)(rows + 32 * j));
         x[4 + j] = _mm_loadu_si128((const __m128i*)(rows + 32 * j + 4));
@@ -146,6 +147,7 @@ __attribute__((always_inline)) inline bool fdct8_simd4(const int* rows, int (*ou
     const __m128i to = _mm_set1_epi32((int)(0x80000000u + kFxDataLimit));
     const __m128i edge = _mm_set1_epi32((int)(0x80000000u + 2u * kFxDataLimit));
     __m128i out_of_range = _mm_cmpgt_epi32(_mm_add_epi32(x[0], to), edge);
+#pragma GCC unroll 8
     for (int j = 1; j < 8; j++) {
         out_of_range = _mm_or_si128(out_of_range, _mm_cmpgt_epi32(_mm_add_epi32(x[j], to), edge));
     }
@@ -158,6 +160,7 @@ __attribute__((always_inline)) inline bool fdct8_simd4(const int* rows, int (*ou
     synth_sse2::dct8<16>(x, c, y); /* fx_mul's products */
     synth_sse2::transpose4(y[0], y[1], y[2], y[3]);
     synth_sse2::transpose4(y[4], y[5], y[6], y[7]);
+#pragma GCC unroll 4
     for (int j = 0; j < 4; j++) {
         _mm_store_si128((__m128i*)out[j], y[j]);
         _mm_store_si128((__m128i*)(out[j] + 4), y[4 + j]);
