@@ -29,12 +29,17 @@ int pow43_e32[512]; /* pow43_e as words, for the gathers; made at the first call
 /* The loop's constants, read from memory as operands (built from immediates they would take
  * three instructions each: the 32-bit host has eight vector registers). */
 struct alignas(32) Constants {
-    int seven[8], one[8], limit[8], low4[8], low9[8], top[8];
-    signed char e_small[32]; /* pow43_e of 0-15 as bytes, in each half */
+    int one[8], five[8], limit[8], low4[8], low5[8], low9[8], top[8], third[8], third_bias[8];
+    int e_small[8], e_16[8]; /* pow43_e of 0-15 and of 16-31 less 5 as bytes, in each half */
 };
 #define C8(v) {v, v, v, v, v, v, v, v}
-const Constants K = {C8(7), C8(1), C8(kFxLineLimit), C8(~15), C8(~511), C8(511),
-                     {0, 0, 1, 2, 2, 3, 3, 3, 4, 4, 4, 4, 4, 4, 5, 5, 0, 0, 1, 2, 2, 3, 3, 3, 4, 4, 4, 4, 4, 4, 5, 5}};
+#define E4(a, b, c, d) (a | b << 8 | c << 16 | d << 24)
+#define E16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p) \
+    {E4(a, b, c, d), E4(e, f, g, h), E4(i, j, k, l), E4(m, n, o, p), E4(a, b, c, d), E4(e, f, g, h), E4(i, j, k, l), E4(m, n, o, p)}
+const Constants K = {C8(1), C8(5), C8(kFxLineLimit), C8(~15), C8(~31), C8(~511), C8(511), C8(171), C8(127 * 171),
+                     E16(0, 0, 1, 2, 2, 3, 3, 3, 4, 4, 4, 4, 4, 4, 5, 5), E16(0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1)};
+#undef E16
+#undef E4
 #undef C8
 inline __m256i kv(const int* c) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(c)); }
 bool pow43_e32_made;
@@ -126,6 +131,17 @@ bool make_gains(Gains& G, int global, int step, const int* sf, const int* pre, i
     return _mm256_testz_si256(loud, loud);
 }
 
+/* pow43_e of magnitudes 0-511 (below 1 for 0): floor(log2(a^4) / 3), log2(a^4) the exponent of
+ * the float a^2 x a^2 (a^2 is exact, and no a^4 rounds to the next power of two), and L / 3 as
+ * (L x 171) >> 9 for L = 0..35. */
+__attribute__((always_inline)) inline __m256i exponents(__m256i a)
+{
+    const __m256 f = _mm256_cvtepi32_ps(a);
+    const __m256 f2 = _mm256_mul_ps(f, f);
+    const __m256i b = _mm256_srli_epi32(_mm256_castps_si256(_mm256_mul_ps(f2, f2)), 23); /* L + 127 */
+    return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(b, kv(K.third)), kv(K.third_bias)), 9);
+}
+
 /* The group of eight lines at x (line k of the granule), each result times 2^sh; with tail, only
  * its first n lines (the others keep what they hold). Returns the group's values, those past n
  * as 0. */
@@ -148,12 +164,30 @@ __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const 
     __m256i m, e;
     unsigned large = 0;
     if (_mm256_testz_si256(a, kv(K.low4))) {
-        const __m256i m_lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pow43_m));
-        const __m256i m_hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pow43_m + 8));
-        m = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(m_lo, a), _mm256_permutevar8x32_epi32(m_hi, a),
-                               _mm256_cmpgt_epi32(a, kv(K.seven)));
-        /* each lane's high bytes index entry 0, which is 0 */
-        e = _mm256_shuffle_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(K.e_small)), a);
+        /* entries 0-15 by permutes, chosen by bit 3 of the magnitude (each lane's top bit the
+         * blend's choice); the exponents by a byte shuffle, each lane's high bytes indexing the
+         * table's entry 0, which is 0 */
+        const __m256i* tab = reinterpret_cast<const __m256i*>(pow43_m);
+        m = _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(tab), a)),
+                             _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(tab + 1), a)),
+                             _mm256_castsi256_ps(_mm256_slli_epi32(a, 28))));
+        e = _mm256_shuffle_epi8(kv(K.e_small), a);
+    } else if (_mm256_testz_si256(a, kv(K.low5))) {
+        /* entries 0-31 in the same way, by bits 3 and 4; the exponents of 16-31 less 5 by a
+         * second shuffle */
+        const __m256i* tab = reinterpret_cast<const __m256i*>(pow43_m);
+        const __m256 b3 = _mm256_castsi256_ps(_mm256_slli_epi32(a, 28));
+        const __m256 b4 = _mm256_castsi256_ps(_mm256_slli_epi32(a, 27));
+        const __m256 lo = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(tab), a)),
+                                           _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(tab + 1), a)), b3);
+        const __m256 hi =
+            _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(tab + 2), a)),
+                             _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(tab + 3), a)), b3);
+        m = _mm256_castps_si256(_mm256_blendv_ps(lo, hi, b4));
+        e = _mm256_castps_si256(
+            _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_shuffle_epi8(kv(K.e_small), a)),
+                             _mm256_castsi256_ps(_mm256_add_epi32(_mm256_shuffle_epi8(kv(K.e_16), a), kv(K.five))), b4));
     } else {
         const __m256i top = kv(K.top);
         if (!_mm256_testz_si256(a, kv(K.low9))) { /* a magnitude (unsigned) of 512 or more */
@@ -162,7 +196,7 @@ __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const 
             a = _mm256_min_epu32(a, top);
         }
         m = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pow43_m), a, 4);
-        e = _mm256_i32gather_epi32(pow43_e32, a, 4);
+        e = exponents(a);
     }
     __m256i c = _mm256_sub_epi32(tb1, e);
     if (general) c = _mm256_max_epi32(c, _mm256_setzero_si256());
