@@ -24,25 +24,33 @@ namespace {
  * group whose magnitudes are all below 16 (most of the lines of music), else by gathers; lines of
  * 512 and more take dequant_value after the group (the others by vector with their magnitudes
  * held at 511). */
-int pow43_e32[512]; /* pow43_e as words, for the gathers; made at the first call */
-
-/* The loop's constants, read from memory as operands (built from immediates they would take
- * three instructions each: the 32-bit host has eight vector registers). */
+/* The loop's constants, made at the first call and read from memory as operands (from
+ * immediates the compiler builds each with three instructions, in a loop with no vector register
+ * to keep them in: the 32-bit host has eight). */
+enum { kOne, kFive, kLimit, kLow4, kLow5, kLow9, kTop, kThird, kThirdBias, kWords };
 struct alignas(32) Constants {
-    int one[8], five[8], limit[8], low4[8], low5[8], low9[8], top[8], third[8], third_bias[8];
-    int e_small[8], e_16[8]; /* pow43_e of 0-15 and of 16-31 less 5 as bytes, in each half */
+    int w[kWords][8];
+    /* pow43_e of 0-15, and of 16-31 less 5, as bytes in each half; both entries 0 are 0, which
+     * a lane's high bytes take */
+    unsigned char e_small[32], e_16[32];
 };
-#define C8(v) {v, v, v, v, v, v, v, v}
-#define E4(a, b, c, d) (a | b << 8 | c << 16 | d << 24)
-#define E16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p) \
-    {E4(a, b, c, d), E4(e, f, g, h), E4(i, j, k, l), E4(m, n, o, p), E4(a, b, c, d), E4(e, f, g, h), E4(i, j, k, l), E4(m, n, o, p)}
-const Constants K = {C8(1), C8(5), C8(kFxLineLimit), C8(~15), C8(~31), C8(~511), C8(511), C8(171), C8(127 * 171),
-                     E16(0, 0, 1, 2, 2, 3, 3, 3, 4, 4, 4, 4, 4, 4, 5, 5), E16(0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1)};
-#undef E16
-#undef E4
-#undef C8
-inline __m256i kv(const int* c) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(c)); }
-bool pow43_e32_made;
+Constants K;
+bool K_made;
+
+void make_constants()
+{
+    const int words[kWords] = {1, 5, kFxLineLimit, ~15, ~31, ~511, 511, 171, 127 * 171};
+    for (int i = 0; i < kWords; i++)
+        for (int l = 0; l < 8; l++) K.w[i][l] = words[i];
+    for (int b = 0; b < 32; b++) {
+        K.e_small[b] = pow43_e[b & 15];
+        K.e_16[b] = (unsigned char)(pow43_e[16 + (b & 15)] - 5);
+    }
+    K_made = true;
+}
+
+inline __m256i kv(int i) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(K.w[i])); }
+inline __m256i kv(const unsigned char* t) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(t)); }
 
 /* The per-line tables of one long band layout (the widths nBand[0]). */
 struct Layout {
@@ -139,7 +147,7 @@ __attribute__((always_inline)) inline __m256i exponents(__m256i a)
     const __m256 f = _mm256_cvtepi32_ps(a);
     const __m256 f2 = _mm256_mul_ps(f, f);
     const __m256i b = _mm256_srli_epi32(_mm256_castps_si256(_mm256_mul_ps(f2, f2)), 23); /* L + 127 */
-    return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(b, kv(K.third)), kv(K.third_bias)), 9);
+    return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(b, kv(kThird)), kv(kThirdBias)), 9);
 }
 
 /* The group of eight lines at x (line k of the granule), each result times 2^sh; with tail, only
@@ -163,7 +171,7 @@ __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const 
     __m256i a = _mm256_abs_epi32(v);
     __m256i m, e;
     unsigned large = 0;
-    if (_mm256_testz_si256(a, kv(K.low4))) {
+    if (_mm256_testz_si256(a, kv(kLow4))) {
         /* entries 0-15 by permutes, chosen by bit 3 of the magnitude (each lane's top bit the
          * blend's choice); the exponents by a byte shuffle, each lane's high bytes indexing the
          * table's entry 0, which is 0 */
@@ -173,7 +181,7 @@ __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const 
                              _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(tab + 1), a)),
                              _mm256_castsi256_ps(_mm256_slli_epi32(a, 28))));
         e = _mm256_shuffle_epi8(kv(K.e_small), a);
-    } else if (_mm256_testz_si256(a, kv(K.low5))) {
+    } else if (_mm256_testz_si256(a, kv(kLow5))) {
         /* entries 0-31 in the same way, by bits 3 and 4; the exponents of 16-31 less 5 by a
          * second shuffle */
         const __m256i* tab = reinterpret_cast<const __m256i*>(pow43_m);
@@ -187,10 +195,10 @@ __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const 
         m = _mm256_castps_si256(_mm256_blendv_ps(lo, hi, b4));
         e = _mm256_castps_si256(
             _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_shuffle_epi8(kv(K.e_small), a)),
-                             _mm256_castsi256_ps(_mm256_add_epi32(_mm256_shuffle_epi8(kv(K.e_16), a), kv(K.five))), b4));
+                             _mm256_castsi256_ps(_mm256_add_epi32(_mm256_shuffle_epi8(kv(K.e_16), a), kv(kFive))), b4));
     } else {
-        const __m256i top = kv(K.top);
-        if (!_mm256_testz_si256(a, kv(K.low9))) { /* a magnitude (unsigned) of 512 or more */
+        const __m256i top = kv(kTop);
+        if (!_mm256_testz_si256(a, kv(kLow9))) { /* a magnitude (unsigned) of 512 or more */
             large = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_min_epu32(a, top), a)));
             large = ~large & 0xFFu;
             a = _mm256_min_epu32(a, top);
@@ -203,8 +211,8 @@ __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const 
     const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(m, g), 32);
     const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(g, 32));
     __m256i r = _mm256_srlv_epi32(_mm256_blend_epi32(even, odd, 0xAA), c);
-    r = _mm256_srli_epi32(_mm256_add_epi32(r, kv(K.one)), 1);
-    if (general) r = _mm256_min_epi32(r, kv(K.limit));
+    r = _mm256_srli_epi32(_mm256_add_epi32(r, kv(kOne)), 1);
+    if (general) r = _mm256_min_epi32(r, kv(kLimit));
     r = _mm256_sign_epi32(r, v);
     if (sh) r = _mm256_add_epi32(r, r);
     if (tail) r = _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)), r, keep);
@@ -255,10 +263,7 @@ template <int sh>
 int long_bands_at(int* x, int limit, int long_bands, int global, int step, const int* sf, const int* pre,
                   int* last_band)
 {
-    if (!pow43_e32_made) {
-        for (int i = 0; i < 512; i++) pow43_e32[i] = pow43_e[i];
-        pow43_e32_made = true;
-    }
+    if (!K_made) make_constants();
     if (!layout_current(nBand[0])) make_layout(nBand[0]);
     const Layout& L = layout;
     /* the bands dequant's loop takes: from band 0 to the one that reaches the limit */
