@@ -27,7 +27,7 @@ namespace {
 /* The loop's constants, made at the first call and read from memory as operands (from
  * immediates the compiler builds each with three instructions, in a loop with no vector register
  * to keep them in: the 32-bit host has eight). */
-enum { kOne, kFive, kLimit, kLow4, kLow5, kLow9, kTop, kThird, kThirdBias, kWords };
+enum { kFive, kLimit, kLow4, kLow5, kLow9, kTop, kThird, kThirdBias, kWords };
 struct alignas(32) Constants {
     int w[kWords][8];
     /* pow43_e of 0-15, and of 16-31 less 5, as bytes in each half; both entries 0 are 0, which
@@ -39,7 +39,7 @@ bool K_made;
 
 void make_constants()
 {
-    const int words[kWords] = {1, 5, kFxLineLimit, ~15, ~31, ~511, 511, 171, 127 * 171};
+    const int words[kWords] = {5, kFxLineLimit, ~15, ~31, ~511, 511, 171, 127 * 171};
     for (int i = 0; i < kWords; i++)
         for (int l = 0; l < 8; l++) K.w[i][l] = words[i];
     for (int b = 0; b < 32; b++) {
@@ -111,7 +111,7 @@ struct Gains {
 /* Returns whether every band below nb has tb 17 or more, as music's bands have: every magnitude
  * below 512 (pow43_e at most 11) then has t in 6 and up and a result within the limit, and the
  * shift count needs no floor. */
-bool make_gains(Gains& G, int global, int step, const int* sf, const int* pre, int nb)
+__attribute__((always_inline)) inline bool make_gains(Gains& G, int global, int step, const int* sf, const int* pre, int nb)
 {
     const __m256i steps = _mm256_setr_epi32((int)quarter_steps[0], (int)quarter_steps[1], (int)quarter_steps[2],
                                             (int)quarter_steps[3], (int)quarter_steps[0], (int)quarter_steps[1],
@@ -153,7 +153,17 @@ __attribute__((always_inline)) inline __m256i exponents(__m256i a)
 /* The group of eight lines at x (line k of the granule), each result times 2^sh; with tail, only
  * its first n lines (the others keep what they hold). Returns the group's values, those past n
  * as 0. */
+template <int sh, bool general, bool tail, bool large_lines = false>
+__attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const Gains& G);
+
+/* A group that holds a magnitude of 512 or more (rare, and kept out of the loop's registers). */
 template <int sh, bool general, bool tail>
+__attribute__((noinline)) __m256i large_group(int* x, int k, int n, const Gains& G)
+{
+    return group<sh, general, tail, true>(x, k, n, G);
+}
+
+template <int sh, bool general, bool tail, bool large_lines>
 __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const Gains& G)
 {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
@@ -197,10 +207,12 @@ __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const 
             _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_shuffle_epi8(kv(K.e_small), a)),
                              _mm256_castsi256_ps(_mm256_add_epi32(_mm256_shuffle_epi8(kv(K.e_16), a), kv(kFive))), b4));
     } else {
-        const __m256i top = kv(kTop);
-        if (!_mm256_testz_si256(a, kv(kLow9))) { /* a magnitude (unsigned) of 512 or more */
-            large = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_min_epu32(a, top), a)));
-            large = ~large & 0xFFu;
+        if (!large_lines) {
+            if (!_mm256_testz_si256(a, kv(kLow9))) return large_group<sh, general, tail>(x, k, n, G);
+        } else { /* a magnitude (unsigned) of 512 or more: those lines after the others */
+            const __m256i top = kv(kTop);
+            large = ~(unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_min_epu32(a, top), a)));
+            large &= 0xFFu;
             a = _mm256_min_epu32(a, top);
         }
         m = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pow43_m), a, 4);
@@ -211,13 +223,13 @@ __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const 
     const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(m, g), 32);
     const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(m, 32), _mm256_srli_epi64(g, 32));
     __m256i r = _mm256_srlv_epi32(_mm256_blend_epi32(even, odd, 0xAA), c);
-    r = _mm256_srli_epi32(_mm256_add_epi32(r, kv(kOne)), 1);
+    r = _mm256_sub_epi32(r, _mm256_srli_epi32(r, 1)); /* (r + 1) >> 1 */
     if (general) r = _mm256_min_epi32(r, kv(kLimit));
     r = _mm256_sign_epi32(r, v);
     if (sh) r = _mm256_add_epi32(r, r);
     if (tail) r = _mm256_blendv_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x)), r, keep);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), r);
-    if (large) {
+    if (large_lines && large) {
         alignas(32) int vs[8], ts[8];
         alignas(32) unsigned gs[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(vs), v);
