@@ -27,39 +27,42 @@ namespace {
 /* The loop's constants, made at the first call and read from memory as operands (from
  * immediates the compiler builds each with three instructions, in a loop with no vector register
  * to keep them in: the 32-bit host has eight). */
-enum { kFive, kLimit, kLow4, kLow5, kLow9, kTop, kThird, kThirdBias, kWords };
+enum { kLimit, kLow4, kLow9, kTop, kThird, kThirdBias, kWords };
 struct alignas(32) Constants {
     int w[kWords][8];
-    /* pow43_e of 0-15, and of 16-31 less 5, as bytes in each half; both entries 0 are 0, which
-     * a lane's high bytes take */
-    unsigned char e_small[32], e_16[32];
+    /* pow43_e of 0-15 as bytes in each half; entry 0 is 0, which a lane's high bytes take */
+    unsigned char e_small[32];
 };
 Constants K;
 bool K_made;
 
 void make_constants()
 {
-    const int words[kWords] = {5, kFxLineLimit, ~15, ~31, ~511, 511, 171, 127 * 171};
+    const int words[kWords] = {kFxLineLimit, ~15, ~511, 511, 171, 127 * 171};
     for (int i = 0; i < kWords; i++)
         for (int l = 0; l < 8; l++) K.w[i][l] = words[i];
-    for (int b = 0; b < 32; b++) {
-        K.e_small[b] = pow43_e[b & 15];
-        K.e_16[b] = (unsigned char)(pow43_e[16 + (b & 15)] - 5);
-    }
+    for (int b = 0; b < 32; b++) K.e_small[b] = pow43_e[b & 15];
     K_made = true;
 }
 
 inline __m256i kv(int i) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(K.w[i])); }
 inline __m256i kv(const unsigned char* t) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(t)); }
 
+/* The bands' gains come in five windows of eight bands, from these bands on: a group's bands,
+ * at most five (the narrowest band has two lines), lie in the window of the last start at or
+ * below its first band. Each window is one vector in memory, which a group reads whole (a read
+ * across two of the vectors just written would wait for them to reach the cache). */
+constexpr int kWindows = 5;
+constexpr int window_start[kWindows] = {0, 4, 8, 12, 14};
+
 /* The per-line tables of one long band layout (the widths nBand[0]). */
 struct Layout {
     int widths[22];             /* the widths these were made from */
     int start[23];              /* each band's first line */
     unsigned char band[576];    /* each line's band (22 past the last band) */
-    unsigned char first[72];    /* the band of each group's first line */
-    unsigned char offset[576];  /* each line's band less its group's first band */
-    bool fits;                  /* every group within eight bands (every table of the standard) */
+    unsigned char window[72];   /* each group's window */
+    unsigned char offset[576];  /* each line's band less its group's window's first */
+    bool fits;                  /* every group within its window (every table of the standard) */
     bool made;
 };
 Layout layout;
@@ -78,11 +81,13 @@ void make_layout(const int* w)
     for (int l = line; l < 576; l++) L.band[l] = 22;
     L.fits = true;
     for (int j = 0; j < 72; j++) {
-        L.first[j] = L.band[8 * j];
+        int w = kWindows - 1;
+        while (window_start[w] > L.band[8 * j]) w--;
+        L.window[j] = (unsigned char)w;
         for (int l = 0; l < 8; l++) {
-            const int d = L.band[8 * j + l] - L.first[j];
+            const int d = L.band[8 * j + l] - window_start[w];
             L.offset[8 * j + l] = (unsigned char)d;
-            if (d > 7) L.fits = false;
+            if (d > 7 || L.band[8 * j + l] > 21) L.fits = false;
         }
     }
     L.made = true;
@@ -101,41 +106,37 @@ bool layout_current(const int* w)
     return _mm256_testz_si256(d, d);
 }
 
-/* Each band's quarter step and tb - 1, bands 0-21 (22-31 zero: lines past the bands, which a
- * group leaves as they are). */
+/* The quarter step and tb - 1 of the bands of each window. */
 struct Gains {
-    alignas(32) unsigned g[32];
-    alignas(32) int tb1[32];
+    alignas(32) unsigned g[kWindows][8];
+    alignas(32) int tb1[kWindows][8];
 };
 
 /* Returns whether every band below nb has tb 17 or more, as music's bands have: every magnitude
  * below 512 (pow43_e at most 11) then has t in 6 and up and a result within the limit, and the
  * shift count needs no floor. */
-__attribute__((always_inline)) inline bool make_gains(Gains& G, int global, int step, const int* sf, const int* pre, int nb)
+__attribute__((always_inline)) inline bool make_gains(Gains& G, int global, int step, const int* sf, const int* pre,
+                                                      int nb)
 {
     const __m256i steps = _mm256_setr_epi32((int)quarter_steps[0], (int)quarter_steps[1], (int)quarter_steps[2],
                                             (int)quarter_steps[3], (int)quarter_steps[0], (int)quarter_steps[1],
                                             (int)quarter_steps[2], (int)quarter_steps[3]);
     const __m256i gl = _mm256_set1_epi32(global), st = _mm256_set1_epi32(step), f = _mm256_set1_epi32(31);
-    const __m256i t29 = _mm256_set1_epi32(29);
-    const int at[3] = {0, 8, 14}; /* the last vector overlaps the second */
-    _mm256_store_si256(reinterpret_cast<__m256i*>(G.g + 24), _mm256_setzero_si256());
-    _mm256_store_si256(reinterpret_cast<__m256i*>(G.tb1 + 24), _mm256_setzero_si256());
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), t16 = _mm256_set1_epi32(16);
+    const __m256i t29 = _mm256_set1_epi32(29), t16 = _mm256_set1_epi32(16);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i loud = _mm256_setzero_si256();
-    for (int i = 0; i < 3; i++) {
-        const __m256i s = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sf + at[i])), f);
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pre + at[i]));
+    for (int w = 0; w < kWindows; w++) {
+        const int at = window_start[w];
+        const __m256i s = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sf + at)), f);
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pre + at));
         const __m256i q = _mm256_sub_epi32(gl, _mm256_mullo_epi32(st, _mm256_add_epi32(p, s)));
         /* the permute takes the index's low three bits: Q & 3 of the steps written twice */
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(G.g + at[i]), _mm256_permutevar8x32_epi32(steps, q));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(G.g[w]), _mm256_permutevar8x32_epi32(steps, q));
         const __m256i tb1 = _mm256_sub_epi32(t29, _mm256_srai_epi32(q, 2));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(G.tb1 + at[i]), tb1);
-        const __m256i taken = _mm256_cmpgt_epi32(_mm256_set1_epi32(nb - at[i]), lane);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(G.tb1[w]), tb1);
+        const __m256i taken = _mm256_cmpgt_epi32(_mm256_set1_epi32(nb - at), lane);
         loud = _mm256_or_si256(loud, _mm256_and_si256(taken, _mm256_cmpgt_epi32(t16, tb1)));
     }
-    G.g[22] = G.g[23] = 0;
-    G.tb1[22] = G.tb1[23] = 0;
     return _mm256_testz_si256(loud, loud);
 }
 
@@ -172,12 +173,10 @@ __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const 
         keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         v = _mm256_and_si256(v, keep);
     }
-    if (_mm256_testz_si256(v, v)) return v; /* eight zeros stay zeros */
-    const int b0 = layout.first[k >> 3];
+    const int w = layout.window[k >> 3];
     const __m256i off = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(layout.offset + k)));
-    const __m256i g = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(G.g + b0)), off);
-    const __m256i tb1 =
-        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(G.tb1 + b0)), off);
+    const __m256i g = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(G.g[w])), off);
+    const __m256i tb1 = _mm256_permutevar8x32_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(G.tb1[w])), off);
     __m256i a = _mm256_abs_epi32(v);
     __m256i m, e;
     unsigned large = 0;
@@ -191,21 +190,6 @@ __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const 
                              _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(tab + 1), a)),
                              _mm256_castsi256_ps(_mm256_slli_epi32(a, 28))));
         e = _mm256_shuffle_epi8(kv(K.e_small), a);
-    } else if (_mm256_testz_si256(a, kv(kLow5))) {
-        /* entries 0-31 in the same way, by bits 3 and 4; the exponents of 16-31 less 5 by a
-         * second shuffle */
-        const __m256i* tab = reinterpret_cast<const __m256i*>(pow43_m);
-        const __m256 b3 = _mm256_castsi256_ps(_mm256_slli_epi32(a, 28));
-        const __m256 b4 = _mm256_castsi256_ps(_mm256_slli_epi32(a, 27));
-        const __m256 lo = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(tab), a)),
-                                           _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(tab + 1), a)), b3);
-        const __m256 hi =
-            _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(tab + 2), a)),
-                             _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(_mm256_loadu_si256(tab + 3), a)), b3);
-        m = _mm256_castps_si256(_mm256_blendv_ps(lo, hi, b4));
-        e = _mm256_castps_si256(
-            _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_shuffle_epi8(kv(K.e_small), a)),
-                             _mm256_castsi256_ps(_mm256_add_epi32(_mm256_shuffle_epi8(kv(K.e_16), a), kv(kFive))), b4));
     } else {
         if (!large_lines) {
             if (!_mm256_testz_si256(a, kv(kLow9))) return large_group<sh, general, tail>(x, k, n, G);
@@ -247,27 +231,22 @@ __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const 
 template <int sh, bool general>
 void lines(int* x, int end, const Gains& G, int* last_band)
 {
-    int last = -1; /* the last group holding a value, and its values */
-    alignas(32) int last_v[8];
+    unsigned char held[72]; /* each group's lines that hold a value, a bit a line */
     int k = 0;
     for (; k + 8 <= end; k += 8) {
         const __m256i v = group<sh, general, false>(x + k, k, 8, G);
-        if (!_mm256_testz_si256(v, v)) {
-            last = k;
-            _mm256_store_si256(reinterpret_cast<__m256i*>(last_v), v);
-        }
+        held[k >> 3] = (unsigned char)~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256())));
     }
     if (k < end) {
         const __m256i v = group<sh, general, true>(x + k, k, end - k, G);
-        if (!_mm256_testz_si256(v, v)) {
-            last = k;
-            _mm256_store_si256(reinterpret_cast<__m256i*>(last_v), v);
-        }
+        held[k >> 3] = (unsigned char)~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256())));
+        k += 8;
     }
-    if (last >= 0) {
-        int l = 7;
-        while (last_v[l] == 0) l--;
-        *last_band = layout.band[last + l];
+    for (int j = (k >> 3) - 1; j >= 0; j--) {
+        if (held[j]) {
+            *last_band = layout.band[8 * j + 31 - __builtin_clz(held[j])];
+            return;
+        }
     }
 }
 
