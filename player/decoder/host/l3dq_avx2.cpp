@@ -112,9 +112,9 @@ struct Gains {
     alignas(32) int tb1[kWindows][8];
 };
 
-/* Returns whether every band below nb has tb 17 or more, as music's bands have: every magnitude
- * below 512 (pow43_e at most 11) then has t in 6 and up and a result within the limit, and the
- * shift count needs no floor. */
+/* Returns whether every band below nb has tb 17-31, as music's bands have: every magnitude below
+ * 512 (pow43_e at most 11) then has t in 6-31, which gives a result within the limit and not 0
+ * (h >> 30 is at least 1), and the shift count needs no floor. */
 __attribute__((always_inline)) inline bool make_gains(Gains& G, int global, int step, const int* sf, const int* pre,
                                                       int nb)
 {
@@ -122,9 +122,9 @@ __attribute__((always_inline)) inline bool make_gains(Gains& G, int global, int 
                                             (int)quarter_steps[3], (int)quarter_steps[0], (int)quarter_steps[1],
                                             (int)quarter_steps[2], (int)quarter_steps[3]);
     const __m256i gl = _mm256_set1_epi32(global), st = _mm256_set1_epi32(step), f = _mm256_set1_epi32(31);
-    const __m256i t29 = _mm256_set1_epi32(29), t16 = _mm256_set1_epi32(16);
+    const __m256i t29 = _mm256_set1_epi32(29), t16 = _mm256_set1_epi32(16), t14 = _mm256_set1_epi32(14);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i loud = _mm256_setzero_si256();
+    __m256i other = _mm256_setzero_si256();
     for (int w = 0; w < kWindows; w++) {
         const int at = window_start[w];
         const __m256i s = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sf + at)), f);
@@ -135,9 +135,10 @@ __attribute__((always_inline)) inline bool make_gains(Gains& G, int global, int 
         const __m256i tb1 = _mm256_sub_epi32(t29, _mm256_srai_epi32(q, 2));
         _mm256_store_si256(reinterpret_cast<__m256i*>(G.tb1[w]), tb1);
         const __m256i taken = _mm256_cmpgt_epi32(_mm256_set1_epi32(nb - at), lane);
-        loud = _mm256_or_si256(loud, _mm256_and_si256(taken, _mm256_cmpgt_epi32(t16, tb1)));
+        const __m256i d = _mm256_sub_epi32(tb1, t16); /* tb 17-31: d 0-14 */
+        other = _mm256_or_si256(other, _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(d, t14), d), taken));
     }
-    return _mm256_testz_si256(loud, loud);
+    return _mm256_testz_si256(other, other);
 }
 
 /* pow43_e of magnitudes 0-511 (below 1 for 0): floor(log2(a^4) / 3), log2(a^4) the exponent of
@@ -228,23 +229,35 @@ __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const 
 }
 
 /* The lines below end in groups, the last band holding a value into *last_band. */
+/* The lines below end in groups, the last band holding a value into *last_band: in music's
+ * bands (not general) a line's result is 0 only where its value is, else each group's lines
+ * that hold a value are recorded, a bit a line. */
 template <int sh, bool general>
 void lines(int* x, int end, const Gains& G, int* last_band)
 {
-    unsigned char held[72]; /* each group's lines that hold a value, a bit a line */
+    unsigned char held[72];
+    const __m256i zero = _mm256_setzero_si256();
     int k = 0;
     for (; k + 8 <= end; k += 8) {
         const __m256i v = group<sh, general, false>(x + k, k, 8, G);
-        held[k >> 3] = (unsigned char)~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256())));
+        if (general) held[k >> 3] = (unsigned char)~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero)));
     }
     if (k < end) {
         const __m256i v = group<sh, general, true>(x + k, k, end - k, G);
-        held[k >> 3] = (unsigned char)~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, _mm256_setzero_si256())));
+        if (general) held[k >> 3] = (unsigned char)~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero)));
         k += 8;
     }
     for (int j = (k >> 3) - 1; j >= 0; j--) {
-        if (held[j]) {
-            *last_band = layout.band[8 * j + 31 - __builtin_clz(held[j])];
+        unsigned h;
+        if (general) {
+            h = held[j];
+        } else {
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 8 * j));
+            h = ~(unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(r, zero))) & 0xFFu;
+            if (8 * j + 8 > end) h &= (1u << (end - 8 * j)) - 1u; /* the lines from end on are not ours */
+        }
+        if (h) {
+            *last_band = layout.band[8 * j + 31 - __builtin_clz(h)];
             return;
         }
     }
