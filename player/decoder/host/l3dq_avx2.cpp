@@ -121,22 +121,26 @@ __attribute__((always_inline)) inline bool make_gains(Gains& G, int global, int 
     const __m256i steps = _mm256_setr_epi32((int)quarter_steps[0], (int)quarter_steps[1], (int)quarter_steps[2],
                                             (int)quarter_steps[3], (int)quarter_steps[0], (int)quarter_steps[1],
                                             (int)quarter_steps[2], (int)quarter_steps[3]);
-    const __m256i gl = _mm256_set1_epi32(global), st = _mm256_set1_epi32(step), f = _mm256_set1_epi32(31);
+    const __m256i gl = _mm256_set1_epi32(global), f = _mm256_set1_epi32(31);
+    const __m128i st = _mm_cvtsi32_si128(step >> 1); /* step 2 or 4: a shift */
     const __m256i t29 = _mm256_set1_epi32(29), t16 = _mm256_set1_epi32(16), t14 = _mm256_set1_epi32(14);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i other = _mm256_setzero_si256();
+#pragma GCC unroll 5
     for (int w = 0; w < kWindows; w++) {
         const int at = window_start[w];
         const __m256i s = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sf + at)), f);
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pre + at));
-        const __m256i q = _mm256_sub_epi32(gl, _mm256_mullo_epi32(st, _mm256_add_epi32(p, s)));
+        const __m256i q = _mm256_sub_epi32(gl, _mm256_sll_epi32(_mm256_add_epi32(p, s), st));
         /* the permute takes the index's low three bits: Q & 3 of the steps written twice */
         _mm256_store_si256(reinterpret_cast<__m256i*>(G.g[w]), _mm256_permutevar8x32_epi32(steps, q));
         const __m256i tb1 = _mm256_sub_epi32(t29, _mm256_srai_epi32(q, 2));
         _mm256_store_si256(reinterpret_cast<__m256i*>(G.tb1[w]), tb1);
-        const __m256i taken = _mm256_cmpgt_epi32(_mm256_set1_epi32(nb - at), lane);
-        const __m256i d = _mm256_sub_epi32(tb1, t16); /* tb 17-31: d 0-14 */
-        other = _mm256_or_si256(other, _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(d, t14), d), taken));
+        if (at % 8 == 0 || at == 14) { /* windows 0, 8 and 14 hold every band */
+            const __m256i taken = _mm256_cmpgt_epi32(_mm256_set1_epi32(nb - at), lane);
+            const __m256i d = _mm256_sub_epi32(tb1, t16); /* tb 17-31: d 0-14 */
+            other = _mm256_or_si256(other, _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(d, t14), d), taken));
+        }
     }
     return _mm256_testz_si256(other, other);
 }
