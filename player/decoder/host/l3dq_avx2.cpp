@@ -12,18 +12,20 @@ using namespace l3_dequant;
 namespace {
 
 /* The same integers as dequant_value, eight lines a vector, the lines in groups of eight from
- * line 0 whatever the bands (a group holds parts of up to five bands). Each band's quarter step
- * and tb - 1 are made once a call for all 22 bands, three vectors each; a group takes its lines'
- * from the eight bands that start at its first line's band by a permute, with the lines' band
- * offsets from a table of the band layout (made when the widths change: another rate or
- * version). A line's result is ((h >> (t - 1)) + 1) >> 1, h the high word of pow43_m[a] x g and
- * t = tb - pow43_e[a], limited: from t = 33 up the shift by 32 or more clears the lane (0, as
- * dequant_value gives), and below t = 5 a shift count held at 0 or more leaves h >> (t - 1) of
- * at least 2^26 (h >= 2^30: both mantissas >= 2^31), which the limit takes; h <= 2^32 - 2, so the
- * + 1 never wraps. A line of 0 gives 0 by the sign. The tables' entries come by permutes for a
- * group whose magnitudes are all below 16 (most of the lines of music), else by gathers; lines of
- * 512 and more take dequant_value after the group (the others by vector with their magnitudes
- * held at 511). */
+ * line 0 whatever the bands (a group holds parts of up to five bands). The bands' quarter steps
+ * and shifts are made once a call, a vector for each of five windows of eight bands; a group
+ * takes its lines' from its window by a permute, with each line's place in the window from a
+ * table of the band layout (made when the widths change: another rate or version). A line's
+ * result is ((h >> (t - 1)) + 1) >> 1, h the high word of pow43_m[a] x g and t = tb - pow43_e[a],
+ * limited: from t = 33 up the shift by 32 or more clears the lane (0, as dequant_value gives),
+ * and below t = 5 a shift count held at 0 or more leaves h >> (t - 1) of at least 2^26
+ * (h >= 2^30: both mantissas >= 2^31), which the limit takes; h <= 2^32 - 2, so the + 1 never
+ * wraps. In a granule whose bands are all music's (tb 17-31) neither the floor nor the limit is
+ * needed. A line of 0 gives 0 (by the sign). The tables' entries come by permutes for a group
+ * whose magnitudes are all below 16 (most of the lines of music), else the mantissas by a gather
+ * and the exponents by arithmetic; lines of 512 and more take dequant_value after their group
+ * (the others by vector with their magnitudes held at 511). */
+
 /* The loop's constants, made at the first call and read from memory as operands (from
  * immediates the compiler builds each with three instructions, in a loop with no vector register
  * to keep them in: the 32-bit host has eight). */
@@ -232,7 +234,6 @@ __attribute__((always_inline)) inline __m256i group(int* x, int k, int n, const 
     return v;
 }
 
-/* The lines below end in groups, the last band holding a value into *last_band. */
 /* The lines below end in groups, the last band holding a value into *last_band: in music's
  * bands (not general) a line's result is 0 only where its value is, else each group's lines
  * that hold a value are recorded, a bit a line. */
