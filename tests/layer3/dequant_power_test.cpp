@@ -244,4 +244,51 @@ TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
     if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
+/* A value whose result rounds to 0 still makes its band one that holds a value: granules whose
+ * bands all have music's gains (Q = 40) but one quiet band (Q = -8: a 1 there gives
+ * 2^(-8/4) = 1/4 of a unit of Q24.8, which rounds to 0), the quiet band the last holding a
+ * value, the last band taken or with more taken after it; every level records that band. */
+TEST(Layer3Dequant, EveryHostLevelRecordsABandWhoseValueRoundsToZero)
+{
+    init_stream();
+    int* q = (int*)(void*)sample;
+    std::string missing;
+    const std::vector<int> levels = testkit::vector_levels(&missing);
+    struct Case {
+        int band, count;
+    } const cases[] = {{9, 45}, {9, 200}, {15, 140}, {3, 576}};
+    for (const Case& c : cases) {
+        granule_info gi{};
+        gi.global_gain = 158; /* Q = 40 - 4 x scale factor */
+        gi.scalefac_scale = 1;
+        scale_factors s{};
+        s.long_sf[c.band] = 12; /* Q = -8 */
+        int start = 0;
+        for (int b = 0; b < c.band; b++) start += nBand[0][b];
+        std::vector<int> in(576, 0);
+        in[2] = 3;
+        in[(size_t)start] = 1;
+        int want[576], count_want = c.count;
+        band_info_record bi_want{};
+        {
+            testkit::AtLevel plain(host_simd::kPlain);
+            std::memcpy(q, in.data(), sizeof want);
+            dequant(q, &count_want, &s, &gi, &bi_want, 8);
+            std::memcpy(want, q, sizeof want);
+        }
+        ASSERT_EQ(want[start], 0) << "band " << c.band;
+        ASSERT_EQ(bi_want.last_band, c.band);
+        for (int level : levels) {
+            testkit::AtLevel at(level);
+            int count = c.count;
+            band_info_record bi{};
+            std::memcpy(q, in.data(), sizeof want);
+            dequant(q, &count, &s, &gi, &bi, 8);
+            EXPECT_EQ(std::memcmp(q, want, sizeof want), 0) << "band " << c.band << " level " << level;
+            EXPECT_EQ(bi.last_band, c.band) << "count " << c.count << " level " << level;
+        }
+    }
+    if (!missing.empty()) GTEST_SKIP() << missing;
+}
+
 } /* namespace */
