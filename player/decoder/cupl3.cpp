@@ -319,6 +319,15 @@ static void find_right_end(const int* x, const granule_info* gi, int count) {
     }
 }
 
+/* The lines a block's later stages may read beyond its count, so that the decoder clears no
+ * more than those: the long dequantisation takes whole bands (to the end of the band that holds
+ * the last kept line, and the host's vectors up to 8 lines beyond a band's end), the alias
+ * reduction's butterflies up to 14 lines above the count (the boundaries below count + 7, 8
+ * lines above each), the short blocks to the end of their top band (short_limit); the stereo
+ * stage, the channels' sum and the filter bank take no line beyond the larger of the two
+ * channels' counts or the kept subbands. Set with the band tables (L3audio_decode_init). */
+static int zero_top = 576;
+
 static void decode_spectrum(int gr, int ch, int skipped) {
     granule_info* gi = &side_info.granules[gr][ch];
     int* x = l3_slot_int(ch, gr);
@@ -349,9 +358,11 @@ static void decode_spectrum(int gr, int ch, int skipped) {
     int count = nbig + unpack_huff_quad(x + nbig, limit - nbig, bits, gi->count1table_select);
     if (count < 0) count = 0;
     if (count > 576) count = 576;
-    /* lines past the count hold what the slot held before */
-    memset(x + count, 0, sizeof(int) * (size_t)(576 - count));
-    if (bitdat.byte_ptr > bitdat.end_ptr) memset(x, 0, sizeof(int) * 576);
+    /* lines past the count hold what the slot held before: cleared up to the last line a later
+     * stage reads (zero_top), all 576 of them where the whole spectrum is looked at */
+    const int top = whole ? 576 : zero_top;
+    if (count < top) memset(x + count, 0, sizeof(int) * (size_t)(top - count));
+    if (bitdat.byte_ptr > bitdat.end_ptr) memset(x, 0, sizeof(int) * (size_t)top);
     if (whole) {
         find_right_end(x, gi, count);
         if (count > keep) {
@@ -641,6 +652,13 @@ int L3audio_decode_init(frame_header* h, int framebytes_arg) {
     int top = 0;
     while (top < 13 && sb[top] < band_limit / 3) top++;
     short_limit = 3 * sb[top];
+    {
+        int end = 0; /* the end of the long band that holds line long_limit - 1 */
+        for (int k = 1; k <= 22 && end < long_limit; k++) end = lb[k];
+        if (end < short_limit) end = short_limit;
+        zero_top = (end + 24 + 7) & ~7;
+        if (zero_top > 576) zero_top = 576;
+    }
     gain_adjust = 0;
     if (h->mode != 3) gain_adjust = -4;
     band_limit_nsb = (band_limit + 17) / 18;

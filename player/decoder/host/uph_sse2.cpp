@@ -70,23 +70,21 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
     const huff_fast_entry* const flat = fast->entries;
     constexpr int shift = 32 - 10; /* the host's lookups are all 10 bits wide */
     int* out = xy;
-    int* stop = xy + 2 * pairs;
-    Bits b = load();
-    unsigned int bits = b.bits; /* the reader ahead: left-aligned, the bits below its count are 0 */
-    int have = b.count;         /* or the stream's own */
-    const unsigned char* at = b.p; /* its pointer */
-    int pos = -b.count;            /* the next bit, from o */
+    int* const stop = xy + 2 * pairs;
+    const Bits start = load();
+    /* the reader ahead: its bits left-aligned (the bits below its count are 0 or the stream's
+     * own), the end of the bytes it has loaded 'ahead' (from o; its count is ahead - pos) */
+    unsigned int bits = start.bits;
+    int ahead = 0;
+    int pos = -start.count; /* the next bit, from o */
     int lim = 0;
-    if (lim > end && out < stop) stop = out + 2;
-    const auto top_up = [&]() { /* the reader ahead from 'have' below 25 to 25..32 */
-        if (have <= 24) {
-            unsigned int w;
-            __builtin_memcpy(&w, at, sizeof w);
-            bits |= __builtin_bswap32(w) >> have;
-            const int n = (32 - have) >> 3;
-            at += n;
-            have += 8 * n;
-        }
+    /* the reader ahead from a count of 0..32 to 25..32 */
+    const auto top_up = [&]() {
+        const int have = ahead - pos;
+        unsigned int w;
+        __builtin_memcpy(&w, o + (ahead >> 3), sizeof w);
+        bits |= have < 32 ? __builtin_bswap32(w) >> have : 0u;
+        ahead += (32 - have) & ~7;
     };
     /* a value's sign bit where the value is not 0, the camera's reader refilling first once it
      * holds no bit (Bits::sign) */
@@ -95,27 +93,26 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
         lim = refilled(lim, pos, pos + nz - 1);
         const int s = -(int)((bits >> 31) & (unsigned int)nz);
         bits <<= nz;
-        have -= nz;
         pos += nz;
         return (v ^ s) - s;
     };
     top_up();
     while (out < stop) {
         /* the refill of the camera's reader and its test of the end: its pointer moves only in
-         * its refills, and at the start of every pair it has not passed the end before */
+         * its refills, and at the start of every pair it has not passed the end before; the
+         * pair during which it passes the end is the last, taken from the tree below */
         lim = refilled(lim, pos, pos + 10);
-        if (lim > end) stop = out + 2; /* this pair is the last */
+        if (lim > end) break;
+        /* the lookup, and beside it the top-up of the reader ahead (it holds 13..32 bits) */
         unsigned int w, e;
-        __builtin_memcpy(&w, at, sizeof w);
-        __builtin_memcpy(&e, &flat[bits >> shift], sizeof e); /* have is 15 or more here */
-        bits |= (__builtin_bswap32(w) >> 1) >> (have - 1);    /* have is 15..32 here */
-        const int m = (32 - have) >> 3;
-        at += m;
-        have += 8 * m;
+        __builtin_memcpy(&w, o + (ahead >> 3), sizeof w);
+        __builtin_memcpy(&e, &flat[bits >> shift], sizeof e);
+        const int have = ahead - pos;
+        bits |= (__builtin_bswap32(w) >> 1) >> (have - 1);
+        ahead += (32 - have) & ~7;
         const huff_fast_entry f = {(unsigned char)e, (unsigned char)(e >> 8), 0, 0};
         if (f.len < 0x40) { /* the whole pair, whatever the reader holds */
             bits <<= f.len;
-            have -= f.len;
             pos += f.len;
             store_pair(out, e);
             out += 2;
@@ -126,7 +123,6 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
             if (f.len < 0x80) { /* the whole pair */
                 const int len = f.len & 0x3F;
                 bits <<= len;
-                have -= len;
                 pos += len;
                 store_pair(out, e);
                 out += 2;
@@ -136,7 +132,6 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
              * with the refills of the camera's reader where decode_pairs makes them */
             const int len = f.len & 15;
             bits <<= len;
-            have -= len;
             pos += len;
             const int x = sign(x_whole);
             const int y = sign(y_whole);
@@ -148,25 +143,31 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
         }
         /* a code whose tree levels would refill, or one longer than the lookup: the tree on the
          * camera's reader */
-        b = camera_reader(o, pos, lim);
+        Bits c = camera_reader(o, pos, lim);
         int x, y;
-        walk_tree(b, info->table, &x, &y);
-        escapes_and_signs<false>(b, 0, &x, &y);
+        walk_tree(c, info->table, &x, &y);
+        escapes_and_signs<false>(c, 0, &x, &y);
         out[0] = x;
         out[1] = y;
         out += 2;
-        if (b.p > bitdat.end_ptr) {
-            store(b);
+        if (c.p > bitdat.end_ptr) {
+            store(c);
             return;
         }
-        bits = b.bits;
-        have = b.count;
-        at = b.p;
-        lim = 8 * (int)(b.p - o);
-        pos = lim - b.count;
+        bits = c.bits;
+        ahead = lim = 8 * (int)(c.p - o);
+        pos = lim - c.count;
         top_up();
     }
-    store(camera_reader(o, pos, lim));
+    Bits c = camera_reader(o, pos, lim);
+    if (out < stop && lim > end) { /* the last pair */
+        int x, y;
+        walk_tree(c, info->table, &x, &y);
+        escapes_and_signs<false>(c, 0, &x, &y);
+        out[0] = x;
+        out[1] = y;
+    }
+    store(c);
 }
 
 /* The pair loop of the escape tables, in which most pairs have an escape or a sign that no
@@ -194,17 +195,24 @@ void decode_escape_pairs(int* xy, int pairs, const huff_table_info* info, const 
     int lim = 0;
     int* out = xy;
     int* const stop = xy + 2 * pairs;
-    /* what linbits adds, by the entry's escapes (x 1, y 2): the escape bits of x and of y, both,
-     * the rise of the camera's refill threshold for x (its escape's linbits + 1 bits against its
-     * sign's none), that for y less the bits of y's fields (0 after an escape, else -1), and
-     * the shifts that take the escape bits */
+    /* what linbits adds, by the entry's escapes (x 1, y 2; the entry's last byte is 8 times
+     * that): the escape bits of x, of y and of both, the rise of the camera's refill threshold
+     * for x (its escape's linbits + 1 bits against its sign's none), that for y less the bits of
+     * y's fields (0 after an escape, else -1), and the shifts that take the escape bits; 32
+     * bytes each, so that the entry's byte times 4 is the offset of its own. (The loop takes
+     * the escape bits of both from escape_bits below; with exy left out of this record its
+     * code came out 2% slower on orig_128_joint, the compiler placing its registers otherwise.) */
     struct Adds {
         int ex, ey, exy, tx, ty, rx, ry, pad;
     } adds[4];
+    static_assert(sizeof(Adds) == 32, "the entry's byte times 4 is an offset into adds");
     for (int k = 0; k < 4; k++) {
         const int ex = k & 1 ? linbits : 0, ey = k & 2 ? linbits : 0;
         adds[k] = {ex, ey, ex + ey, k & 1 ? linbits + 1 : 0, k & 2 ? 0 : -1, 31 - ex, 31 - ey, 0};
     }
+    /* the escape bits of both values by the same byte, as a shift of one word (byte 1: x's,
+     * byte 2: y's, byte 3: both): the next pair's position then waits for no second lookup */
+    const unsigned int escape_bits = (unsigned)linbits << 8 | (unsigned)linbits << 16 | (unsigned)linbits << 25;
     /* the camera's refill at bit q once it holds 'at' - q bits or fewer */
     const auto refill = [&lim](int q, int at) { lim = refilled(lim, q, at); };
     while (out < stop) {
@@ -224,8 +232,8 @@ void decode_escape_pairs(int* xy, int pairs, const huff_table_info* info, const 
             if (lim > end) break;
             continue;
         }
-        const Adds& a = adds[f[7]];
-        const int next = pos + f[0] + a.exy;
+        const Adds& a = *reinterpret_cast<const Adds*>(reinterpret_cast<const char*>(adds) + 4 * f[7]);
+        const int next = pos + f[0] + (int)((escape_bits >> f[7]) & 0xFF);
         /* The camera's refills: at the start of the pair once 10 bits or fewer remain, else
          * between the tree's levels (a level of 0: the same test); then for x, before its escape
          * once linbits + 1 or fewer remain (its sign then never refills) or before its sign once
