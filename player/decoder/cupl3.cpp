@@ -360,9 +360,9 @@ static void decode_spectrum(int gr, int ch, int skipped) {
     if (count > 576) count = 576;
     /* lines past the count hold what the slot held before: cleared up to the last line a later
      * stage reads (zero_top), all 576 of them where the whole spectrum is looked at */
-    const int top = whole ? 576 : zero_top;
-    if (count < top) memset(x + count, 0, sizeof(int) * (size_t)(top - count));
-    if (bitdat.byte_ptr > bitdat.end_ptr) memset(x, 0, sizeof(int) * (size_t)top);
+    const int top = whole ? 576 : zero_top; /* the count is at most the limit, below zero_top */
+    memset(x + count, 0, sizeof(int) * (size_t)(top - count));
+    if (bitdat.byte_ptr > bitdat.end_ptr) memset(x, 0, sizeof(int) * 576);
     if (whole) {
         find_right_end(x, gi, count);
         if (count > keep) {
@@ -652,13 +652,9 @@ int L3audio_decode_init(frame_header* h, int framebytes_arg) {
     int top = 0;
     while (top < 13 && sb[top] < band_limit / 3) top++;
     short_limit = 3 * sb[top];
-    {
-        int end = 0; /* the end of the long band that holds line long_limit - 1 */
-        for (int k = 1; k <= 22 && end < long_limit; k++) end = lb[k];
-        if (end < short_limit) end = short_limit;
-        zero_top = (end + 24 + 7) & ~7;
-        if (zero_top > 576) zero_top = 576;
-    }
+    int end = short_limit; /* and the end of the long band that holds line long_limit - 1 */
+    for (int k = 1; lb[k - 1] < long_limit; k++) end = lb[k] > end ? lb[k] : end;
+    zero_top = end + 32 < 576 ? end + 32 : 576;
     gain_adjust = 0;
     if (h->mode != 3) gain_adjust = -4;
     band_limit_nsb = (band_limit + 17) / 18;
