@@ -72,20 +72,11 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
     int* out = xy;
     int* const stop = xy + 2 * pairs;
     const Bits start = load();
-    /* the reader ahead: its bits left-aligned (the bits below its count are 0 or the stream's
-     * own), the end of the bytes it has loaded 'ahead' (from o; its count is ahead - pos) */
-    unsigned int bits = start.bits;
-    int ahead = 0;
+    /* the reader ahead: its bits left-aligned, 32 of them the stream's after each top-up */
     int pos = -start.count; /* the next bit, from o */
+    unsigned int bits = bits_at(o, pos);
+    int prev = pos - 12; /* the position of the pair before (see the top-up below) */
     int lim = 0;
-    /* the reader ahead from a count of 0..32 to 25..32 */
-    const auto top_up = [&]() {
-        const int have = ahead - pos;
-        unsigned int w;
-        __builtin_memcpy(&w, o + (ahead >> 3), sizeof w);
-        bits |= have < 32 ? __builtin_bswap32(w) >> have : 0u;
-        ahead += (32 - have) & ~7;
-    };
     /* a value's sign bit where the value is not 0, the camera's reader refilling first once it
      * holds no bit (Bits::sign) */
     const auto sign = [&](int v) {
@@ -96,20 +87,29 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
         pos += nz;
         return (v ^ s) - s;
     };
-    top_up();
+    /* the width of the tree's first level: a code with one level above its leaf (its need 11
+     * plus that) is the lookup's also where the camera's walk refills after that level */
+    const int root = info->table[0][3];
+    bool last = false; /* the camera's reader passed the end at the start of a pair */
     while (out < stop) {
         /* the refill of the camera's reader and its test of the end: its pointer moves only in
          * its refills, and at the start of every pair it has not passed the end before; the
          * pair during which it passes the end is the last, taken from the tree below */
         lim = refilled(lim, pos, pos + 10);
-        if (lim > end) break;
-        /* the lookup, and beside it the top-up of the reader ahead (it holds 13..32 bits) */
+        if (lim > end) {
+            last = true;
+            break;
+        }
+        /* the lookup, and beside it the top-up of the reader ahead: it holds 20 bits or more
+         * (32 from the pair before, whose code and signs took 12 at most), the word from the
+         * byte that holds bit prev + 19, 12 to 19 bits beyond the pair before (so at or after
+         * this pair's position), brings it to 32 */
         unsigned int w, e;
-        __builtin_memcpy(&w, o + (ahead >> 3), sizeof w);
+        const int q = (prev + 19) & ~7;
+        __builtin_memcpy(&w, o + (q >> 3), sizeof w);
         __builtin_memcpy(&e, &flat[bits >> shift], sizeof e);
-        const int have = ahead - pos;
-        bits |= (__builtin_bswap32(w) >> 1) >> (have - 1);
-        ahead += (32 - have) & ~7;
+        bits |= __builtin_bswap32(w) >> (q - pos);
+        prev = pos;
         const huff_fast_entry f = {(unsigned char)e, (unsigned char)(e >> 8), 0, 0};
         if (f.len < 0x40) { /* the whole pair, whatever the reader holds */
             bits <<= f.len;
@@ -119,30 +119,34 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
             continue;
         }
         const int x_whole = (int)(e << 8) >> 24, y_whole = (int)e >> 24; /* x, y of the entry */
-        if (lim - pos >= f.need) {
+        if (lim - pos >= f.need || f.need == 11 + root) {
+            /* the camera's walk refills after the first level once 10 bits or fewer remain
+             * there, which is where the reader holds fewer than need (the code and its signs
+             * then never refill again) */
+            lim = refilled(lim, pos + root, f.need - 1 + pos);
             if (f.len < 0x80) { /* the whole pair */
                 const int len = f.len & 0x3F;
                 bits <<= len;
                 pos += len;
                 store_pair(out, e);
                 out += 2;
-                continue;
+            } else {
+                /* the code only: its sign bits follow, read from the reader ahead without a
+                 * branch, with the refills of the camera's reader where decode_pairs makes them */
+                const int len = f.len & 15;
+                bits <<= len;
+                pos += len;
+                const int x = sign(x_whole);
+                const int y = sign(y_whole);
+                out[0] = x;
+                out[1] = y;
+                out += 2;
             }
-            /* the code only: its sign bits follow, read from the reader ahead without a branch,
-             * with the refills of the camera's reader where decode_pairs makes them */
-            const int len = f.len & 15;
-            bits <<= len;
-            pos += len;
-            const int x = sign(x_whole);
-            const int y = sign(y_whole);
-            out[0] = x;
-            out[1] = y;
-            out += 2;
             if (lim > end) break;
             continue;
         }
-        /* a code whose tree levels would refill, or one longer than the lookup: the tree on the
-         * camera's reader */
+        /* a code longer than the lookup, or one with two levels above its leaf whose walk would
+         * refill: the tree on the camera's reader */
         Bits c = camera_reader(o, pos, lim);
         int x, y;
         walk_tree(c, info->table, &x, &y);
@@ -154,13 +158,13 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
             store(c);
             return;
         }
-        bits = c.bits;
-        ahead = lim = 8 * (int)(c.p - o);
+        lim = 8 * (int)(c.p - o);
         pos = lim - c.count;
-        top_up();
+        bits = bits_at(o, pos);
+        prev = pos - 12;
     }
     Bits c = camera_reader(o, pos, lim);
-    if (out < stop && lim > end) { /* the last pair */
+    if (last) { /* the last pair */
         int x, y;
         walk_tree(c, info->table, &x, &y);
         escapes_and_signs<false>(c, 0, &x, &y);
