@@ -57,13 +57,13 @@ inline int refilled(int lim, int q, int at)
 /* The pair loop of the tables without escapes: the camera's decoding (decode_pairs in uph.cpp),
  * with a reader that runs ahead of the camera's. The camera's reader refills at the start of a
  * pair only once 10 bits or fewer remain, a branch that goes either way from one pair to the
- * next; here the bits come from a reader that tops itself up after every lookup, from a word
- * loaded before it (its address does not wait for the lookup), and of the camera's reader only
- * the end of the bytes it has loaded is kept, lim (its count is lim - pos, its pointer
- * o + lim / 8): its refills move lim without a branch, and the tests of the pair (the end, the
- * entry's need) use it. The slower cases run on the camera's reader, made from pos and lim,
- * exactly as in decode_pairs. The words read may lie up to 8 bytes beyond the camera's reader,
- * which the reservoir's slack covers. */
+ * next; here the bits come from a reader that tops itself up to 32 bits after every lookup,
+ * from the word at a byte found from the pair before's position (its address does not wait for
+ * this pair's code), and of the camera's reader only the end of the bytes it has loaded is kept,
+ * lim (its count is lim - pos, its pointer o + lim / 8): its refills move lim without a branch,
+ * and the tests of the pair (the end, the entry's need) use it. The tree's cases run on the
+ * camera's reader, made from pos and lim, exactly as in decode_pairs. The words read may lie up
+ * to 8 bytes beyond the camera's reader, which the reservoir's slack covers. */
 void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast) {
     const unsigned char* const o = bitdat.byte_ptr;
     const int end = 8 * (int)(bitdat.end_ptr - o); /* the camera stops once lim is beyond it */
@@ -71,9 +71,8 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
     constexpr int shift = 32 - 10; /* the host's lookups are all 10 bits wide */
     int* out = xy;
     int* const stop = xy + 2 * pairs;
-    const Bits start = load();
     /* the reader ahead: its bits left-aligned, 32 of them the stream's after each top-up */
-    int pos = -start.count; /* the next bit, from o */
+    int pos = -bitdat.bit_count; /* the next bit, from o */
     unsigned int bits = bits_at(o, pos);
     int prev = pos - 12; /* the position of the pair before (see the top-up below) */
     int lim = 0;
