@@ -218,8 +218,11 @@ void decode_escape_pairs(int* xy, int pairs, const huff_table_info* info, const 
     const unsigned int escape_bits = (unsigned)linbits << 8 | (unsigned)linbits << 16 | (unsigned)linbits << 25;
     /* the camera's refill at bit q once it holds 'at' - q bits or fewer */
     const auto refill = [&lim](int q, int at) { lim = refilled(lim, q, at); };
+    /* The loop's one chain, from a pair to the next: the word at the pair's position (w), its
+     * entry, the next position and the word there, read before the rest of the pair (the
+     * camera's refills and the values, from the pair's own position q). */
+    unsigned int w = bits_at(o, pos);
     while (out < stop) {
-        const unsigned int w = bits_at(o, pos);
         const unsigned char* const f = look[w >> (32 - 11)];
         if (__builtin_expect(f[0] == 0, 0)) { /* the tree, on the camera's reader */
             refill(pos, pos + 10);
@@ -233,29 +236,31 @@ void decode_escape_pairs(int* xy, int pairs, const huff_table_info* info, const 
             lim = 8 * (int)(b.p - o);
             pos = lim - b.count;
             if (lim > end) break;
+            w = bits_at(o, pos);
             continue;
         }
+        const int q = pos;
+        pos = q + f[0] + (int)((escape_bits >> f[7]) & 0xFF);
+        const unsigned int wx = w << f[1];
+        w = bits_at(o, pos);
         const Adds& a = *reinterpret_cast<const Adds*>(reinterpret_cast<const char*>(adds) + 4 * f[7]);
-        const int next = pos + f[0] + (int)((escape_bits >> f[7]) & 0xFF);
         /* The camera's refills: at the start of the pair once 10 bits or fewer remain, else
          * between the tree's levels (a level of 0: the same test); then for x, before its escape
          * once linbits + 1 or fewer remain (its sign then never refills) or before its sign once
          * none remains; the same for y. */
-        refill(pos, pos + 10);
-        refill(pos + f[2], pos + f[2] + 10);
-        refill(pos + f[1], pos + f[3] + a.tx);
-        const int qy = pos + f[4] + a.ex;
-        refill(qy, next + a.ty);
-        /* x: its escape bits and its sign from w, whose 25 bits hold the code (at most 11), the
-         * escape (at most 13) and the sign; y from the word at its own position. A value of 0
-         * takes a sign from the bit after it, which leaves it 0. */
-        const unsigned int wx = w << f[1];
+        refill(q, q + 10);
+        refill(q + f[2], q + f[2] + 10);
+        refill(q + f[1], q + f[3] + a.tx);
+        const int qy = q + f[4] + a.ex;
+        refill(qy, pos + a.ty);
+        /* x: its escape bits and its sign from the pair's word, whose 25 bits hold the code (at
+         * most 11), the escape (at most 13) and the sign; y from the word at its own position.
+         * A value of 0 takes a sign from the bit after it, which leaves it 0. */
         const unsigned int wy = bits_at(o, qy);
         const int x = f[5] + (int)((wx >> 1) >> a.rx);
         const int sx = -(int)((wx << a.ex) >> 31);
         const int y = f[6] + (int)((wy >> 1) >> a.ry);
         const int sy = -(int)((wy << a.ey) >> 31);
-        pos = next;
         out[0] = (x ^ sx) - sx;
         out[1] = (y ^ sy) - sy;
         out += 2;
