@@ -99,8 +99,6 @@ static inline void refill(int n) {
     }
 }
 
-void bitget_check(int n) { refill(n); }
-
 int bitget(int n) {
     if (n <= 0) return 0;
     refill(n);
@@ -320,13 +318,14 @@ static void find_right_end(const int* x, const granule_info* gi, int count) {
 }
 
 /* The lines a block's later stages may read beyond its count, so that the decoder clears no
- * more than those: the long dequantisation takes whole bands (to the end of the band that holds
- * the last kept line, and the host's vectors up to 8 lines beyond a band's end), the alias
- * reduction's butterflies up to 14 lines above the count (the boundaries below count + 7, 8
- * lines above each), the short blocks to the end of their top band (short_limit); the stereo
- * stage, the channels' sum and the filter bank take no line beyond the larger of the two
- * channels' counts or the kept subbands. Set with the band tables (L3audio_decode_init). */
-static int zero_top = 576;
+ * more than those: the long dequantisation takes whole bands, and the band that holds the last
+ * kept line ends at most 16 lines above it in every band table (MPEG-2 22.05 and 16 kHz: 140 to
+ * 168), the host's vectors up to 7 more; the alias reduction's butterflies reach 14 lines above
+ * the count (the boundaries below count + 7, 8 lines above each); the stereo stage and the
+ * channels' sum read to the larger of the two channels' counts, whose limits (long_limit,
+ * short_limit) lie within 22 lines of each other; the filter bank no line past the kept
+ * subbands. So 56 lines above the limit are enough. */
+constexpr int kLinesReadAbove = 56;
 
 static void decode_spectrum(int gr, int ch, int skipped) {
     granule_info* gi = &side_info.granules[gr][ch];
@@ -359,9 +358,9 @@ static void decode_spectrum(int gr, int ch, int skipped) {
     if (count < 0) count = 0;
     if (count > 576) count = 576;
     /* lines past the count hold what the slot held before: cleared up to the last line a later
-     * stage reads (zero_top), all 576 of them where the whole spectrum is looked at */
-    const int top = whole ? 576 : zero_top; /* the count is at most the limit, below zero_top */
-    memset(x + count, 0, sizeof(int) * (size_t)(top - count));
+     * stage reads, all 576 of them where the whole spectrum is looked at */
+    const int top = limit + kLinesReadAbove < 576 ? limit + kLinesReadAbove : 576;
+    memset(x + count, 0, sizeof(int) * (size_t)(top - count)); /* the count is at most the limit */
     if (bitdat.byte_ptr > bitdat.end_ptr) memset(x, 0, sizeof(int) * 576);
     if (whole) {
         find_right_end(x, gi, count);
@@ -652,9 +651,6 @@ int L3audio_decode_init(frame_header* h, int framebytes_arg) {
     int top = 0;
     while (top < 13 && sb[top] < band_limit / 3) top++;
     short_limit = 3 * sb[top];
-    int end = short_limit; /* and the end of the long band that holds line long_limit - 1 */
-    for (int k = 1; lb[k - 1] < long_limit; k++) end = lb[k] > end ? lb[k] : end;
-    zero_top = end + 32 < 576 ? end + 32 : 576;
     gain_adjust = 0;
     if (h->mode != 3) gain_adjust = -4;
     band_limit_nsb = (band_limit + 17) / 18;
