@@ -220,7 +220,7 @@ void decode_escape_pairs(int* xy, int pairs, const huff_table_info* info, const 
     const auto refill = [&lim](int q, int at) { lim = refilled(lim, q, at); };
     /* The loop's one chain, from a pair to the next: the word at the pair's position (w), its
      * entry, the next position and the word there, read before the rest of the pair (the
-     * camera's refills and the values, from the pair's own position q). */
+     * camera's refills and y, from the pair's own position q). */
     unsigned int w = bits_at(o, pos);
     while (out < stop) {
         const unsigned char* const f = look[w >> (32 - 11)];
@@ -241,9 +241,18 @@ void decode_escape_pairs(int* xy, int pairs, const huff_table_info* info, const 
         }
         const int q = pos;
         pos = q + f[0] + (int)((escape_bits >> f[7]) & 0xFF);
-        const unsigned int wx = w << f[1];
-        w = bits_at(o, pos);
         const Adds& a = *reinterpret_cast<const Adds*>(reinterpret_cast<const char*>(adds) + 4 * f[7]);
+        {
+            /* x: its escape bits and its sign from the pair's word, whose 25 bits hold the code
+             * (at most 11), the escape (at most 13) and the sign; stored before the word moves
+             * on, so that no more than it stays held across the pair. A value of 0 takes a sign
+             * from the bit after it, which leaves it 0. */
+            const unsigned int wx = w << f[1];
+            const int x = f[5] + (int)((wx >> 1) >> a.rx);
+            const int sx = -(int)((wx << a.ex) >> 31);
+            out[0] = (x ^ sx) - sx;
+        }
+        w = bits_at(o, pos);
         /* The camera's refills: at the start of the pair once 10 bits or fewer remain, else
          * between the tree's levels (a level of 0: the same test); then for x, before its escape
          * once linbits + 1 or fewer remain (its sign then never refills) or before its sign once
@@ -253,15 +262,10 @@ void decode_escape_pairs(int* xy, int pairs, const huff_table_info* info, const 
         refill(q + f[1], q + f[3] + a.tx);
         const int qy = q + f[4] + a.ex;
         refill(qy, pos + a.ty);
-        /* x: its escape bits and its sign from the pair's word, whose 25 bits hold the code (at
-         * most 11), the escape (at most 13) and the sign; y from the word at its own position.
-         * A value of 0 takes a sign from the bit after it, which leaves it 0. */
+        /* y from the word at its own position, as x */
         const unsigned int wy = bits_at(o, qy);
-        const int x = f[5] + (int)((wx >> 1) >> a.rx);
-        const int sx = -(int)((wx << a.ex) >> 31);
         const int y = f[6] + (int)((wy >> 1) >> a.ry);
         const int sy = -(int)((wy << a.ey) >> 31);
-        out[0] = (x ^ sx) - sx;
         out[1] = (y ^ sy) - sy;
         out += 2;
         if (lim > end) break;
