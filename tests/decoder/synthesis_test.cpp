@@ -22,6 +22,9 @@
 #include "player/decoder/host_simd.h"
 #include "player/decoder/mp3dec.h"
 #include "tests/support/levels.h"
+#if defined(DECODER_HOST_PATHS)
+#include "player/decoder/host/synth_sse2.h"
+#endif
 #include "tests/support/programs.h"
 #include "tests/support/temp_dir.h"
 
@@ -486,6 +489,106 @@ TEST(FixedPoint, FixedMul)
     EXPECT_EQ(fx_from_float(-1e20f), (int)0x80000000);
     EXPECT_EQ(fx_from_float(std::nanf("")), 0);
 }
+
+#if defined(DECODER_HOST_PATHS)
+/* The host's SSE2 window forms FixedMul's floor(w v / 2^16) from 16-bit halves of w and v: lane
+ * by lane against fx_mul, two products a lane (the second added or subtracted), over the
+ * extremes of the coefficients (the window's |w| <= 75038, halves of +-2^15 either way, up to
+ * the form's 2^30) and of the values (the 32-bit window's bound of 2^30, up to where the halves
+ * end at 2^31 - 2^15), signs and zeros; and two rows whose floor terms are summed in halves first
+ * (no coefficient's low half -2^15), at the floor terms' extremes. */
+TEST(FixedPoint, SplitProductsMatchFixedMul)
+{
+    const std::vector<int> ws = {0, 1, -1, 29, -213, 32767, -32767, 32768, -32768, 32769, -32769, 37489, -37489,
+                                 65535, -65535, 65536, -65536, 75038, -75038, 98304, -98304, (1 << 30) - 1,
+                                 -(1 << 30) + 1, 1 << 30, -(1 << 30), 0x3FFF8000, -0x3FFF8000};
+    const std::vector<int> vs = {0, 1, -1, 255, 32767, -32767, 32768, -32768, 32769, -32769, 65535, 65536, -65536,
+                                 0x12345678, -0x12345678, (1 << 30) - 1, -(1 << 30), 1 << 30, INT32_MAX - 32768,
+                                 INT32_MIN};
+    using synth_sse2::SplitRow;
+    auto row = [](int wx, int wy, bool sub) {
+        SplitRow r;
+        for (int n = 0; n < 4; n++) {
+            synth_sse2::split_row_set(r, n, 0, wx, false);
+            synth_sse2::split_row_set(r, n, 1, wy, sub);
+        }
+        return r;
+    };
+    auto want = [](int wx, int x, int wy, int y, bool sub) {
+        const unsigned a = (unsigned)fx_mul(wx, x), b = (unsigned)fx_mul(wy, y);
+        return (int)(sub ? a - b : a + b);
+    };
+    /* values x[k], y[k] in lane k: four pairs at a time out of every pair of vs */
+    std::vector<int> xs, ys;
+    for (int x : vs) {
+        for (int y : vs) {
+            xs.push_back(x);
+            ys.push_back(y);
+        }
+    }
+    auto halves = [&](size_t at, __m128i* lo, __m128i* hi) {
+        synth_sse2::split_pair(_mm_loadu_si128((const __m128i*)&xs[at]), _mm_loadu_si128((const __m128i*)&ys[at]),
+                               lo, hi);
+    };
+    int failures = 0;
+    for (bool sub : {false, true}) {
+        for (int wx : ws) {
+            for (int wy : ws) {
+                const SplitRow r = row(wx, wy, sub);
+                for (size_t at = 0; at + 4 <= xs.size() && failures < 10; at += 4) {
+                    __m128i lo, hi;
+                    halves(at, &lo, &hi);
+                    alignas(16) int got[4];
+                    _mm_store_si128((__m128i*)got, synth_sse2::split_products(lo, hi, r));
+                    for (int k = 0; k < 4; k++) {
+                        const int x = xs[at + k], y = ys[at + k];
+                        if (got[k] != want(wx, x, wy, y, sub)) {
+                            ADD_FAILURE() << "w " << wx << ", " << wy << (sub ? " (sub)" : "") << " v " << x << ", " << y
+                                          << ": " << got[k] << ", want " << want(wx, x, wy, y, sub);
+                            failures++;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    /* two rows, the second's values the first's a pair on; their floor terms reach -2^14 twice
+     * (wl = 2^15 - 1, vl = -2^15) and 2^14 - 1 twice */
+    std::vector<int> ws2;
+    for (int w : ws) {
+        if ((w & 0xFFFF) != 0x8000) {
+            ws2.push_back(w);
+        }
+    }
+    for (bool sub : {false, true}) {
+        for (int wx : ws2) {
+            for (int wy : ws2) {
+                const SplitRow r0 = row(wx, wy, sub), r1 = row(wy, wx, sub);
+                for (size_t at = 0; at + 8 <= xs.size() && failures < 10; at += 4) {
+                    __m128i lo0, hi0, lo1, hi1;
+                    halves(at, &lo0, &hi0);
+                    halves(at + 4, &lo1, &hi1);
+                    __m128i acc = synth_sse2::split_low2(lo0, hi0, r0, lo1, hi1, r1), high = _mm_setzero_si128();
+                    synth_sse2::split_high(lo0, hi0, r0, &acc, &high);
+                    synth_sse2::split_high(lo1, hi1, r1, &acc, &high);
+                    alignas(16) int got[4];
+                    _mm_store_si128((__m128i*)got, _mm_add_epi32(acc, _mm_slli_epi32(high, 16)));
+                    for (int k = 0; k < 4; k++) {
+                        const size_t i = at + k, j = at + 4 + k;
+                        const int w = (int)((unsigned)want(wx, xs[i], wy, ys[i], sub) + (unsigned)want(wy, xs[j], wx, ys[j], sub));
+                        if (got[k] != w) {
+                            ADD_FAILURE() << "two rows, w " << wx << ", " << wy << (sub ? " (sub)" : "") << " v " << xs[i]
+                                          << ", " << ys[i] << " and " << xs[j] << ", " << ys[j] << ": " << got[k]
+                                          << ", want " << w;
+                            failures++;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+#endif
 
 TEST(FixedPoint, WindowFloorAndBlocks)
 {

@@ -18,6 +18,7 @@ using l12_synth::synth;
  * that samples 0-3 subtract are negated in the table already, so every product is added. */
 struct Sse2Window {
     synth_sse2::WindowTaps taps;
+    synth_sse2::Dct8Coefs dct; /* synth.dct's */
     unsigned version; /* the synth.version these were made with */
     bool made;        /* zero at start-up, as every static */
 };
@@ -34,12 +35,13 @@ void sse2_window_make()
     const int* w = synth.win;
     synth_sse2::window_taps_clear(t.taps);
     for (int i = 0; i < 8; i++) {
-        synth_sse2::window_tap_set(t.taps, i, 0, w[2 * i] >> 14, w[2 * i + 1] >> 14, 0, 0, false);
+        synth_sse2::window_tap_set(t.taps, i, 0, w[2 * i] >> 14, w[2 * i + 1] >> 14, 0, 0);
         for (int n = 1; n < 4; n++) {
             const int* c = w + 16 + 32 * (n - 1) + 4 * i;
-            synth_sse2::window_tap_set(t.taps, i, n, c[0] >> 14, c[1] >> 14, c[2] >> 14, c[3] >> 14, false);
+            synth_sse2::window_tap_set(t.taps, i, n, c[0] >> 14, c[1] >> 14, c[2] >> 14, c[3] >> 14);
         }
     }
+    synth_sse2::dct8_coefs<29>(synth.dct, &t.dct);
     t.version = synth.version;
     t.made = true;
 }
@@ -80,7 +82,7 @@ struct Sse2 {
         }
         synth_sse2::transpose4(x[0], x[1], x[2], x[3]); /* now x[m]: input m of the four rows */
         synth_sse2::transpose4(x[4], x[5], x[6], x[7]);
-        synth_sse2::dct8<29>(x, synth.dct, y); /* mul_q29's products */
+        synth_sse2::dct8<29>(x, sse2_window.dct, y); /* mul_q29's products */
         synth_sse2::transpose4(y[0], y[1], y[2], y[3]);
         synth_sse2::transpose4(y[4], y[5], y[6], y[7]);
         for (int j = 0; j < 4; j++) {
@@ -94,7 +96,7 @@ struct Sse2 {
     __attribute__((always_inline)) static void window(const int* v, short* pcm)
     {
         __m128i s_a, s_b; /* samples 0, 1, 2, 3 and -, 7, 6, 5 */
-        synth_sse2::window_sums<18, false>(sse2_window.taps, v, &s_a, &s_b);
+        synth_sse2::window_sums<18>(sse2_window.taps, v, &s_a, &s_b);
         unsigned s4 = 0;
         for (int i = 0; i < 8; i++) {
             s4 += (unsigned)(int)(((long long)v[8 + 16 * i] * synth.win[112 + i]) >> 32);
