@@ -20,16 +20,19 @@ namespace {
 
 constexpr int kLimit = 1 << 26; /* eight times full scale in Q24.8 */
 
-void init_stream()
+/* A mono Layer III stream; by default MPEG-1 at 44.1 kHz, whose long bands cover 576 lines.
+ * sync_kind 0 is MPEG-2.5; rate indexes 0-2 (44.1, 48, 32 kHz and their halves and quarters). */
+void init_stream(int id = 1, int rate = 0, int sync_kind = 1)
 {
     frame_header h{};
-    h.sync_kind = 1;
-    h.id = 1;
+    h.sync_kind = sync_kind;
+    h.id = id;
+    h.samplerate_index = rate;
     h.layer_code = 1;
     h.protection_bit = 1;
     h.bitrate_index = 9;
     h.mode = 3;
-    ASSERT_EQ(L3audio_decode_init(&h, 417), 1); /* 44.1 kHz: the long bands cover 576 lines */
+    ASSERT_EQ(L3audio_decode_init(&h, 417), 1);
 }
 
 /* |v|^(4/3) x 2^(quarters / 4), exact to long double. */
@@ -167,16 +170,22 @@ TEST(Layer3Dequant, EdgesSaturateAndNeverWrap)
 /* The host's vector paths give the plain code's integers and band records, and the doubled form
  * twice them: random granules of every block kind, with gains, scale factors, counts and
  * magnitudes across their ranges (small values with zero runs, escapes, values no stream holds),
- * and granules with music's gains. */
+ * and granules with music's gains; the first 3000 at 44.1 kHz, then 150 with each other table of
+ * band widths. */
 TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
 {
-    init_stream();
     int* q = (int*)(void*)sample;
     std::mt19937 rng(20261218);
     std::string missing;
     std::vector<int> levels = testkit::vector_levels(&missing);
     levels.insert(levels.begin(), host_simd::kPlain); /* the doubled form at every level */
-    for (int round = 0; round < 3000; round++) {
+    /* {id, rate index, sync kind}: MPEG-1, MPEG-2 and one MPEG-2.5 rate */
+    const int streams[][3] = {{1, 0, 1}, {1, 1, 1}, {1, 2, 1}, {0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {0, 2, 0}};
+    for (int round = 0; round < 3000 + 150 * 6; round++) {
+        if (round == 0 || (round >= 3000 && (round - 3000) % 150 == 0)) {
+            const int* st = streams[round < 3000 ? 0 : 1 + (round - 3000) / 150];
+            init_stream(st[0], st[1], st[2]);
+        }
         /* every fourth granule with music's gains: every long band's gain in the range the
          * host's loops take without a limit (global gain 126-170, small scale factors) */
         const bool music = round % 4 == 3;
@@ -208,7 +217,7 @@ TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
         {
             testkit::AtLevel plain(host_simd::kPlain);
             std::memcpy(q, in.data(), sizeof want);
-            dequant(q, &count_want, &s, &gi, &bi_want, 8);
+            dequant(q, &count_want, &s, &gi, &bi_want, mixed_long_bands);
             std::memcpy(want, q, sizeof want);
         }
         for (int level : levels) {
@@ -216,7 +225,7 @@ TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
             int count = count0;
             band_info_record bi{};
             std::memcpy(q, in.data(), sizeof want);
-            dequant(q, &count, &s, &gi, &bi, 8);
+            dequant(q, &count, &s, &gi, &bi, mixed_long_bands);
             ASSERT_EQ(std::memcmp(q, want, sizeof want), 0) << "round " << round << " level " << level;
             ASSERT_EQ(count, count_want) << "round " << round;
             ASSERT_EQ(std::memcmp(&bi, &bi_want, sizeof bi), 0) << "round " << round;
@@ -224,9 +233,10 @@ TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
             count = count0;
             band_info_record bi2{};
             std::memcpy(q, in.data(), sizeof want);
-            dequant_doubled(q, &count, &s, &gi, &bi2, 8);
+            dequant_doubled(q, &count, &s, &gi, &bi2, mixed_long_bands);
             for (int i = 0; i < 576; i++)
-                ASSERT_EQ(q[i], (int)(2u * (unsigned)want[i])) << "round " << round << " line " << i;
+                ASSERT_EQ(q[i], (int)(2u * (unsigned)want[i]))
+                    << "round " << round << " line " << i << " level " << level;
             ASSERT_EQ(count, count_want) << "round " << round;
             ASSERT_EQ(std::memcmp(&bi2, &bi_want, sizeof bi2), 0) << "round " << round;
         }

@@ -63,6 +63,9 @@ const Paths& paths_fill()
         p.antialias = host_wing::antialias_sse2;
         p.dequant_long = host_wing::dequant_long_sse2;
         p.sum_lines = host_wing::sum_lines_sse2;
+        p.hybrid_long8 = host_wing::hybrid_long_sse2;
+        p.hybrid_sum_long8 = host_wing::hybrid_sum_long_sse2;
+        p.freq_invert8 = host_wing::freq_invert_sse2;
     }
     if (level >= kAvx2) {
         p.sbt_layer3 = host_wing::sbt_layer3_avx2;

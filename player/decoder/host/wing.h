@@ -34,9 +34,13 @@ int dequant_long_sse2(int* x, int limit, int long_bands, int global, int step, c
 int dequant_long_avx2(int* x, int limit, int long_bands, int global, int step, const int* sf, const int* pre,
                       int* last_band, int sh);
 
-/* hybrid filter bank: hwin_sse2.cpp, hwin_avx2.cpp (eight subbands a vector, one a lane) */
+/* hybrid filter bank: hwin_sse2.cpp (two subbands a vector, one a 64-bit lane), hwin_avx2.cpp
+ * (eight subbands a vector, one a lane) */
 void antialias_sse2(int* x, int n);
 void sum_lines_sse2(int* a, const int* b, int n);
+void hybrid_long_sse2(int* x, const int* prev, int* y, const int* W, int nl, int np, int nsb_out);
+void hybrid_sum_long_sse2(int* x, int* acc, int* y, const int* W, int nl);
+void freq_invert_sse2(int* y, int nsb);
 void antialias_avx2(int* x, int n);
 void hybrid_long_avx2(int* x, const int* prev, int* y, const int* W, int nl, int np, int nsb_out);
 void hybrid_sum_long_avx2(int* x, int* acc, int* y, const int* W, int nl);
