@@ -291,4 +291,44 @@ TEST(Layer3Dequant, EveryHostLevelRecordsABandWhoseValueRoundsToZero)
     if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
+/* Band widths no table of the standard has (bands of no line, which put more bands in eight lines
+ * than the host's vectors take; every width even, as in every table): every level still gives
+ * the plain result. */
+TEST(Layer3Dequant, EveryHostLevelTakesBandWidthsOfNoTable)
+{
+    init_stream();
+    int* q = (int*)(void*)sample;
+    std::string missing;
+    const std::vector<int> levels = testkit::vector_levels(&missing);
+    const int widths[22] = {2, 0, 0, 0, 0, 0, 0, 0, 2, 2, 4, 6, 8, 10, 40, 60, 80, 100, 120, 130, 12, 0};
+    std::memcpy(nBand[0], widths, sizeof widths); /* 576 lines */
+    granule_info gi{};
+    gi.global_gain = 150;
+    scale_factors s{};
+    for (int b = 0; b < 22; b++) s.long_sf[b] = (b * 5) % 16;
+    std::vector<int> in(576, 0);
+    for (int i = 0; i < 300; i++) in[(size_t)i] = (i * 7919) % 41 - 20;
+    for (int count : {5, 12, 160, 300}) {
+        int want[576], count_want = count;
+        band_info_record bi_want{};
+        {
+            testkit::AtLevel plain(host_simd::kPlain);
+            std::memcpy(q, in.data(), sizeof want);
+            dequant(q, &count_want, &s, &gi, &bi_want, 8);
+            std::memcpy(want, q, sizeof want);
+        }
+        for (int level : levels) {
+            testkit::AtLevel at(level);
+            int n = count;
+            band_info_record bi{};
+            std::memcpy(q, in.data(), sizeof want);
+            dequant(q, &n, &s, &gi, &bi, 8);
+            EXPECT_EQ(std::memcmp(q, want, sizeof want), 0) << "count " << count << " level " << level;
+            EXPECT_EQ(std::memcmp(&bi, &bi_want, sizeof bi), 0) << "count " << count << " level " << level;
+        }
+    }
+    init_stream(); /* the standard's widths again */
+    if (!missing.empty()) GTEST_SKIP() << missing;
+}
+
 } /* namespace */
