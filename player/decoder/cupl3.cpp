@@ -99,8 +99,6 @@ static inline void refill(int n) {
     }
 }
 
-void bitget_check(int n) { refill(n); }
-
 int bitget(int n) {
     if (n <= 0) return 0;
     refill(n);
@@ -319,6 +317,16 @@ static void find_right_end(const int* x, const granule_info* gi, int count) {
     }
 }
 
+/* The lines a block's later stages may read beyond its count, so that the decoder clears no
+ * more than those: the long dequantisation takes whole bands, and the band that holds the last
+ * kept line ends at most 16 lines above it in every band table (MPEG-2 22.05 and 16 kHz: 140 to
+ * 168), the host's vectors up to 7 more; the alias reduction's butterflies reach 14 lines above
+ * the count (the boundaries below count + 7, 8 lines above each); the stereo stage and the
+ * channels' sum read to the larger of the two channels' counts, whose limits (long_limit,
+ * short_limit) lie within 22 lines of each other; the filter bank no line past the kept
+ * subbands. So 56 lines above the limit are enough. */
+constexpr int kLinesReadAbove = 56;
+
 static void decode_spectrum(int gr, int ch, int skipped) {
     granule_info* gi = &side_info.granules[gr][ch];
     int* x = l3_slot_int(ch, gr);
@@ -349,8 +357,10 @@ static void decode_spectrum(int gr, int ch, int skipped) {
     int count = nbig + unpack_huff_quad(x + nbig, limit - nbig, bits, gi->count1table_select);
     if (count < 0) count = 0;
     if (count > 576) count = 576;
-    /* lines past the count hold what the slot held before */
-    memset(x + count, 0, sizeof(int) * (size_t)(576 - count));
+    /* lines past the count hold what the slot held before: cleared up to the last line a later
+     * stage reads, all 576 of them where the whole spectrum is looked at */
+    const int top = limit + kLinesReadAbove < 576 ? limit + kLinesReadAbove : 576;
+    memset(x + count, 0, sizeof(int) * (size_t)(top - count)); /* the count is at most the limit */
     if (bitdat.byte_ptr > bitdat.end_ptr) memset(x, 0, sizeof(int) * 576);
     if (whole) {
         find_right_end(x, gi, count);

@@ -31,7 +31,6 @@ static inline void bitget_init(unsigned char* p) {
     bitdat.bit_buffer = 0;
 }
 int bitget(int n);
-void bitget_check(int n);
 int bitget_1bit(void);
 int bitget_bits_used(void);
 

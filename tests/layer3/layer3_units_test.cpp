@@ -276,7 +276,7 @@ TEST(Layer3Huffman, LookupsMatchTheTreeWalk) {
     };
     for (int sel = 1; sel < 32; sel++) {
         if (table_look[sel].method == 0) continue;
-        for (int trial = 0; trial < 40; trial++) {
+        for (int trial = 0; trial < 200; trial++) {
             std::vector<unsigned char> data(1000);
             /* sparse or dense ones: zeros make the short codes of the big tables, ones the long */
             const int bias = trial % 3;

@@ -13,8 +13,10 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "player/decoder/mp3dec.h"
 #include "player/decoder/mpstream.h"
 #include "tests/accuracy/accuracy.h"
+#include "tests/support/levels.h"
 #include "tests/support/stream_decode.h"
 #include "tests/support/programs.h"
 
@@ -145,6 +147,48 @@ TEST(Layer3Streams, AFileDecodesTheSameAfterAnother) {
     ASSERT_TRUE(accuracy::decode_with_player(b, &after_c, &rate, &err)) << err;
     EXPECT_EQ(after_a, alone);
     EXPECT_EQ(after_c, alone);
+}
+
+/* A block's lines past its count are cleared only up to the last line a later stage reads (a
+ * long block's 152 lines and the 56 above them, the intensity-stereo right channel all 576): a
+ * stream decodes the same, at every level, when before each frame every granule slot holds
+ * other values from line 208 on. The streams: long, short and mixed blocks, mid/side and
+ * intensity stereo, MPEG-1 at 32, 44.1 and 48 kHz and MPEG-2. */
+TEST(Layer3Streams, LinesAboveTheClearedOnesAreNotRead) {
+    const std::string dir = CONFORMANCE_DIR;
+    if (!exists(dir + "/l3-compl.bit")) GTEST_SKIP() << "conformance folder " << dir << " not present";
+    const auto decode = [](const std::string& path, bool stale) {
+        std::vector<unsigned char> data = testkit::file_bytes(path);
+        testkit::MemReader file{data.data(), data.size()};
+        testkit::StreamOptions opt;
+        unsigned fill = 0x9E3779B9u;
+        if (stale)
+            opt.on_step = [&fill](int, const decode_result&, const testkit::StreamState&) {
+                int* lines = reinterpret_cast<int*>(sample); /* four granule slots of 576 */
+                for (int slot = 0; slot < 4; slot++)
+                    for (int i = 208; i < 576; i++) {
+                        fill = fill * 1664525u + 1013904223u;
+                        lines[576 * slot + i] = (int)(fill >> 8) - (1 << 23);
+                    }
+                return true;
+            };
+        return testkit::decode_stream(testkit::mem_read, &file, opt).pcm;
+    };
+    std::string missing;
+    std::vector<int> levels = testkit::vector_levels(&missing);
+    levels.insert(levels.begin(), host_simd::kPlain);
+    for (const char* name : {"l3-compl.bit", "l3-si.bit", "l3-si_block.bit", "l3-test45.bit", "l3-test46.bit",
+                             "l3-he_32khz.bit", "l3-he_48khz.bit", "l3-hecommon.bit", "M2L3_compl24.bit",
+                             "M2L3_bitrate_16_all.bit"}) {
+        const std::string path = dir + "/" + name;
+        const std::vector<short> want = decode(path, false);
+        ASSERT_FALSE(want.empty()) << name;
+        for (int level : levels) {
+            testkit::AtLevel at(level);
+            EXPECT_EQ(decode(path, true), want) << name << " at " << at.name();
+        }
+    }
+    if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 /* Damaged streams reach state that valid ones leave untouched (side information kept from

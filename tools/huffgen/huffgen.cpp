@@ -31,7 +31,7 @@
 // camera reader's refills follow from besides linbits: {the code's length plus its sign bits
 // (the pair's bits besides its escapes), the code's length, the root's width where the code's
 // leaf lies in the second level (else 0), the length plus x's sign bit minus 1, the length plus
-// x's sign bit, x, y (magnitudes), 1 where x is 15 plus 2 where y is 15 (escapes follow)}, all
+// x's sign bit, x, y (magnitudes), 8 where x is 15 plus 16 where y is 15 (escapes follow)}, all
 // 0 where only the tree decodes the code (longer than 11 bits, or deeper than two levels).
 //
 // The program refuses (exit status 1, no output) a code list that is not a complete prefix code:
@@ -220,7 +220,7 @@ std::vector<EscapeEntry> build_escape(const Table& t, const std::map<std::string
         const EscapeEntry e{static_cast<uint8_t>(len + nzx + nzy), static_cast<uint8_t>(len),
                             static_cast<uint8_t>(b->second),  static_cast<uint8_t>(len + nzx - 1),
                             static_cast<uint8_t>(len + nzx),   static_cast<uint8_t>(c.x),
-                            static_cast<uint8_t>(c.y),         static_cast<uint8_t>((c.x == 15) | (c.y == 15) << 1)};
+                            static_cast<uint8_t>(c.y),         static_cast<uint8_t>(8 * ((c.x == 15) | (c.y == 15) << 1))};
         for (uint32_t i = prefix << (k - len); i < (prefix + 1) << (k - len); ++i) out[i] = e;
     }
     return out;

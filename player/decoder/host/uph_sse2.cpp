@@ -57,37 +57,25 @@ inline int refilled(int lim, int q, int at)
 /* The pair loop of the tables without escapes: the camera's decoding (decode_pairs in uph.cpp),
  * with a reader that runs ahead of the camera's. The camera's reader refills at the start of a
  * pair only once 10 bits or fewer remain, a branch that goes either way from one pair to the
- * next; here the bits come from a reader that tops itself up after every lookup, from a word
- * loaded before it (its address does not wait for the lookup), and of the camera's reader only
- * the end of the bytes it has loaded is kept, lim (its count is lim - pos, its pointer
- * o + lim / 8): its refills move lim without a branch, and the tests of the pair (the end, the
- * entry's need) use it. The slower cases run on the camera's reader, made from pos and lim,
- * exactly as in decode_pairs. The words read may lie up to 8 bytes beyond the camera's reader,
- * which the reservoir's slack covers. */
+ * next; here the bits come from a reader that tops itself up to 32 bits after every lookup,
+ * from the word at a byte found from the pair before's position (its address does not wait for
+ * this pair's code), and of the camera's reader only the end of the bytes it has loaded is kept,
+ * lim (its count is lim - pos, its pointer o + lim / 8): its refills move lim without a branch,
+ * and the tests of the pair (the end, the entry's need) use it. The tree's cases run on the
+ * camera's reader, made from pos and lim, exactly as in decode_pairs. The words read may lie up
+ * to 8 bytes beyond the camera's reader, which the reservoir's slack covers. */
 void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const huff_fast_table* fast) {
     const unsigned char* const o = bitdat.byte_ptr;
     const int end = 8 * (int)(bitdat.end_ptr - o); /* the camera stops once lim is beyond it */
     const huff_fast_entry* const flat = fast->entries;
     constexpr int shift = 32 - 10; /* the host's lookups are all 10 bits wide */
     int* out = xy;
-    int* stop = xy + 2 * pairs;
-    Bits b = load();
-    unsigned int bits = b.bits; /* the reader ahead: left-aligned, the bits below its count are 0 */
-    int have = b.count;         /* or the stream's own */
-    const unsigned char* at = b.p; /* its pointer */
-    int pos = -b.count;            /* the next bit, from o */
+    int* const stop = xy + 2 * pairs;
+    /* the reader ahead: its bits left-aligned, 32 of them the stream's after each top-up */
+    int pos = -bitdat.bit_count; /* the next bit, from o */
+    unsigned int bits = bits_at(o, pos);
+    int prev = pos - 12; /* the position of the pair before (see the top-up below) */
     int lim = 0;
-    if (lim > end && out < stop) stop = out + 2;
-    const auto top_up = [&]() { /* the reader ahead from 'have' below 25 to 25..32 */
-        if (have <= 24) {
-            unsigned int w;
-            __builtin_memcpy(&w, at, sizeof w);
-            bits |= __builtin_bswap32(w) >> have;
-            const int n = (32 - have) >> 3;
-            at += n;
-            have += 8 * n;
-        }
-    };
     /* a value's sign bit where the value is not 0, the camera's reader refilling first once it
      * holds no bit (Bits::sign) */
     const auto sign = [&](int v) {
@@ -95,78 +83,94 @@ void decode_pairs_ahead(int* xy, int pairs, const huff_table_info* info, const h
         lim = refilled(lim, pos, pos + nz - 1);
         const int s = -(int)((bits >> 31) & (unsigned int)nz);
         bits <<= nz;
-        have -= nz;
         pos += nz;
         return (v ^ s) - s;
     };
-    top_up();
+    /* the width of the tree's first level: a code with one level above its leaf (its need 11
+     * plus that) is the lookup's also where the camera's walk refills after that level */
+    const int root = info->table[0][3];
+    bool last = false; /* the camera's reader passed the end at the start of a pair */
     while (out < stop) {
         /* the refill of the camera's reader and its test of the end: its pointer moves only in
-         * its refills, and at the start of every pair it has not passed the end before */
+         * its refills, and at the start of every pair it has not passed the end before; the
+         * pair during which it passes the end is the last, taken from the tree below */
         lim = refilled(lim, pos, pos + 10);
-        if (lim > end) stop = out + 2; /* this pair is the last */
+        if (lim > end) {
+            last = true;
+            break;
+        }
+        /* the lookup, and beside it the top-up of the reader ahead: it holds 20 bits or more
+         * (32 from the pair before, whose code and signs took 12 at most), the word from the
+         * byte that holds bit prev + 19, 12 to 19 bits beyond the pair before (so at or after
+         * this pair's position), brings it to 32 */
         unsigned int w, e;
-        __builtin_memcpy(&w, at, sizeof w);
-        __builtin_memcpy(&e, &flat[bits >> shift], sizeof e); /* have is 15 or more here */
-        bits |= (__builtin_bswap32(w) >> 1) >> (have - 1);    /* have is 15..32 here */
-        const int m = (32 - have) >> 3;
-        at += m;
-        have += 8 * m;
+        const int q = (prev + 19) & ~7;
+        __builtin_memcpy(&w, o + (q >> 3), sizeof w);
+        __builtin_memcpy(&e, &flat[bits >> shift], sizeof e);
+        bits |= __builtin_bswap32(w) >> (q - pos);
+        prev = pos;
         const huff_fast_entry f = {(unsigned char)e, (unsigned char)(e >> 8), 0, 0};
         if (f.len < 0x40) { /* the whole pair, whatever the reader holds */
             bits <<= f.len;
-            have -= f.len;
             pos += f.len;
             store_pair(out, e);
             out += 2;
             continue;
         }
         const int x_whole = (int)(e << 8) >> 24, y_whole = (int)e >> 24; /* x, y of the entry */
-        if (lim - pos >= f.need) {
+        if (lim - pos >= f.need || f.need == 11 + root) {
+            /* the camera's walk refills after the first level once 10 bits or fewer remain
+             * there, which is where the reader holds fewer than need (the code and its signs
+             * then never refill again) */
+            lim = refilled(lim, pos + root, f.need - 1 + pos);
             if (f.len < 0x80) { /* the whole pair */
                 const int len = f.len & 0x3F;
                 bits <<= len;
-                have -= len;
                 pos += len;
                 store_pair(out, e);
                 out += 2;
-                continue;
+            } else {
+                /* the code only: its sign bits follow, read from the reader ahead without a
+                 * branch, with the refills of the camera's reader where decode_pairs makes them */
+                const int len = f.len & 15;
+                bits <<= len;
+                pos += len;
+                const int x = sign(x_whole);
+                const int y = sign(y_whole);
+                out[0] = x;
+                out[1] = y;
+                out += 2;
             }
-            /* the code only: its sign bits follow, read from the reader ahead without a branch,
-             * with the refills of the camera's reader where decode_pairs makes them */
-            const int len = f.len & 15;
-            bits <<= len;
-            have -= len;
-            pos += len;
-            const int x = sign(x_whole);
-            const int y = sign(y_whole);
-            out[0] = x;
-            out[1] = y;
-            out += 2;
             if (lim > end) break;
             continue;
         }
-        /* a code whose tree levels would refill, or one longer than the lookup: the tree on the
-         * camera's reader */
-        b = camera_reader(o, pos, lim);
+        /* a code longer than the lookup, or one with two levels above its leaf whose walk would
+         * refill: the tree on the camera's reader */
+        Bits c = camera_reader(o, pos, lim);
         int x, y;
-        walk_tree(b, info->table, &x, &y);
-        escapes_and_signs<false>(b, 0, &x, &y);
+        walk_tree(c, info->table, &x, &y);
+        escapes_and_signs<false>(c, 0, &x, &y);
         out[0] = x;
         out[1] = y;
         out += 2;
-        if (b.p > bitdat.end_ptr) {
-            store(b);
+        if (c.p > bitdat.end_ptr) {
+            store(c);
             return;
         }
-        bits = b.bits;
-        have = b.count;
-        at = b.p;
-        lim = 8 * (int)(b.p - o);
-        pos = lim - b.count;
-        top_up();
+        lim = 8 * (int)(c.p - o);
+        pos = lim - c.count;
+        bits = bits_at(o, pos);
+        prev = pos - 12;
     }
-    store(camera_reader(o, pos, lim));
+    Bits c = camera_reader(o, pos, lim);
+    if (last) { /* the last pair */
+        int x, y;
+        walk_tree(c, info->table, &x, &y);
+        escapes_and_signs<false>(c, 0, &x, &y);
+        out[0] = x;
+        out[1] = y;
+    }
+    store(c);
 }
 
 /* The pair loop of the escape tables, in which most pairs have an escape or a sign that no
@@ -194,21 +198,31 @@ void decode_escape_pairs(int* xy, int pairs, const huff_table_info* info, const 
     int lim = 0;
     int* out = xy;
     int* const stop = xy + 2 * pairs;
-    /* what linbits adds, by the entry's escapes (x 1, y 2): the escape bits of x and of y, both,
-     * the rise of the camera's refill threshold for x (its escape's linbits + 1 bits against its
-     * sign's none), that for y less the bits of y's fields (0 after an escape, else -1), and
-     * the shifts that take the escape bits */
+    /* what linbits adds, by the entry's escapes (x 1, y 2; the entry's last byte is 8 times
+     * that): the escape bits of x, of y and of both, the rise of the camera's refill threshold
+     * for x (its escape's linbits + 1 bits against its sign's none), that for y less the bits of
+     * y's fields (0 after an escape, else -1), and the shifts that take the escape bits; 32
+     * bytes each, so that the entry's byte times 4 is the offset of its own. (The loop takes
+     * the escape bits of both from escape_bits below; with exy left out of this record its
+     * code came out 2% slower on orig_128_joint, the compiler placing its registers otherwise.) */
     struct Adds {
         int ex, ey, exy, tx, ty, rx, ry, pad;
     } adds[4];
+    static_assert(sizeof(Adds) == 32, "the entry's byte times 4 is an offset into adds");
     for (int k = 0; k < 4; k++) {
         const int ex = k & 1 ? linbits : 0, ey = k & 2 ? linbits : 0;
         adds[k] = {ex, ey, ex + ey, k & 1 ? linbits + 1 : 0, k & 2 ? 0 : -1, 31 - ex, 31 - ey, 0};
     }
+    /* the escape bits of both values by the same byte, as a shift of one word (byte 1: x's,
+     * byte 2: y's, byte 3: both): the next pair's position then waits for no second lookup */
+    const unsigned int escape_bits = (unsigned)linbits << 8 | (unsigned)linbits << 16 | (unsigned)linbits << 25;
     /* the camera's refill at bit q once it holds 'at' - q bits or fewer */
     const auto refill = [&lim](int q, int at) { lim = refilled(lim, q, at); };
+    /* The loop's one chain, from a pair to the next: the word at the pair's position (w), its
+     * entry, the next position and the word there, read before the rest of the pair (the
+     * camera's refills and y, from the pair's own position q). */
+    unsigned int w = bits_at(o, pos);
     while (out < stop) {
-        const unsigned int w = bits_at(o, pos);
         const unsigned char* const f = look[w >> (32 - 11)];
         if (__builtin_expect(f[0] == 0, 0)) { /* the tree, on the camera's reader */
             refill(pos, pos + 10);
@@ -222,30 +236,36 @@ void decode_escape_pairs(int* xy, int pairs, const huff_table_info* info, const 
             lim = 8 * (int)(b.p - o);
             pos = lim - b.count;
             if (lim > end) break;
+            w = bits_at(o, pos);
             continue;
         }
-        const Adds& a = adds[f[7]];
-        const int next = pos + f[0] + a.exy;
+        const int q = pos;
+        pos = q + f[0] + (int)((escape_bits >> f[7]) & 0xFF);
+        const Adds& a = *reinterpret_cast<const Adds*>(reinterpret_cast<const char*>(adds) + 4 * f[7]);
+        {
+            /* x: its escape bits and its sign from the pair's word, whose 25 bits hold the code
+             * (at most 11), the escape (at most 13) and the sign; stored before the word moves
+             * on, so that no more than it stays held across the pair. A value of 0 takes a sign
+             * from the bit after it, which leaves it 0. */
+            const unsigned int wx = w << f[1];
+            const int x = f[5] + (int)((wx >> 1) >> a.rx);
+            const int sx = -(int)((wx << a.ex) >> 31);
+            out[0] = (x ^ sx) - sx;
+        }
+        w = bits_at(o, pos);
         /* The camera's refills: at the start of the pair once 10 bits or fewer remain, else
          * between the tree's levels (a level of 0: the same test); then for x, before its escape
          * once linbits + 1 or fewer remain (its sign then never refills) or before its sign once
          * none remains; the same for y. */
-        refill(pos, pos + 10);
-        refill(pos + f[2], pos + f[2] + 10);
-        refill(pos + f[1], pos + f[3] + a.tx);
-        const int qy = pos + f[4] + a.ex;
-        refill(qy, next + a.ty);
-        /* x: its escape bits and its sign from w, whose 25 bits hold the code (at most 11), the
-         * escape (at most 13) and the sign; y from the word at its own position. A value of 0
-         * takes a sign from the bit after it, which leaves it 0. */
-        const unsigned int wx = w << f[1];
+        refill(q, q + 10);
+        refill(q + f[2], q + f[2] + 10);
+        refill(q + f[1], q + f[3] + a.tx);
+        const int qy = q + f[4] + a.ex;
+        refill(qy, pos + a.ty);
+        /* y from the word at its own position, as x */
         const unsigned int wy = bits_at(o, qy);
-        const int x = f[5] + (int)((wx >> 1) >> a.rx);
-        const int sx = -(int)((wx << a.ex) >> 31);
         const int y = f[6] + (int)((wy >> 1) >> a.ry);
         const int sy = -(int)((wy << a.ey) >> 31);
-        pos = next;
-        out[0] = (x ^ sx) - sx;
         out[1] = (y ^ sy) - sy;
         out += 2;
         if (lim > end) break;
