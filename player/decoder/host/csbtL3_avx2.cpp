@@ -105,7 +105,7 @@ inline __m256i ld16(const short* p)
 }
 
 /* The groups of a granule, as csbtL3_sse2.cpp's split_groups: its history as 33 chunks of 8
- * values, newest last, chunk j block 17 - j (j <= 17) or the ring's entry 8 (j - 17) on from the
+ * values, newest first, chunk j block 17 - j (j <= 17) or the ring's entry 8 (j - 17) on from the
  * first block's position; group k reads x = chunk k's values 4-7 and y = chunk k + 1's values 4,
  * 3, 2, 1 (row a) and 0, 3, 2, 1 (row c). Then the ring takes the granule's blocks, the last 16
  * of them being what stays. */
@@ -136,32 +136,54 @@ __attribute__((always_inline)) inline void split8_groups(int (*blocks)[8], Split
     vbuf_pos = (p0 - 8 * 18) & 127;
 }
 
-/* The window of the block whose tap 0 reads group g[0] (tap i g[2 i]): synth_sse2's split_low2
- * of taps 2 j and 2 j + 1, then the high parts, lane by lane as csbtL3_sse2.cpp's split_block. */
-__attribute__((always_inline)) inline void split8_block(const SplitGroup8* g, short* pcm)
+/* The windows of two blocks, the first of whose tap 0 reads group g[0] (tap i g[2 i]), the second
+ * the group before it (tap i g[2 i - 1]): synth_sse2's split_low2 of taps 2 j and 2 j + 1, then
+ * the high parts, lane by lane as csbtL3_sse2.cpp's split_block, each coefficient loaded once for
+ * both blocks. The samples go to pcm (the first block's), then pcm + 8. */
+__attribute__((always_inline)) inline void split8_blocks(const SplitGroup8* g, short* pcm)
 {
     const SplitWindow8& t = split8;
-    const __m256i sgn = ld16(t.sgn);
-    __m256i s = _mm256_setzero_si256();
+    const SplitGroup8* const h = g - 1;
+    __m256i sa = _mm256_setzero_si256(), sb = sa;
 #pragma GCC unroll 4
     for (int i = 0; i < 8; i += 2) {
-        const SplitGroup8 &g0 = g[2 * i], &g1 = g[2 * i + 2];
         const SplitTap8 &t0 = t.taps[i], &t1 = t.taps[i + 1];
-        const __m256i f = _mm256_add_epi16(_mm256_mulhi_epi16(g0.lo, ld16(t0.flo)), _mm256_mulhi_epi16(g1.lo, ld16(t1.flo)));
-        const __m256i l = _mm256_add_epi32(_mm256_madd_epi16(g0.hi, ld16(t0.lin)), _mm256_madd_epi16(g1.hi, ld16(t1.lin)));
-        s = _mm256_add_epi32(s, _mm256_add_epi32(l, _mm256_madd_epi16(f, sgn)));
-        __asm__("" : "+x"(s)); /* a pair at a time: all of them at once need more registers */
+        {
+            const __m256i k0 = ld16(t0.flo), k1 = ld16(t1.flo);
+            const __m256i fa = _mm256_add_epi16(_mm256_mulhi_epi16(k0, g[2 * i].lo), _mm256_mulhi_epi16(k1, g[2 * i + 2].lo));
+            const __m256i fb = _mm256_add_epi16(_mm256_mulhi_epi16(k0, h[2 * i].lo), _mm256_mulhi_epi16(k1, h[2 * i + 2].lo));
+            sa = _mm256_add_epi32(sa, _mm256_madd_epi16(fa, ld16(t.sgn)));
+            sb = _mm256_add_epi32(sb, _mm256_madd_epi16(fb, ld16(t.sgn)));
+        }
+        __asm__("" : "+x"(sa), "+x"(sb)); /* a step at a time: more at once need more registers */
+        {
+            const __m256i k0 = ld16(t0.lin), k1 = ld16(t1.lin);
+            sa = _mm256_add_epi32(sa, _mm256_add_epi32(_mm256_madd_epi16(k0, g[2 * i].hi), _mm256_madd_epi16(k1, g[2 * i + 2].hi)));
+            sb = _mm256_add_epi32(sb, _mm256_add_epi32(_mm256_madd_epi16(k0, h[2 * i].hi), _mm256_madd_epi16(k1, h[2 * i + 2].hi)));
+        }
+        __asm__("" : "+x"(sa), "+x"(sb));
     }
     /* the high parts, which only taps 3 and 4 have (split8_make) */
-    s = _mm256_add_epi32(s, _mm256_add_epi32(_mm256_madd_epi16(g[6].lo, ld16(t.taps[3].hlo)),
-                                             _mm256_madd_epi16(g[8].lo, ld16(t.taps[4].hlo))));
-    const __m256i h = _mm256_add_epi32(_mm256_madd_epi16(g[6].hi, ld16(t.taps[3].hhi)),
-                                       _mm256_madd_epi16(g[8].hi, ld16(t.taps[4].hhi)));
-    s = _mm256_add_epi32(s, _mm256_slli_epi32(h, 16));
-    /* samples 0-3, 4, 7, 6, 5 into order; floor(s / 256), limited to -32768..32767 */
-    const __m256i q = _mm256_srai_epi32(_mm256_permutevar8x32_epi32(s, _mm256_setr_epi32(0, 1, 2, 3, 4, 7, 6, 5)),
-                                        kFxDataFrac);
-    _mm_storeu_si128((__m128i*)pcm, _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+    {
+        const __m256i k0 = ld16(t.taps[3].hlo), k1 = ld16(t.taps[4].hlo);
+        sa = _mm256_add_epi32(sa, _mm256_add_epi32(_mm256_madd_epi16(k0, g[6].lo), _mm256_madd_epi16(k1, g[8].lo)));
+        sb = _mm256_add_epi32(sb, _mm256_add_epi32(_mm256_madd_epi16(k0, h[6].lo), _mm256_madd_epi16(k1, h[8].lo)));
+    }
+    __asm__("" : "+x"(sa), "+x"(sb));
+    {
+        const __m256i k0 = ld16(t.taps[3].hhi), k1 = ld16(t.taps[4].hhi);
+        const __m256i ha = _mm256_add_epi32(_mm256_madd_epi16(k0, g[6].hi), _mm256_madd_epi16(k1, g[8].hi));
+        const __m256i hb = _mm256_add_epi32(_mm256_madd_epi16(k0, h[6].hi), _mm256_madd_epi16(k1, h[8].hi));
+        sa = _mm256_add_epi32(sa, _mm256_slli_epi32(ha, 16));
+        sb = _mm256_add_epi32(sb, _mm256_slli_epi32(hb, 16));
+    }
+    /* floor(s / 256), limited to -32768..32767, in order: the packed words are samples 0-3 of
+     * each block, then 4, 7, 6, 5 of each */
+    const __m256i p = _mm256_packs_epi32(_mm256_srai_epi32(sa, kFxDataFrac), _mm256_srai_epi32(sb, kFxDataFrac));
+    const __m256i order = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, /* */
+                                           0, 1, 6, 7, 4, 5, 2, 3, 8, 9, 14, 15, 12, 13, 10, 11);
+    const __m256i q = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(p, order), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256((__m256i*)pcm, q);
 }
 
 /* The largest and the smallest value seen, lane by lane: magnitude_bits grows with v for v >= 0
@@ -261,12 +283,12 @@ bool granule_avx2(const int* rows, short* pcm, int (*blocks)[8], unsigned* bound
     }
     SplitGroup8 g[32];
     split8_groups(blocks, g);
-    for (int r = 0; r < 18; r++) {
-        /* the block's groups from an address the compiler cannot relate to the last block's:
-         * else it keeps the groups that the next block shares with this one, spilling them */
+    for (int r = 0; r < 18; r += 2) {
+        /* the blocks' groups from an address the compiler cannot relate to the last blocks':
+         * else it keeps the groups that the next blocks share with these, spilling them */
         const SplitGroup8* gr = g + 17 - r;
         __asm__("" : "+r"(gr));
-        split8_block(gr, pcm + 8 * r);
+        split8_blocks(gr, pcm + 8 * r);
     }
     return true;
 }
