@@ -812,6 +812,12 @@ TEST(FixedPoint, GranuleSynthesisMatchesTheGeneralWindow)
         granule(l3_rows(rows.data(), rows.size()), "window changed");
         wincoeffx[64 * 3 + 14] += 1; /* samples 3 and 5 */
         granule(l3_rows(rows.data(), rows.size()), "window changed again");
+        /* coefficients the 16-bit halves do not take as the standard's: a high half in tap 0
+         * (the standard's only in taps 3 and 4), a low half of -2^15 */
+        wincoeffx[64 * 1 + 0] = 40000; /* sample 1, tap 0 */
+        granule(l3_rows(rows.data(), rows.size()), "a high half in tap 0");
+        wincoeffx[64 * 2 + 9] = 0x18000; /* sample 2, tap 4 */
+        granule(l3_rows(rows.data(), rows.size()), "a low half of -2^15");
     }
     sbt_init();
     if (!missing.empty()) GTEST_SKIP() << missing;

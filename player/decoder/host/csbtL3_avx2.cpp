@@ -1,62 +1,85 @@
 /* The host's AVX2 synthesis of Layer III (csbtL3.cpp's granule): eight rows' transforms at once
- * and the 32-bit window eight samples a vector, the same products and sums as the camera's code;
- * the granules it does not take go on as the SSE2 level takes them. Compiled for AVX2 (this
- * file only); it runs only when the table of host_simd.h names it.
+ * and the 32-bit window with its products in 16-bit halves, eight samples a vector, the same
+ * products and sums as the camera's code; the granules it does not take go on as the SSE2 level
+ * takes them. Compiled for AVX2 (this file only); it runs only when the table of host_simd.h
+ * names it.
  * Module code of the player's MPEG audio decoder (host build only). */
 #include <immintrin.h>
 
 #include "player/decoder/csbtL3_ring.h"
 #include "player/decoder/host/synth_avx2.h"
+#include "player/decoder/host/synth_sse2.h"
 #include "player/decoder/host/wing.h"
 
 using namespace l3_synth;
 
 namespace {
 
-/* The window (synth_avx2.h's window_sums) with the one-multiply products of ScaledWindow (its
- * coefficients, the ring's values shifted by value_shift): floor(w v / 2^16) is the high word of
- * the 64-bit product, so its sums are those of window8_rolled<NarrowSum>, the terms with
- * v[12 - n] subtracted in samples 0-3. */
-struct Avx2Window {
-    synth_avx2::WindowTaps taps; /* the scaled coefficients */
+/* The 32-bit window in 16-bit halves (synth_sse2.h's split_*, the products and sums of
+ * csbtL3_sse2.cpp's split window, so the same samples) with both of its rows in one vector: the
+ * low half samples 0-3 (row a: + x, - y), the high half samples 4, 7, 6, 5 (row c: + x, + y for
+ * 8 - n; its lane 0, sample 4, has v[8 + 16 i] in y's place and no x). Each of a tap's rows is
+ * sixteen halves, the words of synth_sse2::SplitRow for rows a and c side by side. */
+struct SplitTap8 {
+    alignas(32) short lin[16];
+    alignas(32) short flo[16];
+    alignas(32) short hlo[16];
+    alignas(32) short hhi[16];
+};
+struct SplitWindow8 {
+    SplitTap8 taps[8];
+    alignas(32) short sgn[16]; /* the floor terms' signs, the same in every tap */
+    bool usable; /* every coefficient |w| <= 2^30, its low word not -2^15 (split_low2), high parts
+                  * (|w| >= 2^15) in taps 3 and 4 only */
     unsigned version; /* the ScaledWindow version these were made with */
     bool made;        /* zero at start-up, as every static */
 };
-Avx2Window avx2_window;
+SplitWindow8 split8;
 
 /* Called after scaled_window_make (sw), whose version tells whether wincoeffx changed. */
-void avx2_window_make(const ScaledWindow& sw)
+void split8_make(const ScaledWindow& sw)
 {
-    Avx2Window& t = avx2_window;
+    SplitWindow8& t = split8;
     if (t.made && t.version == sw.version) {
         return;
     }
-    int w[264]; /* wincoeffx scaled as the camera's taps are */
-    for (int k = 0; k < 264; k++) {
-        w[k] = (int)((unsigned)wincoeffx[k] << (16 - sw.value_shift));
+    const int* w = wincoeffx;
+    t.usable = true;
+    for (int k = 0; k < kWindowCoefs; k++) {
+        const int c = window_coef(w, k);
+        t.usable &= c >= -(1 << 30) && c <= (1 << 30) && (c & 0xFFFF) != 0x8000;
     }
     for (int i = 0; i < 8; i++) {
-        /* sample n (1..3): w[64 n + 2 i] v[4 + n], w[64 n + 2 i + 1] v[12 - n]; sample 8 - n:
-         * w[64 n + 15 - 2 i] v[4 + n], w[64 n + 14 - 2 i] v[12 - n]; sample 0: w[2 i] v[4],
-         * w[2 i + 1] v[12]; sample 4: w[256 + i] v[8] */
-        const int c[4][4] = {
-            {w[2 * i], w[128 + 2 * i], w[256 + i], w[142 - 2 * i]},              /* E: v4 v6 v8 v10 */
-            {w[143 - 2 * i], 0, w[129 + 2 * i], w[2 * i + 1]},                   /* S: v6 v8 v10 v12 */
-            {w[64 + 2 * i], w[192 + 2 * i], w[206 - 2 * i], w[78 - 2 * i]},      /* O: v5 v7 v9 v11 */
-            {w[79 - 2 * i], w[207 - 2 * i], w[193 + 2 * i], w[65 + 2 * i]},      /* O */
-        };
-        synth_avx2::window_tap_set(t.taps, i, c);
+        synth_sse2::SplitRow a{}, c{};
+        for (int n = 0; n < 4; n++) {
+            /* sample n: + w[64 n + 2 i] x, - w[64 n + 2 i + 1] y; sample 8 - n: + w[64 n + 15 - 2 i] x,
+             * + w[64 n + 14 - 2 i] y; sample 4: + w[256 + i] v[8 + 16 i] */
+            synth_sse2::split_row_set(a, n, 0, w[64 * n + 2 * i], false);
+            synth_sse2::split_row_set(a, n, 1, w[64 * n + 2 * i + 1], true);
+            synth_sse2::split_row_set(c, n, 0, n ? w[64 * n + 15 - 2 * i] : 0, false);
+            synth_sse2::split_row_set(c, n, 1, n ? w[64 * n + 14 - 2 * i] : w[256 + i], false);
+        }
+        SplitTap8& tap = t.taps[i];
+        for (int k = 0; k < 8; k++) {
+            tap.lin[k] = a.lin[k], tap.lin[8 + k] = c.lin[k];
+            tap.flo[k] = a.flo[k], tap.flo[8 + k] = c.flo[k];
+            tap.hlo[k] = a.hlo[k], tap.hlo[8 + k] = c.hlo[k];
+            tap.hhi[k] = a.hhi[k], tap.hhi[8 + k] = c.hhi[k];
+            t.sgn[k] = a.sgn[k], t.sgn[8 + k] = c.sgn[k];
+        }
+        /* the standard's window has high parts in taps 3 and 4 only, which split8_block takes */
+        t.usable &= i == 3 || i == 4 || (synth_sse2::split_row_low(a) && synth_sse2::split_row_low(c));
     }
     t.version = sw.version;
     t.made = true;
 }
 
-/* True when avx2_window and scaled_window were made from the coefficients that the window reads
- * now (scaled_window_make's check, on 9 vectors). */
-inline bool avx2_window_current()
+/* True when split8 and scaled_window were made from the coefficients that the window reads now
+ * (scaled_window_make's check, on 9 vectors). */
+inline bool split8_current()
 {
     const ScaledWindow& sw = scaled_window;
-    if (!avx2_window.made || !sw.made || avx2_window.version != sw.version) {
+    if (!split8.made || !sw.made || split8.version != sw.version) {
         return false;
     }
     __m256i d = _mm256_setzero_si256();
@@ -70,16 +93,97 @@ inline bool avx2_window_current()
     return _mm256_testz_si256(d, d);
 }
 
-/* v: the block's position in the granule's line of scaled values (sbt_layer3_avx2); a0 and b0:
- * tap 0's values v4-v11 and v5-v12, which straddle the block just stored and the one before it. */
-inline void window8_avx2(const int* v, __m256i a0, __m256i b0, short* pcm)
+/* The values of a tap in halves, both rows: the low half lane n holds x = v[4 + n + 16 i] and
+ * row a's y = v[12 - n + 16 i], the high half x and row c's y (v[8 + 16 i] in lane 0). */
+struct SplitGroup8 {
+    __m256i lo, hi;
+};
+
+inline __m256i ld16(const short* p)
 {
-    __m256i h1, h2r;
-    synth_avx2::window_sums(avx2_window.taps, v, a0, b0, &h1, &h2r);
-    const __m256i s = _mm256_add_epi32(h1, _mm256_sign_epi32(h2r, _mm256_setr_epi32(-1, -1, -1, -1, 1, 1, 1, 1)));
-    /* floor(s / 256), limited to -32768..32767 */
-    const __m256i q = _mm256_srai_epi32(s, kFxDataFrac);
-    _mm_storeu_si128((__m128i*)pcm, _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
+    return _mm256_load_si256((const __m256i*)p);
+}
+
+/* The groups of a granule, as csbtL3_sse2.cpp's split_groups: its history as 33 chunks of 8
+ * values, newest first, chunk j block 17 - j (j <= 17) or the ring's entry 8 (j - 17) on from the
+ * first block's position; group k reads x = chunk k's values 4-7 and y = chunk k + 1's values 4,
+ * 3, 2, 1 (row a) and 0, 3, 2, 1 (row c). Then the ring takes the granule's blocks, the last 16
+ * of them being what stays. */
+__attribute__((always_inline)) inline void split8_groups(int (*blocks)[8], SplitGroup8* g)
+{
+    const int p0 = vbuf_pos;
+    const __m256i y_order = _mm256_setr_epi32(4, 3, 2, 1, 0, 3, 2, 1);
+    const __m256i half = _mm256_set1_epi32(0x8000);
+    /* group k of x (chunk k's values 4-7) and y (from chunk k + 1's values, c) */
+    auto group = [&](int k, const int* x4, const int* c) {
+        const __m256i x = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)x4));
+        const __m256i y = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)c), y_order);
+        /* x's halves in the low words, y's in the high words; the high half (v + 2^15) >> 16,
+         * so that the low one is v's low word read as signed */
+        g[k].lo = _mm256_blend_epi16(x, _mm256_slli_epi32(y, 16), 0xAA);
+        g[k].hi = _mm256_blend_epi16(_mm256_srli_epi32(_mm256_add_epi32(x, half), 16), _mm256_add_epi32(y, half), 0xAA);
+    };
+    for (int k = 0; k < 17; k++) { /* chunks 0-17: blocks 17-0 */
+        group(k, blocks[17 - k] + 4, blocks[16 - k]);
+    }
+    group(17, blocks[0] + 4, vbuffx + ((p0 + 8) & 127));
+    for (int k = 18; k < 32; k++) { /* chunks 18-32: the ring's entries 8-120 on */
+        group(k, vbuffx + ((p0 + 8 * (k - 17)) & 127) + 4, vbuffx + ((p0 + 8 * (k - 16)) & 127));
+    }
+    for (int r = 2; r < 18; r++) {
+        _mm256_storeu_si256((__m256i*)(vbuffx + ((p0 - 8 * r) & 127)), _mm256_loadu_si256((const __m256i*)blocks[r]));
+    }
+    vbuf_pos = (p0 - 8 * 18) & 127;
+}
+
+/* The windows of two blocks, the first of whose tap 0 reads group g[0] (tap i g[2 i]), the second
+ * the group before it (tap i g[2 i - 1]): synth_sse2's split_low2 of taps 2 j and 2 j + 1, then
+ * the high parts, lane by lane as csbtL3_sse2.cpp's split_block, each coefficient loaded once for
+ * both blocks. The samples go to pcm (the first block's), then pcm + 8. */
+__attribute__((always_inline)) inline void split8_blocks(const SplitGroup8* g, short* pcm)
+{
+    const SplitWindow8& t = split8;
+    const SplitGroup8* const h = g - 1;
+    __m256i sa = _mm256_setzero_si256(), sb = sa;
+#pragma GCC unroll 4
+    for (int i = 0; i < 8; i += 2) {
+        const SplitTap8 &t0 = t.taps[i], &t1 = t.taps[i + 1];
+        {
+            const __m256i k0 = ld16(t0.flo), k1 = ld16(t1.flo);
+            const __m256i fa = _mm256_add_epi16(_mm256_mulhi_epi16(k0, g[2 * i].lo), _mm256_mulhi_epi16(k1, g[2 * i + 2].lo));
+            const __m256i fb = _mm256_add_epi16(_mm256_mulhi_epi16(k0, h[2 * i].lo), _mm256_mulhi_epi16(k1, h[2 * i + 2].lo));
+            sa = _mm256_add_epi32(sa, _mm256_madd_epi16(fa, ld16(t.sgn)));
+            sb = _mm256_add_epi32(sb, _mm256_madd_epi16(fb, ld16(t.sgn)));
+        }
+        __asm__("" : "+x"(sa), "+x"(sb)); /* a step at a time: more at once need more registers */
+        {
+            const __m256i k0 = ld16(t0.lin), k1 = ld16(t1.lin);
+            sa = _mm256_add_epi32(sa, _mm256_add_epi32(_mm256_madd_epi16(k0, g[2 * i].hi), _mm256_madd_epi16(k1, g[2 * i + 2].hi)));
+            sb = _mm256_add_epi32(sb, _mm256_add_epi32(_mm256_madd_epi16(k0, h[2 * i].hi), _mm256_madd_epi16(k1, h[2 * i + 2].hi)));
+        }
+        __asm__("" : "+x"(sa), "+x"(sb));
+    }
+    /* the high parts, which only taps 3 and 4 have (split8_make) */
+    {
+        const __m256i k0 = ld16(t.taps[3].hlo), k1 = ld16(t.taps[4].hlo);
+        sa = _mm256_add_epi32(sa, _mm256_add_epi32(_mm256_madd_epi16(k0, g[6].lo), _mm256_madd_epi16(k1, g[8].lo)));
+        sb = _mm256_add_epi32(sb, _mm256_add_epi32(_mm256_madd_epi16(k0, h[6].lo), _mm256_madd_epi16(k1, h[8].lo)));
+    }
+    __asm__("" : "+x"(sa), "+x"(sb));
+    {
+        const __m256i k0 = ld16(t.taps[3].hhi), k1 = ld16(t.taps[4].hhi);
+        const __m256i ha = _mm256_add_epi32(_mm256_madd_epi16(k0, g[6].hi), _mm256_madd_epi16(k1, g[8].hi));
+        const __m256i hb = _mm256_add_epi32(_mm256_madd_epi16(k0, h[6].hi), _mm256_madd_epi16(k1, h[8].hi));
+        sa = _mm256_add_epi32(sa, _mm256_slli_epi32(ha, 16));
+        sb = _mm256_add_epi32(sb, _mm256_slli_epi32(hb, 16));
+    }
+    /* floor(s / 256), limited to -32768..32767, in order: the packed words are samples 0-3 of
+     * each block, then 4, 7, 6, 5 of each */
+    const __m256i p = _mm256_packs_epi32(_mm256_srai_epi32(sa, kFxDataFrac), _mm256_srai_epi32(sb, kFxDataFrac));
+    const __m256i order = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, /* */
+                                           0, 1, 6, 7, 4, 5, 2, 3, 8, 9, 14, 15, 12, 13, 10, 11);
+    const __m256i q = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(p, order), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256((__m256i*)pcm, q);
 }
 
 /* The largest and the smallest value seen, lane by lane: magnitude_bits grows with v for v >= 0
@@ -146,7 +250,7 @@ bool fdct8_avx2(const int* rows, int (*out)[8], Avx2Range& range)
 
 /* The granule with the AVX2 transforms and window. Returns false, having run the transforms into
  * blocks and bounded the values in *bound but no window, for a granule that needs the 64-bit sums
- * or values too large to scale (rare), or whose position the synthesis never leaves. */
+ * or values too large to split (rare), or whose position the synthesis never leaves. */
 bool granule_avx2(const int* rows, short* pcm, int (*blocks)[8], unsigned* bound)
 {
     Avx2Range range;
@@ -169,41 +273,22 @@ bool granule_avx2(const int* rows, short* pcm, int (*blocks)[8], unsigned* bound
     if ((vbuf_pos & ~120) != 0) {
         return false;
     }
-    if (!avx2_window_current()) {
+    if (!split8_current()) {
         scaled_window_make();
     }
     const ScaledWindow& sw = scaled_window;
-    if (!sums_within(sw.gain, m, 2147483647LL) || !values_scale(m, sw.value_shift)) {
+    split8_make(sw);
+    if (!split8.usable || m >= (1u << 30) || !sums_within(sw.gain, m, 2147483647LL)) {
         return false;
     }
-    avx2_window_make(sw);
-    const __m128i shift = _mm_cvtsi32_si128(sw.value_shift);
-    /* The granule's history as one straight line of scaled values, newest first: block r at
-     * line + 136 - 8 r, and the ring's 120 entries behind the first block's position (d = 8..127
-     * entries on) at line + 136 + d. A block's window reads the entries 4 to 124 on from its own
-     * position, so every block is stored once and no index needs reducing. */
-    alignas(32) int line[264];
-    const int p0 = vbuf_pos;
-    for (int d = 120; d >= 8; d -= 8) {
-        const __m256i x = _mm256_sll_epi32(_mm256_loadu_si256((const __m256i*)(vbuffx + ((p0 + d) & 127))), shift);
-        _mm256_store_si256((__m256i*)(line + 136 + d), x);
-    }
-    for (int r = 0; r < 18; r++) {
-        const __m256i x = _mm256_loadu_si256((const __m256i*)blocks[r]);
-        _mm256_storeu_si256((__m256i*)(vbuffx + ((p0 - 8 * r) & 127)), x);
-        _mm256_store_si256((__m256i*)(line + 136 - 8 * r), _mm256_sll_epi32(x, shift));
-    }
-    vbuf_pos = (p0 - 8 * 18) & 127;
-    for (int r = 0; r < 18; r++) {
-        const int* const v = line + 136 - 8 * r;
-        /* v4-v11 and v5-v12 from the block's values and those of the block behind it, each
-         * loaded whole as it was stored: a load of 8 ints at v + 4 or v + 5 straddles two
-         * stores, and waits until both have left the store buffer where these take the stored
-         * values straight from it */
-        const __m256i here = _mm256_load_si256((const __m256i*)v);
-        const __m256i behind = _mm256_load_si256((const __m256i*)(v + 8));
-        const __m256i a0 = _mm256_permute2x128_si256(here, behind, 0x21);
-        window8_avx2(v, a0, _mm256_alignr_epi8(behind, a0, 4), pcm + 8 * r);
+    SplitGroup8 g[32];
+    split8_groups(blocks, g);
+    for (int r = 0; r < 18; r += 2) {
+        /* the blocks' groups from an address the compiler cannot relate to the last blocks':
+         * else it keeps the groups that the next blocks share with these, spilling them */
+        const SplitGroup8* gr = g + 17 - r;
+        __asm__("" : "+r"(gr));
+        split8_blocks(gr, pcm + 8 * r);
     }
     return true;
 }

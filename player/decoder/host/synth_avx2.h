@@ -1,6 +1,7 @@
-/* The AVX2 pieces that the host's two syntheses share (csbtL3_avx2.cpp for Layer III,
- * csbt_avx2.cpp for Layers I and II): the 8 x 8 transpose, the 8-point transform of eight rows at
- * once with its products' shift as a parameter, and the 8-sample window's products and sums.
+/* The AVX2 pieces of the host's two syntheses: the 8 x 8 transpose and the 8-point transform of
+ * eight rows at once with its products' shift as a parameter, which both use (csbtL3_avx2.cpp for
+ * Layer III, csbt_avx2.cpp for Layers I and II), and the 8-sample window's products and sums
+ * (Layers I and II; Layer III's window takes its products in 16-bit halves, synth_sse2.h's).
  * Everything has internal linkage and is compiled for AVX2 only by the files that include it.
  * Module code of the player's MPEG audio decoder (host build only). */
 #ifndef PLAYER_DECODER_HOST_SYNTH_AVX2_H
