@@ -244,4 +244,91 @@ TEST(Layer3Dequant, EveryHostLevelGivesThePlainResult)
     if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
+/* A value whose result rounds to 0 still makes its band one that holds a value: granules whose
+ * bands all have music's gains (Q = 40) but one quiet band (Q = -8: a 1 there gives
+ * 2^(-8/4) = 1/4 of a unit of Q24.8, which rounds to 0), the quiet band the last holding a
+ * value, the last band taken or with more taken after it; every level records that band. */
+TEST(Layer3Dequant, EveryHostLevelRecordsABandWhoseValueRoundsToZero)
+{
+    init_stream();
+    int* q = (int*)(void*)sample;
+    std::string missing;
+    const std::vector<int> levels = testkit::vector_levels(&missing);
+    struct Case {
+        int band, count;
+    } const cases[] = {{9, 45}, {9, 200}, {15, 140}, {3, 576}};
+    for (const Case& c : cases) {
+        granule_info gi{};
+        gi.global_gain = 158; /* Q = 40 - 4 x scale factor */
+        gi.scalefac_scale = 1;
+        scale_factors s{};
+        s.long_sf[c.band] = 12; /* Q = -8 */
+        int start = 0;
+        for (int b = 0; b < c.band; b++) start += nBand[0][b];
+        std::vector<int> in(576, 0);
+        in[2] = 3;
+        in[(size_t)start] = 1;
+        int want[576], count_want = c.count;
+        band_info_record bi_want{};
+        {
+            testkit::AtLevel plain(host_simd::kPlain);
+            std::memcpy(q, in.data(), sizeof want);
+            dequant(q, &count_want, &s, &gi, &bi_want, 8);
+            std::memcpy(want, q, sizeof want);
+        }
+        ASSERT_EQ(want[start], 0) << "band " << c.band;
+        ASSERT_EQ(bi_want.last_band, c.band);
+        for (int level : levels) {
+            testkit::AtLevel at(level);
+            int count = c.count;
+            band_info_record bi{};
+            std::memcpy(q, in.data(), sizeof want);
+            dequant(q, &count, &s, &gi, &bi, 8);
+            EXPECT_EQ(std::memcmp(q, want, sizeof want), 0) << "band " << c.band << " level " << level;
+            EXPECT_EQ(bi.last_band, c.band) << "count " << c.count << " level " << level;
+        }
+    }
+    if (!missing.empty()) GTEST_SKIP() << missing;
+}
+
+/* Band widths no table of the standard has (bands of no line, which put more bands in eight lines
+ * than the host's vectors take; every width even, as in every table): every level still gives
+ * the plain result. */
+TEST(Layer3Dequant, EveryHostLevelTakesBandWidthsOfNoTable)
+{
+    init_stream();
+    int* q = (int*)(void*)sample;
+    std::string missing;
+    const std::vector<int> levels = testkit::vector_levels(&missing);
+    const int widths[22] = {2, 0, 0, 0, 0, 0, 0, 0, 2, 2, 4, 6, 8, 10, 40, 60, 80, 100, 120, 130, 12, 0};
+    std::memcpy(nBand[0], widths, sizeof widths); /* 576 lines */
+    granule_info gi{};
+    gi.global_gain = 150;
+    scale_factors s{};
+    for (int b = 0; b < 22; b++) s.long_sf[b] = (b * 5) % 16;
+    std::vector<int> in(576, 0);
+    for (int i = 0; i < 300; i++) in[(size_t)i] = (i * 7919) % 41 - 20;
+    for (int count : {5, 12, 160, 300}) {
+        int want[576], count_want = count;
+        band_info_record bi_want{};
+        {
+            testkit::AtLevel plain(host_simd::kPlain);
+            std::memcpy(q, in.data(), sizeof want);
+            dequant(q, &count_want, &s, &gi, &bi_want, 8);
+            std::memcpy(want, q, sizeof want);
+        }
+        for (int level : levels) {
+            testkit::AtLevel at(level);
+            int n = count;
+            band_info_record bi{};
+            std::memcpy(q, in.data(), sizeof want);
+            dequant(q, &n, &s, &gi, &bi, 8);
+            EXPECT_EQ(std::memcmp(q, want, sizeof want), 0) << "count " << count << " level " << level;
+            EXPECT_EQ(std::memcmp(&bi, &bi_want, sizeof bi), 0) << "count " << count << " level " << level;
+        }
+    }
+    init_stream(); /* the standard's widths again */
+    if (!missing.empty()) GTEST_SKIP() << missing;
+}
+
 } /* namespace */

@@ -46,27 +46,6 @@ void hybrid_long_avx2(int* x, const int* prev, int* y, const int* W, int nl, int
 void hybrid_sum_long_avx2(int* x, int* acc, int* y, const int* W, int nl);
 void freq_invert_avx2(int* y, int nsb);
 
-namespace { /* each file its own copy (the AVX2 files are compiled for AVX2) */
-
-/* The last of the nb bands (widths w) whose lines below end hold a value, into *last_band
- * (unchanged when none does): the long bands' record of dequant_long_*. */
-inline void last_band_holding(const int* x, int end, const int* w, int nb, int* last_band)
-{
-    int top = end;
-    while (top > 0 && x[top - 1] == 0) top--;
-    if (top == 0) return;
-    int at = 0;
-    for (int i = 0; i < nb; i++) {
-        at += w[i];
-        if (top <= at) {
-            *last_band = i;
-            return;
-        }
-    }
-}
-
-} // namespace
-
 } // namespace host_wing
 
 #endif
