@@ -43,22 +43,10 @@ void split8_make(const ScaledWindow& sw)
     if (t.made && t.version == sw.version) {
         return;
     }
-    const int* w = wincoeffx;
-    t.usable = true;
-    for (int k = 0; k < kWindowCoefs; k++) {
-        const int c = window_coef(w, k);
-        t.usable &= c >= -(1 << 30) && c <= (1 << 30) && (c & 0xFFFF) != 0x8000;
-    }
+    t.usable = synth_sse2::split_coefs_usable(sw.from, kWindowCoefs);
     for (int i = 0; i < 8; i++) {
-        synth_sse2::SplitRow a{}, c{};
-        for (int n = 0; n < 4; n++) {
-            /* sample n: + w[64 n + 2 i] x, - w[64 n + 2 i + 1] y; sample 8 - n: + w[64 n + 15 - 2 i] x,
-             * + w[64 n + 14 - 2 i] y; sample 4: + w[256 + i] v[8 + 16 i] */
-            synth_sse2::split_row_set(a, n, 0, w[64 * n + 2 * i], false);
-            synth_sse2::split_row_set(a, n, 1, w[64 * n + 2 * i + 1], true);
-            synth_sse2::split_row_set(c, n, 0, n ? w[64 * n + 15 - 2 * i] : 0, false);
-            synth_sse2::split_row_set(c, n, 1, n ? w[64 * n + 14 - 2 * i] : w[256 + i], false);
-        }
+        synth_sse2::SplitRow a, c;
+        synth_sse2::split_window_tap(wincoeffx, i, a, c);
         SplitTap8& tap = t.taps[i];
         for (int k = 0; k < 8; k++) {
             tap.lin[k] = a.lin[k], tap.lin[8 + k] = c.lin[k];

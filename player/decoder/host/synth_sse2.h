@@ -230,6 +230,33 @@ static inline void split_row_set(SplitRow& r, int n, int word, int w, bool sub)
     r.hhi[k] = (short)hhi;
 }
 
+/* True when each of the n coefficients c suits the products in halves: |w| <= 2^30 and a low word
+ * other than -2^15 (split_low2). */
+static inline bool split_coefs_usable(const int* c, int n)
+{
+    bool usable = true;
+    for (int k = 0; k < n; k++) {
+        usable &= c[k] >= -(1 << 30) && c[k] <= (1 << 30) && (c[k] & 0xFFFF) != 0x8000;
+    }
+    return usable;
+}
+
+/* Tap i of Layer III's 8-sample window (w: wincoeffx) as two rows; lane n reads x = v[4 + n +
+ * 16 i] and y = v[12 - n + 16 i]: row a sums samples 0-3 (sample n: + w[64 n + 2 i] x,
+ * - w[64 n + 2 i + 1] y), row c samples 4, 7, 6, 5 (sample 8 - n: + w[64 n + 15 - 2 i] x,
+ * + w[64 n + 14 - 2 i] y; lane 0, sample 4, + w[256 + i] v[8 + 16 i] in y's place and no x). */
+static inline void split_window_tap(const int* w, int i, SplitRow& a, SplitRow& c)
+{
+    a = SplitRow{};
+    c = SplitRow{};
+    for (int n = 0; n < 4; n++) {
+        split_row_set(a, n, 0, w[64 * n + 2 * i], false);
+        split_row_set(a, n, 1, w[64 * n + 2 * i + 1], true);
+        split_row_set(c, n, 0, n ? w[64 * n + 15 - 2 * i] : 0, false);
+        split_row_set(c, n, 1, n ? w[64 * n + 14 - 2 * i] : w[256 + i], false);
+    }
+}
+
 /* True when the row has no high parts (every |w| < 2^15, none subtracted with wl = -2^15). */
 static inline bool split_row_low(const SplitRow& r)
 {
